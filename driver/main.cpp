@@ -1,0 +1,100 @@
+// tvcscan: a genome scan for a quantitative trait locus in families with a
+// semiparametric transformation variance-components model.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "driver/ibd_input.h"
+#include "driver/phenotype_input.h"
+#include "driver/position_fit.h"
+#include "driver/trait_table.h"
+#include "model/state.h"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::exit(1);
+}
+
+// An output file whose buffered writes did not all reach it must not pass for
+// a complete result.
+void check_written(FILE* f, const char* what, const char* path)
+{
+    if (std::ferror(f) || std::fflush(f) != 0)
+        fail(std::string("Fail to write the output file for ") + what + " " + path +
+             ": the write did not complete (is the disk full?)");
+}
+
+const char* const kTransformationWhat = "estimated transformations";
+const char* const kLrtWhat = "LRT, regression and variance parameter estimates";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::time_t start = std::time(nullptr);
+    if (argc < 5) {
+        std::fprintf(stderr,
+                     "usage: %s PHENOTYPE_INFO_FILE MIBD_FILE TRANSFORMATION_FILE LRT_FILE\n",
+                     argc > 0 ? argv[0] : "tvcscan");
+        return 2;
+    }
+    const char* info_path = argv[1];
+    const char* mibd_path = argv[2];
+    const char* trans_path = argv[3];
+    const char* lrt_path = argv[4];
+    std::string error;
+
+    // Phenotype input and the trait value table.
+    if (!read_phenotypes(info_path, error))
+        fail(error);
+    data_managment(En, Eki, EY, &EL, EuniqY, ElocY);
+    double mean = 0.0, sd = 0.0;
+    trait_summary(&mean, &sd);
+    std::printf("meany=%f sdy=%f\n", mean, sd);
+
+    // Storage for the whole scan, then the pooled data.
+    double* x = allocate_model_storage();
+    build_pooled_data();
+
+    // Scan set-up. No output file is touched before this point.
+    FILE* mibd = nullptr;
+    MibdHeader header;
+    if (!open_mibd(mibd_path, &mibd, &header, error))
+        fail(error);
+    FILE* trans = nullptr;
+    FILE* lrt = nullptr;
+    if (!open_result_files(trans_path, lrt_path, &trans, &lrt, error))
+        fail(error);
+    write_transformation_header(trans);
+    int** map = build_individual_map(header.map_size, error);
+    if (map == nullptr)
+        fail(error);
+
+    for (int position = header.first; position <= header.last; position++) {
+        if (!load_position_pairs(mibd, mibd_path, position, map, header.map_size, error))
+            fail(error);
+        fit_position(header.label, position, x, trans, lrt);
+        if (std::ferror(trans))
+            check_written(trans, kTransformationWhat, trans_path);
+        if (std::ferror(lrt))
+            check_written(lrt, kLrtWhat, lrt_path);
+    }
+
+    check_written(trans, kTransformationWhat, trans_path);
+    check_written(lrt, kLrtWhat, lrt_path);
+    std::printf("END!");
+    std::fclose(mibd);
+    if (std::fclose(trans) != 0)
+        fail(std::string("\nFail to write the output file for ") + kTransformationWhat + " " + trans_path + "!");
+    if (std::fclose(lrt) != 0)
+        fail(std::string("\nFail to write the output file for ") + kLrtWhat + " " + lrt_path + "!");
+    std::time_t end = std::time(nullptr);
+    std::printf("Time = %d(s)\n", static_cast<int>(end - start));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return 1;
+    return 0;
+}

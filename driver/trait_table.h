@@ -1,0 +1,20 @@
+// The trait value table (distinct trait values and each member's index in
+// it), the trait summary, the model storage of the run and the pooled data.
+#pragma once
+
+// Fills uniq[1..*L] with the distinct values of Y[i][1..ki[i]], increasing,
+// and loc[i][j] with the index of Y[i][j] in it.
+void data_managment(int n, int* ki, double** Y, int* L, double* uniq, int** loc);
+
+// Largest l in lo..hi with a[l] <= y, for a strictly increasing a with a[lo] <= y.
+int locate_pos(double* a, int lo, int hi, double y);
+
+// Mean and standard deviation (divisor N - 1) of all trait values EY.
+void trait_summary(double* mean, double* sd);
+
+// Allocates the per-family model matrices, the pooled arrays and the
+// parameter vector, in this order; returns the parameter vector.
+double* allocate_model_storage();
+
+// Fills En0, EY0, EX0 (first covariate rescaled) and ElocY0, sorted by trait.
+void build_pooled_data();

@@ -1,0 +1,41 @@
+// The shared model state: the data of the run, the current natural-scale
+// parameters and the per-family scratch, reachable by the objectives and
+// gradients that the minimizer calls with a parameter vector alone.
+// Every array is 1-based; the driver allocates them once for the whole run.
+#pragma once
+
+// Data of the run.
+extern int En;           // number of families
+extern int Ep;           // number of covariates p
+extern int Epnorm;       // Ep + 1: coefficients of the normal-theory model
+extern int Ekmax;        // largest family size, never below 2
+extern int* Eki;         // [1..En] family sizes
+extern double** EY;      // [1..En][1..Ekmax] trait values
+extern double** EX;      // [1..En][1..Ekmax*Ep] covariate c of member j at (j-1)*Ep + c
+extern int** Eid;        // [1..En][1..Ekmax] individual identifiers
+extern int EL;           // number of distinct trait values
+extern double* EuniqY;   // [1..Ekmax*En] distinct trait values, increasing
+extern int** ElocY;      // [1..En][1..Ekmax] index of each member's value in EuniqY
+extern double** ESigmaM; // [1..En][1..Ekmax^2] IBD proportions, row-major, stride Eki[i]
+extern double** ESigmaP; // [1..En][1..Ekmax^2] second pair coefficient, same packing
+
+// Current parameters, natural scale, of the most recent evaluation.
+extern double* Ebeta;    // [1..Ep+1]
+extern double Es2m;
+extern double Es2p;
+extern double Es2eij;    // residual variance of the normal-theory model
+extern double* Elambda;  // [1..Ekmax*En] jumps of the transformation
+extern double* ELambda;  // [1..Ekmax*En] cumulative jumps
+
+// Per-family scratch, rewritten for each family in turn.
+extern double** EXi;        // [1..Ekmax][1..Ep+1]
+extern double** ESigmai;    // [1..Ekmax][1..Ekmax]
+extern double** EinvSigmai; // [1..Ekmax][1..Ekmax]
+extern double** ESigmaMi;   // [1..Ekmax][1..Ekmax]
+extern double** ESigmaPi;   // [1..Ekmax][1..Ekmax]
+
+// Pooled data of all individuals, sorted by trait value.
+extern int En0;          // number of individuals
+extern double* EY0;      // [1..Ekmax*En]
+extern double** EX0;     // [1..Ekmax*En][1..Ep], first covariate rescaled
+extern int* ElocY0;      // [1..Ekmax*En] dense ranks of EY0

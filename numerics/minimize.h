@@ -1,0 +1,15 @@
+// Quasi-Newton minimisation (BFGS with line minimisation) of an objective
+// whose exact gradient is known. Vectors are 1-based.
+#pragma once
+
+// An objective takes a point p[1..n] and returns its value; it may change
+// the point (the model raises variance entries to a floor) and the caller
+// sees that. A gradient routine writes the gradient at p into g[1..n].
+using objective_fn = double (*)(double* p);
+using gradient_fn = void (*)(double* p, double* g);
+
+// Minimises func from p; on return p holds the point found, *iter the number
+// of iterations and *fret the objective at p. Ends the run through nrerror
+// after too many iterations.
+void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
+            objective_fn func, gradient_fn dfunc);

@@ -1,0 +1,33 @@
+// Test support: temporary folders, small files and running programs without a
+// shell, so that end-to-end tests can compare every byte a run produces.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int exit_status = -1;   // exit code, or 128 + signal number
+    std::string out;        // everything written to standard output
+    std::string err;        // everything written to standard error
+};
+
+// Runs argv[0] (looked up on PATH when it holds no '/') with standard input
+// from /dev/null, in folder cwd when it is not empty, and waits for it.
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd = "");
+
+// A fresh folder under the system's temporary folder, removed with all its
+// contents when the object goes out of scope.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string& path, const std::string& text);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+// Compresses path in place with the system's gzip (leaving path + ".gz").
+void gzip_file(const std::string& path);

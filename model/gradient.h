@@ -1,0 +1,14 @@
+// Exact gradients of the family log-likelihood: one family's, on the natural
+// scale, and those of the full and null objectives on the log scale.
+#pragma once
+
+// Derivatives of li with respect to β, s2m, s2p and λ_1..λ_L (natural scale)
+// into f[1..p+L+2]; maxloc receives the largest trait index of the family.
+void d1li(int k, int* loc, int p, double** X, double** V, double** DM, double** DP,
+          double* beta, int L, double* lambda, double* Lambda, int* maxloc, double* f);
+
+// Gradient of logL at x into g; x is not changed.
+void d1logL(double* x, double* g);
+
+// Gradient of logL1 at z into gz; z is not changed.
+void d1logL1(double* z, double* gz);

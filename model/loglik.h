@@ -1,0 +1,15 @@
+// The negative log-likelihood of the transformation variance-components model:
+// one family's contribution, the full model and the null model.
+#pragma once
+
+// Log-likelihood contribution (not negated) of one family of k members; V is
+// the inverse covariance matrix, loc[j] the trait index of member j.
+double li(int k, int* loc, int p, double** X, double** V, double* beta,
+          double* lambda, double* Lambda);
+
+// Negative log-likelihood of the full model at x[1..p+L+2]; may raise
+// x[p+1], x[p+2] to the variance floor.
+double logL(double* x);
+
+// Negative log-likelihood of the null model at z[1..p+L+1]; z is unchanged.
+double logL1(double* z);

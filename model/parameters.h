@@ -1,0 +1,26 @@
+// The parameter vectors of the family model and the two steps every objective
+// and gradient evaluation performs: the state load and the family set-up.
+//
+// Full vector, p + L + 2 entries: β_1..β_p, log s2m, log s2p, log λ_1..log λ_L.
+// Null vector, p + L + 1 entries: the same without log s2m, which is held at
+// kNullLogS2m.
+#pragma once
+
+constexpr double kNullLogS2m = -40.0;
+// Log-scale variance entries at or below this are raised to it by the objective.
+constexpr double kLogVarianceFloor = -40.0;
+
+// Loads the full vector x into Ebeta, Es2m, Es2p, Elambda and ELambda. With
+// clamp (the objective only), x[p+1] and x[p+2] at or below the floor are
+// raised to it in x itself.
+void load_state(double* x, bool clamp);
+
+// Family set-up for family i: EXi, ESigmaMi, ESigmaPi, ESigmai = s2p·P + s2m·M + I
+// and EinvSigmai.
+void setup_family(int i);
+
+// Null vector z to full vector x with log s2m = kNullLogS2m.
+void expand_null(const double* z, double* x);
+
+// Full gradient g to null gradient gz, dropping the log s2m entry.
+void contract_gradient(const double* g, double* gz);

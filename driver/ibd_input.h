@@ -22,6 +22,8 @@ bool open_mibd(const char* path, FILE** mibd, MibdHeader* header, std::string& e
 int** build_individual_map(int map_size, std::string& error);
 
 // Reads the next listed name from the mibd file, decompresses that file,
-// stores its pair records and compresses it again.
+// stores its pair records and compresses it again. On failure returns false
+// with the line to print in error; a malformed pair file is reported only
+// after it has been compressed again.
 bool load_position_pairs(FILE* mibd, const char* mibd_path, int position,
                          int** map, int map_size, std::string& error);

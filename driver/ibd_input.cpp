@@ -1,0 +1,383 @@
+// IBD input per position: the mibd file header and listed names, the map from
+// individual identifiers to (family, member), and the pair records of each
+// position's IBD pair file, read into ESigmaM and ESigmaP.
+#include "driver/ibd_input.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "driver/child_process.h"
+#include "model/state.h"
+#include "numerics/arrays.h"
+
+namespace {
+
+// Pair files are read in chunks of this size; a token longer than the buffer
+// makes it grow.
+constexpr std::size_t kReadChunk = 1 << 16;
+// Longest piece of an offending token quoted in an error line.
+constexpr std::size_t kShownTokenMax = 40;
+// The suffix dropped from a listed name to give the decompressed name.
+constexpr std::size_t kSuffixLength = 3;
+
+// Closes a file when it goes out of scope, unless released first.
+struct FileCloser {
+    FILE* file = nullptr;
+    explicit FileCloser(FILE* f) : file(f) {}
+    ~FileCloser()
+    {
+        if (file != nullptr)
+            std::fclose(file);
+    }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+    FILE* release()
+    {
+        FILE* f = file;
+        file = nullptr;
+        return f;
+    }
+};
+
+// The white space that separates the tokens of a scanf conversion.
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A token as it may be quoted in an error line: shortened, and with bytes
+// that would not print shown as \xNN.
+std::string shown(std::string_view token)
+{
+    std::string out;
+    std::size_t n = token.size() < kShownTokenMax ? token.size() : kShownTokenMax;
+    for (std::size_t i = 0; i < n; i++) {
+        unsigned char c = static_cast<unsigned char>(token[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    if (n < token.size())
+        out += "...";
+    return out;
+}
+
+// Reads the next white-space separated token of a small text file, as "%s"
+// would, but without a limit on its length. False at end of file.
+bool read_word(FILE* f, std::string& word)
+{
+    word.clear();
+    int c;
+    do {
+        c = std::getc(f);
+    } while (c != EOF && is_space(static_cast<char>(c)));
+    while (c != EOF && !is_space(static_cast<char>(c))) {
+        word += static_cast<char>(c);
+        c = std::getc(f);
+    }
+    return !word.empty();
+}
+
+// A whole token in the form "%d" reads: an optional sign and decimal digits.
+// Magnitudes beyond long long are held at its limit; callers that need an
+// int compare against their own range.
+bool parse_integer(std::string_view token, long long* value)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
+        negative = token[i] == '-';
+        i++;
+    }
+    if (i == token.size())
+        return false;
+    long long v = 0;
+    const long long limit = LLONG_MAX / 10 - 1;
+    for (; i < token.size(); i++) {
+        char c = token[i];
+        if (c < '0' || c > '9')
+            return false;
+        if (v < limit)
+            v = v * 10 + (c - '0');
+    }
+    *value = negative ? -v : v;
+    return true;
+}
+
+// A whole token in any form strtod accepts. The common plain decimal form
+// goes through from_chars, which rounds exactly as strtod does and is much
+// faster; signs, hexadecimal forms and out-of-range magnitudes fall back to
+// strtod itself.
+bool parse_double(std::string_view token, double* value)
+{
+    const char* first = token.data();
+    const char* last = first + token.size();
+    double v = 0.0;
+    std::from_chars_result r = std::from_chars(first, last, v);
+    if (r.ec == std::errc() && r.ptr == last) {
+        *value = v;
+        return true;
+    }
+    std::string copy(token);
+    char* end = nullptr;
+    v = std::strtod(copy.c_str(), &end);
+    if (copy.empty() || end != copy.c_str() + copy.size())
+        return false;
+    *value = v;
+    return true;
+}
+
+// Buffered reading of white-space separated tokens from a large text file.
+struct TokenReader {
+    FILE* file;
+    std::vector<char> buf;
+    std::size_t begin = 0;  // first byte not yet consumed
+    std::size_t end = 0;    // one past the last byte read
+    bool at_eof = false;
+    bool failed = false;    // a read error, not the end of the file
+    int read_errno = 0;     // errno of that read error
+
+    explicit TokenReader(FILE* f) : file(f), buf(kReadChunk) {}
+
+    // The next token, valid until the following call; false at end of file.
+    bool next(std::string_view* token)
+    {
+        std::size_t scanned = begin;  // bytes before this are known to be one token
+        for (;;) {
+            while (begin < end && is_space(buf[begin]))
+                begin++;
+            if (scanned < begin)
+                scanned = begin;
+            if (begin < end) {
+                std::size_t stop = scanned;
+                while (stop < end && !is_space(buf[stop]))
+                    stop++;
+                if (stop < end || at_eof) {
+                    *token = std::string_view(buf.data() + begin, stop - begin);
+                    begin = stop;
+                    return true;
+                }
+                scanned = stop;  // the token may go on past the buffer
+            } else if (at_eof) {
+                return false;
+            }
+            refill(&scanned);
+        }
+    }
+
+    // Keeps the unconsumed bytes, moved to the front, and reads more after them.
+    void refill(std::size_t* scanned)
+    {
+        std::size_t kept = end - begin;
+        if (begin > 0 && kept > 0)
+            std::memmove(buf.data(), buf.data() + begin, kept);
+        *scanned -= begin;
+        begin = 0;
+        end = kept;
+        if (end == buf.size())
+            buf.resize(buf.size() * 2);
+        std::size_t n = std::fread(buf.data() + end, 1, buf.size() - end, file);
+        end += n;
+        if (n == 0) {
+            at_eof = true;
+            if (std::ferror(file) != 0) {
+                failed = true;
+                read_errno = errno;
+            }
+        }
+    }
+};
+
+const char* const kFieldNames[4] = {
+    "first individual identifier",
+    "second individual identifier",
+    "IBD proportion",
+    "second pair coefficient",
+};
+
+// Reads every pair record of an open IBD pair file into ESigmaM and ESigmaP.
+// Returns false with the fault in problem (to be prefixed with the file's
+// name) when a token is not a number, the file ends inside a record or a read
+// fails.
+bool read_pair_records(FILE* f, int** map, int map_size, std::string& problem)
+{
+    TokenReader reader(f);
+    long record = 0;
+    for (;;) {
+        long long id[2] = {0, 0};
+        double value[2] = {0.0, 0.0};
+        int fields = 0;
+        std::string_view token;
+        for (; fields < 4; fields++) {
+            if (!reader.next(&token))
+                break;
+            bool ok = fields < 2 ? parse_integer(token, &id[fields])
+                                 : parse_double(token, &value[fields - 2]);
+            if (!ok) {
+                problem = "record " + std::to_string(record + 1) + ": the " + kFieldNames[fields] +
+                          " '" + shown(token) + "' is not " +
+                          (fields < 2 ? "an integer" : "a number");
+                return false;
+            }
+        }
+        if (reader.failed) {
+            problem = "record " + std::to_string(record + 1) + ": read error (" +
+                      std::strerror(reader.read_errno) + ")";
+            return false;
+        }
+        if (fields == 0)
+            return true;  // the file ends between records
+        record++;
+        if (fields < 4) {
+            problem = "record " + std::to_string(record) + ": the file ends inside the record, after the " +
+                      kFieldNames[fields - 1] + " (a record holds four numbers)";
+            return false;
+        }
+
+        // Identifiers the map does not cover belong to nobody in the
+        // phenotype data, just as those mapped to family 0.
+        if (id[0] < 1 || id[0] > map_size || id[1] < 1 || id[1] > map_size)
+            continue;
+        int f1 = map[id[0]][1];
+        int f2 = map[id[1]][1];
+        if (f1 == 0 || f2 == 0)
+            continue;
+        // A pair across two families has no cell in either family's matrix;
+        // indexing family f1 with the other member's index would overwrite
+        // an unrelated pair.
+        if (f2 != f1)
+            continue;
+        int a = map[id[0]][2];
+        int b = map[id[1]][2];
+        int k = Eki[f1];
+        ESigmaM[f1][(a - 1) * k + b] = value[0];
+        ESigmaM[f1][(b - 1) * k + a] = value[0];
+        ESigmaP[f1][(a - 1) * k + b] = value[1];
+        ESigmaP[f1][(b - 1) * k + a] = value[1];
+    }
+}
+
+}  // namespace
+
+bool open_mibd(const char* path, FILE** mibd, MibdHeader* header, std::string& error)
+{
+    *mibd = nullptr;
+    FileCloser file(std::fopen(path, "r"));
+    if (file.file == nullptr) {
+        error = std::string("Fail to read the mibd file ") + path + "!";
+        return false;
+    }
+
+    static const char* const names[4] = {"scan label", "first position", "last position", "map size"};
+    int* fields[4] = {&header->label, &header->first, &header->last, &header->map_size};
+    const std::string prefix = std::string(path) +
+        ": the header must be four integers (scan label, first position, last position, map size), but ";
+    std::string word;
+    for (int i = 0; i < 4; i++) {
+        if (!read_word(file.file, word)) {
+            error = prefix + "the file ends before the " + names[i];
+            return false;
+        }
+        long long v = 0;
+        if (!parse_integer(word, &v)) {
+            error = prefix + "the " + names[i] + " '" + shown(word) + "' is not an integer";
+            return false;
+        }
+        if (v < INT_MIN || v > INT_MAX) {
+            error = prefix + "the " + names[i] + " " + shown(word) + " is out of range";
+            return false;
+        }
+        *fields[i] = static_cast<int>(v);
+    }
+    // Every individual needs a place in the map, so a map without rows can
+    // never serve; saying so now leaves the output files untouched.
+    if (header->map_size < 1) {
+        error = std::string(path) + ": the map size " + std::to_string(header->map_size) +
+                " in the header must be at least 1";
+        return false;
+    }
+    *mibd = file.release();
+    return true;
+}
+
+int** build_individual_map(int map_size, std::string& error)
+{
+    for (int f = 1; f <= En; f++) {
+        for (int j = 1; j <= Eki[f]; j++) {
+            int id = Eid[f][j];
+            if (id < 1 || id > map_size) {
+                error = "phenotype data, family " + std::to_string(f) + ", member " + std::to_string(j) +
+                        ": the individual identifier " + std::to_string(id) +
+                        " lies outside the individual map, 1.." + std::to_string(map_size) +
+                        " by the map size in the mibd file header";
+                return nullptr;
+            }
+        }
+    }
+
+    int** map = imatrix(1, map_size, 1, 2);
+    for (int id = 1; id <= map_size; id++) {
+        map[id][1] = 0;
+        map[id][2] = 0;
+    }
+    // A repeated identifier ends up with its last occurrence.
+    for (int f = 1; f <= En; f++) {
+        for (int j = 1; j <= Eki[f]; j++) {
+            map[Eid[f][j]][1] = f;
+            map[Eid[f][j]][2] = j;
+        }
+    }
+    return map;
+}
+
+bool load_position_pairs(FILE* mibd, const char* mibd_path, int position,
+                         int** map, int map_size, std::string& error)
+{
+    std::string listed;
+    if (!read_word(mibd, listed)) {
+        if (std::ferror(mibd))
+            error = std::string(mibd_path) + ": the name for position " + std::to_string(position) +
+                    " cannot be read (" + std::strerror(errno) + ")";
+        else
+            error = std::string(mibd_path) + ": the name for position " + std::to_string(position) +
+                    " is missing; the file ends early";
+        return false;
+    }
+    if (listed.size() <= kSuffixLength) {
+        error = std::string(mibd_path) + ": the name '" + shown(listed) + "' listed for position " +
+                std::to_string(position) +
+                " is too short: dropping its last three characters leaves no file name";
+        return false;
+    }
+    const std::string decompressed = listed.substr(0, listed.size() - kSuffixLength);
+
+    // A tool that cannot be started leaves no decompressed file, and the
+    // open below reports it.
+    run_tool_on_file("gunzip", listed);
+    FileCloser pairs(std::fopen(decompressed.c_str(), "r"));
+    if (pairs.file == nullptr) {
+        error = "Fail to read the mibd file " + decompressed + "!";
+        return false;
+    }
+    std::string problem;
+    bool ok = read_pair_records(pairs.file, map, map_size, problem);
+    // Compressed again before any fault is reported, so that a run ended by
+    // a bad file leaves its input as it found it.
+    run_tool_on_file("gzip", decompressed);
+    std::fclose(pairs.release());
+    if (!ok) {
+        error = "IBD pair file " + decompressed + " (decompressed from " + listed + ", listed for position " +
+                std::to_string(position) + " in " + mibd_path + "), " + problem;
+        return false;
+    }
+    return true;
+}

@@ -125,14 +125,14 @@ struct Problem {
 std::vector<Problem> problems()
 {
     return {
-        {"quadratic, condition 1e6", quadratic, d_quadratic, {100, -100, 50, 20}, {1, -2, 3, 0.5}, 1.0, 1e-5},
+        {"quadratic, condition 1e6", quadratic, d_quadratic, {100, -100, 50, 20}, {1, -2, 3, 0.5}, 1.0, 1e-6},
         {"quadratic, condition 1e6, far", quadratic, d_quadratic, {-1e4, 3e3, 1e4, -5e3}, {1, -2, 3, 0.5}, 1.0,
-         1e-5},
-        {"Rosenbrock", rosenbrock, d_rosenbrock, {-1.2, 1}, {1, 1}, 0.0, 1e-6},
-        {"Rosenbrock, far", rosenbrock, d_rosenbrock, {-30, 40}, {1, 1}, 0.0, 1e-6},
-        {"Rosenbrock, other side", rosenbrock, d_rosenbrock, {8, -6}, {1, 1}, 0.0, 1e-6},
-        {"extended Rosenbrock", rosenbrock4, d_rosenbrock4, {-1.2, 1, -1.2, 1}, {1, 1, 1, 1}, 0.0, 1e-6},
-        {"extended Rosenbrock, far", rosenbrock4, d_rosenbrock4, {-10, 20, 6, -8}, {1, 1, 1, 1}, 0.0, 1e-6},
+         1e-6},
+        {"Rosenbrock", rosenbrock, d_rosenbrock, {-1.2, 1}, {1, 1}, 0.0, 1e-8},
+        {"Rosenbrock, far", rosenbrock, d_rosenbrock, {-30, 40}, {1, 1}, 0.0, 1e-8},
+        {"Rosenbrock, other side", rosenbrock, d_rosenbrock, {8, -6}, {1, 1}, 0.0, 1e-8},
+        {"extended Rosenbrock", rosenbrock4, d_rosenbrock4, {-1.2, 1, -1.2, 1}, {1, 1, 1, 1}, 0.0, 1e-8},
+        {"extended Rosenbrock, far", rosenbrock4, d_rosenbrock4, {-10, 20, 6, -8}, {1, 1, 1, 1}, 0.0, 1e-8},
     };
 }
 
@@ -219,6 +219,7 @@ struct LoggedRun {
     objective_fn func;
     gradient_fn dfunc;
     std::vector<double> start;
+    bool clamps;  // the objective moves some accepted point up to the floor
 };
 
 // The objective comes first at the start and at every accepted point, on p
@@ -227,8 +228,8 @@ struct LoggedRun {
 TEST(Dfpmin, CallsObjectiveThenGradientAtEveryAcceptedPoint)
 {
     const LoggedRun runs[] = {
-        {"Rosenbrock", logged_rosenbrock, logged_d_rosenbrock, {-1.2, 1}},
-        {"objective that clamps its argument", clamping_objective, clamping_gradient, {3, -4}},
+        {"Rosenbrock", logged_rosenbrock, logged_d_rosenbrock, {-1.2, 1}, false},
+        {"objective that clamps its argument", clamping_objective, clamping_gradient, {3, -4}, true},
     };
     for (const LoggedRun& run : runs) {
         SCOPED_TRACE(run.name);
@@ -271,11 +272,13 @@ TEST(Dfpmin, CallsObjectiveThenGradientAtEveryAcceptedPoint)
         EXPECT_EQ(gradients, iter);
         EXPECT_EQ(call_log.back().kind, 'f');
         EXPECT_FALSE(call_log.back().on_p);
+        // The clamping case is only a test if a line search really ended
+        // below the floor and the objective moved p.
+        if (run.clamps) {
+            EXPECT_GE(clamped_accepted_points, 1);
+        }
         free_dvector(p, 1, n);
     }
-    // The clamping case is only a test if a line search really ended below
-    // the floor and the objective moved p.
-    EXPECT_GE(clamped_accepted_points, 1);
 }
 
 // ---- line search ---------------------------------------------------------
@@ -411,13 +414,34 @@ TEST(DfpminDeathTest, EndsTheRunAfterTwoHundredIterations)
 
 // |t| on [−1e30, 1e30]: the bracket must shrink by some 140 orders of
 // magnitude to the absolute floor around 0, far more than 100 steps allow.
-double abs_value(double t) { return std::fabs(t); }
+std::FILE* abs_trace = nullptr;
+
+double abs_value(double t)
+{
+    if (abs_trace != nullptr) {
+        std::fprintf(abs_trace, "%.17g\n", t);
+        std::fflush(abs_trace);
+    }
+    return std::fabs(t);
+}
 
 TEST(BrentDeathTest, EndsTheRunAfterOneHundredIterations)
 {
-    double xmin = 0;
-    EXPECT_EXIT(brent(-1e30, 1e30 / 3.0, 1e30, abs_value, 2e-4, &xmin), ::testing::ExitedWithCode(1),
-                nrerror_pattern("Too many iterations in BRENT"));
+    TempDir dir;
+    std::string trace = dir.file("abscissas");
+    auto run = [&] {
+        abs_trace = std::fopen(trace.c_str(), "w");
+        double xmin = 0;
+        brent(-1e30, 1e30 / 3.0, 1e30, abs_value, 2e-4, &xmin);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), nrerror_pattern("Too many iterations in BRENT"));
+
+    // One evaluation at the middle point, then one per iteration.
+    std::istringstream in(read_file(trace));
+    int evaluations = 0;
+    for (double t; in >> t;)
+        evaluations++;
+    EXPECT_EQ(evaluations, 101);
 }
 
 }  // namespace

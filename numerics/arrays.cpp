@@ -46,6 +46,8 @@ T** new_matrix(long nrl, long nrh, long ncl, long nch)
     if (nrl < 0 || nrh < -1 || nrh == LONG_MAX || ncl < 0 || nch < -1 || nch == LONG_MAX)
         nrerror("allocation failure 1 in matrix()");
     std::size_t row_bytes = block_bytes(nrh + 1, sizeof(T*));
+    if (nrh >= 0 && row_bytes == 0)
+        nrerror("allocation failure 1 in matrix()");  // too many rows to address
     if (row_bytes == 0)
         row_bytes = sizeof(T*);
     T** rows = static_cast<T**>(std::malloc(row_bytes));

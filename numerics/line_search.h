@@ -1,0 +1,25 @@
+// Line minimisation for the quasi-Newton minimiser: bracketing a minimum along
+// a direction and locating it with Brent's method. Vectors are 1-based.
+#pragma once
+
+#include "numerics/minimize.h"
+
+// A function of one real variable, the objective restricted to a line.
+using line_fn = double (*)(double t);
+
+// From the two abscissas *ax, *bx walks downhill until *ax, *bx, *cx bracket a
+// minimum (f(*bx) no larger than f(*ax) and f(*cx)); the values go to *fa, *fb,
+// *fc.
+void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* fc,
+            line_fn f);
+
+// Locates the minimum of f inside the bracket ax, bx, cx (bx between the other
+// two, f(bx) below both) to fractional precision tol; stores its abscissa in
+// *xmin and returns the value there. Ends the run through nrerror after too
+// many iterations.
+double brent(double ax, double bx, double cx, line_fn f, double tol, double* xmin);
+
+// Minimises func along xi from p. On return xi holds the step taken, p the
+// point reached (p + step) and *fret the value the search found there. func is
+// only ever called on a scratch point, never on p. Not re-entrant.
+void linmin(double* p, double* xi, int n, double* fret, objective_fn func);

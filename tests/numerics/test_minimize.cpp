@@ -1,0 +1,447 @@
+// Tests of the quasi-Newton minimiser and its line search: minima of hard
+// smooth problems, the order in which objective and gradient are called, and
+// the iteration limits that end the run.
+#include "numerics/minimize.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "numerics/arrays.h"
+#include "numerics/line_search.h"
+#include "numerics/nrerror_pattern.h"
+#include "support/process.h"
+
+namespace {
+
+// The tolerance the scan uses.
+constexpr double kScanTolerance = 1e-12;
+
+std::string show(const std::vector<double>& v)
+{
+    std::ostringstream out;
+    out.precision(17);
+    out << "(";
+    for (std::size_t i = 0; i < v.size(); i++)
+        out << (i ? ", " : "") << v[i];
+    out << ")";
+    return out.str();
+}
+
+std::vector<double> copy_point(const double* p, int n)
+{
+    return std::vector<double>(p + 1, p + 1 + n);
+}
+
+// ---- test problems -------------------------------------------------------
+
+// Ill-conditioned quadratic 1 + ½(x−a)ᵀA(x−a) in four variables, A = Q·D·Qᵀ
+// with eigenvalues 1 .. 1e6 and Q the reflection I − 2vvᵀ/(vᵀv), v = (1,2,3,4):
+// no axis is an eigenvector, so every variable feels the conditioning.
+constexpr int kQuadN = 4;
+const double kQuadCentre[kQuadN + 1] = {0, 1.0, -2.0, 3.0, 0.5};
+double quad_a[kQuadN + 1][kQuadN + 1];
+
+void build_quadratic()
+{
+    const double v[kQuadN + 1] = {0, 1, 2, 3, 4};
+    const double d[kQuadN + 1] = {0, 1.0, 1e2, 1e4, 1e6};
+    double vv = 0;
+    for (int i = 1; i <= kQuadN; i++)
+        vv += v[i] * v[i];
+    double q[kQuadN + 1][kQuadN + 1];
+    for (int i = 1; i <= kQuadN; i++)
+        for (int j = 1; j <= kQuadN; j++)
+            q[i][j] = (i == j ? 1.0 : 0.0) - 2.0 * v[i] * v[j] / vv;
+    for (int i = 1; i <= kQuadN; i++)
+        for (int j = 1; j <= kQuadN; j++) {
+            double sum = 0;
+            for (int k = 1; k <= kQuadN; k++)
+                sum += q[i][k] * d[k] * q[j][k];
+            quad_a[i][j] = sum;
+        }
+}
+
+double quadratic(double* x)
+{
+    double sum = 0;
+    for (int i = 1; i <= kQuadN; i++)
+        for (int j = 1; j <= kQuadN; j++)
+            sum += (x[i] - kQuadCentre[i]) * quad_a[i][j] * (x[j] - kQuadCentre[j]);
+    return 1.0 + 0.5 * sum;
+}
+
+void d_quadratic(double* x, double* g)
+{
+    for (int i = 1; i <= kQuadN; i++) {
+        double sum = 0;
+        for (int j = 1; j <= kQuadN; j++)
+            sum += quad_a[i][j] * (x[j] - kQuadCentre[j]);
+        g[i] = sum;
+    }
+}
+
+// Rosenbrock's banana valley, minimum 0 at (1, 1).
+double rosenbrock(double* x)
+{
+    double a = x[2] - x[1] * x[1], b = 1.0 - x[1];
+    return 100.0 * a * a + b * b;
+}
+
+void d_rosenbrock(double* x, double* g)
+{
+    double a = x[2] - x[1] * x[1];
+    g[1] = -400.0 * a * x[1] - 2.0 * (1.0 - x[1]);
+    g[2] = 200.0 * a;
+}
+
+// Extended Rosenbrock in four variables: two banana valleys, minimum 0 at
+// (1, 1, 1, 1).
+double rosenbrock4(double* x)
+{
+    return rosenbrock(x) + rosenbrock(x + 2);
+}
+
+void d_rosenbrock4(double* x, double* g)
+{
+    d_rosenbrock(x, g);
+    d_rosenbrock(x + 2, g + 2);
+}
+
+struct Problem {
+    const char* name;
+    objective_fn func;
+    gradient_fn dfunc;
+    std::vector<double> start;
+    std::vector<double> minimum;
+    double min_value;
+    double point_tolerance;  // on each coordinate
+};
+
+std::vector<Problem> problems()
+{
+    return {
+        {"quadratic, condition 1e6", quadratic, d_quadratic, {100, -100, 50, 20}, {1, -2, 3, 0.5}, 1.0, 1e-6},
+        {"quadratic, condition 1e6, far", quadratic, d_quadratic, {-1e4, 3e3, 1e4, -5e3}, {1, -2, 3, 0.5}, 1.0,
+         1e-6},
+        {"Rosenbrock", rosenbrock, d_rosenbrock, {-1.2, 1}, {1, 1}, 0.0, 1e-8},
+        {"Rosenbrock, far", rosenbrock, d_rosenbrock, {-30, 40}, {1, 1}, 0.0, 1e-8},
+        {"Rosenbrock, other side", rosenbrock, d_rosenbrock, {8, -6}, {1, 1}, 0.0, 1e-8},
+        {"extended Rosenbrock", rosenbrock4, d_rosenbrock4, {-1.2, 1, -1.2, 1}, {1, 1, 1, 1}, 0.0, 1e-8},
+        {"extended Rosenbrock, far", rosenbrock4, d_rosenbrock4, {-10, 20, 6, -8}, {1, 1, 1, 1}, 0.0, 1e-8},
+    };
+}
+
+TEST(Dfpmin, ReachesTheMinimumOfHardSmoothProblems)
+{
+    build_quadratic();
+    for (const Problem& pr : problems()) {
+        int n = static_cast<int>(pr.start.size());
+        double* p = dvector(1, n);
+        for (int i = 1; i <= n; i++)
+            p[i] = pr.start[i - 1];
+        int iter = -1;
+        double fret = -1;
+        dfpmin(p, n, kScanTolerance, &iter, &fret, pr.func, pr.dfunc);
+        std::vector<double> found = copy_point(p, n);
+        std::string where = std::string(pr.name) + " from " + show(pr.start) + ": found " + show(found) +
+                            " after " + std::to_string(iter) + " iterations, expected " + show(pr.minimum);
+        for (int i = 1; i <= n; i++)
+            EXPECT_NEAR(p[i], pr.minimum[i - 1], pr.point_tolerance) << where << ", coordinate " << i;
+        EXPECT_NEAR(fret, pr.min_value, 1e-10) << where;
+        // Nothing here alters its argument, so the reported value is the
+        // objective at the returned point, bit for bit.
+        EXPECT_EQ(fret, pr.func(p)) << where;
+        EXPECT_GE(iter, 1) << where;
+        EXPECT_LE(iter, 200) << where;
+        free_dvector(p, 1, n);
+    }
+}
+
+// ---- order of calls ------------------------------------------------------
+
+struct Call {
+    char kind;                  // 'f' objective, 'g' gradient
+    bool on_p;                  // called on the minimiser's own point
+    std::vector<double> in;     // the point as the call received it
+    std::vector<double> out;    // the point as the call left it
+};
+
+std::vector<Call> call_log;
+const double* watched_p = nullptr;
+int watched_n = 0;
+int clamped_accepted_points = 0;
+
+// The model raises variance entries below a floor to the floor in the
+// vector it is handed; this objective does the same with its first entry.
+constexpr double kFloor = 0.0;
+
+double clamping_objective(double* x)
+{
+    Call c{'f', x == watched_p, copy_point(x, watched_n), {}};
+    if (x[1] < kFloor) {
+        x[1] = kFloor;
+        if (c.on_p)
+            clamped_accepted_points++;
+    }
+    c.out = copy_point(x, watched_n);
+    call_log.push_back(c);
+    // Minimum of the unclamped bowl lies below the floor, at (−5, 1).
+    double a = x[1] + 5.0, b = x[2] - 1.0;
+    return a * a + b * b;
+}
+
+void clamping_gradient(double* x, double* g)
+{
+    call_log.push_back({'g', x == watched_p, copy_point(x, watched_n), copy_point(x, watched_n)});
+    g[1] = 2.0 * (x[1] + 5.0);
+    g[2] = 2.0 * (x[2] - 1.0);
+}
+
+double logged_rosenbrock(double* x)
+{
+    call_log.push_back({'f', x == watched_p, copy_point(x, watched_n), copy_point(x, watched_n)});
+    return rosenbrock(x);
+}
+
+void logged_d_rosenbrock(double* x, double* g)
+{
+    call_log.push_back({'g', x == watched_p, copy_point(x, watched_n), copy_point(x, watched_n)});
+    d_rosenbrock(x, g);
+}
+
+struct LoggedRun {
+    const char* name;
+    objective_fn func;
+    gradient_fn dfunc;
+    std::vector<double> start;
+    bool clamps;  // the objective moves some accepted point up to the floor
+};
+
+// The objective comes first at the start and at every accepted point, on p
+// itself, and the gradient follows on p as the objective left it; the line
+// search evaluates only scratch points; the run ends on a line search.
+TEST(Dfpmin, CallsObjectiveThenGradientAtEveryAcceptedPoint)
+{
+    const LoggedRun runs[] = {
+        {"Rosenbrock", logged_rosenbrock, logged_d_rosenbrock, {-1.2, 1}, false},
+        {"objective that clamps its argument", clamping_objective, clamping_gradient, {3, -4}, true},
+    };
+    for (const LoggedRun& run : runs) {
+        SCOPED_TRACE(run.name);
+        int n = static_cast<int>(run.start.size());
+        double* p = dvector(1, n);
+        for (int i = 1; i <= n; i++)
+            p[i] = run.start[i - 1];
+        call_log.clear();
+        watched_p = p;
+        watched_n = n;
+        clamped_accepted_points = 0;
+        int iter = 0;
+        double fret = 0;
+        dfpmin(p, n, kScanTolerance, &iter, &fret, run.func, run.dfunc);
+        watched_p = nullptr;
+
+        ASSERT_GE(call_log.size(), 2u);
+        EXPECT_EQ(call_log[0].kind, 'f');
+        EXPECT_TRUE(call_log[0].on_p);
+        EXPECT_EQ(call_log[0].in, run.start);
+        int gradients = 0;
+        for (std::size_t k = 0; k < call_log.size(); k++) {
+            const Call& c = call_log[k];
+            if (c.kind == 'g') {
+                gradients++;
+                EXPECT_TRUE(c.on_p) << "gradient call " << k << " not on p";
+                ASSERT_GE(k, 1u);
+                const Call& before = call_log[k - 1];
+                EXPECT_EQ(before.kind, 'f') << "call " << k << ": gradient not right after the objective";
+                EXPECT_TRUE(before.on_p) << "call " << k << ": objective before the gradient not on p";
+                EXPECT_EQ(c.in, before.out) << "call " << k << ": gradient at " << show(c.in)
+                                            << ", objective left p at " << show(before.out);
+            } else if (c.on_p) {
+                ASSERT_LT(k + 1, call_log.size());
+                EXPECT_EQ(call_log[k + 1].kind, 'g') << "objective on p at call " << k
+                                                     << " not followed by the gradient";
+            }
+        }
+        // One gradient at the start and one per iteration that did not stop.
+        EXPECT_EQ(gradients, iter);
+        EXPECT_EQ(call_log.back().kind, 'f');
+        EXPECT_FALSE(call_log.back().on_p);
+        // The clamping case is only a test if a line search really ended
+        // below the floor and the objective moved p.
+        if (run.clamps) {
+            EXPECT_GE(clamped_accepted_points, 1);
+        }
+        free_dvector(p, 1, n);
+    }
+}
+
+// ---- line search ---------------------------------------------------------
+
+const double* linmin_p = nullptr;
+int linmin_calls_on_p = 0;
+
+// (x−4)² + (y−7)² + 2: along (1, 1) + t·(1, 2) the minimum is at t = 3.
+double bowl(double* x)
+{
+    if (x == linmin_p)
+        linmin_calls_on_p++;
+    double a = x[1] - 4.0, b = x[2] - 7.0;
+    return a * a + b * b + 2.0;
+}
+
+TEST(Linmin, MovesPToTheLineMinimumAndLeavesTheStepInXi)
+{
+    double* p = dvector(1, 2);
+    double* xi = dvector(1, 2);
+    p[1] = 1.0;
+    p[2] = 1.0;
+    xi[1] = 1.0;
+    xi[2] = 2.0;
+    linmin_p = p;
+    linmin_calls_on_p = 0;
+    double fret = 0;
+    linmin(p, xi, 2, &fret, bowl);
+    linmin_p = nullptr;
+    EXPECT_EQ(linmin_calls_on_p, 0);
+    EXPECT_NEAR(xi[1], 3.0, 1e-6);
+    EXPECT_NEAR(xi[2], 6.0, 1e-6);
+    EXPECT_EQ(p[1], 1.0 + xi[1]);
+    EXPECT_EQ(p[2], 1.0 + xi[2]);
+    EXPECT_EQ(fret, bowl(p));
+    free_dvector(xi, 1, 2);
+    free_dvector(p, 1, 2);
+}
+
+struct LineCase {
+    const char* name;
+    line_fn f;
+    double minimum;  // abscissa of the minimum
+};
+
+double parabola_far(double t) { return (t - 5.0) * (t - 5.0); }
+double parabola_behind(double t) { return (t + 3.0) * (t + 3.0) + 1.0; }
+double quartic_very_far(double t) { double u = t - 1000.0; return u * u * u * u; }
+double cosh_near(double t) { return std::cosh(t - 0.02); }
+double abs_kink(double t) { return std::fabs(t - 0.7); }
+
+const LineCase kLineCases[] = {
+    {"(t−5)²", parabola_far, 5.0},
+    {"(t+3)²+1, uphill from 0 towards 0.01", parabola_behind, -3.0},
+    {"(t−1000)⁴", quartic_very_far, 1000.0},
+    {"cosh(t−0.02)", cosh_near, 0.02},
+    {"|t−0.7|", abs_kink, 0.7},
+};
+
+TEST(LineSearch, BracketsFromZeroAndFindsTheMinimum)
+{
+    for (const LineCase& c : kLineCases) {
+        double a = 0.0, b = 0.01, cc = 0.0, fa = 0, fb = 0, fc = 0;
+        mnbrak(&a, &b, &cc, &fa, &fb, &fc, c.f);
+        std::ostringstream where;
+        where.precision(17);
+        where << c.name << ": bracket " << a << ", " << b << ", " << cc;
+        EXPECT_EQ(fa, c.f(a)) << where.str();
+        EXPECT_EQ(fb, c.f(b)) << where.str();
+        EXPECT_EQ(fc, c.f(cc)) << where.str();
+        EXPECT_TRUE((a < b && b < cc) || (cc < b && b < a)) << where.str();
+        EXPECT_LE(fb, fa) << where.str();
+        EXPECT_LE(fb, fc) << where.str();
+        EXPECT_TRUE((a - c.minimum) * (cc - c.minimum) <= 0.0) << where.str() << " misses " << c.minimum;
+
+        double xmin = 0;
+        double fmin = brent(a, b, cc, c.f, 2e-4, &xmin);
+        where << "; minimum at " << xmin << ", expected " << c.minimum;
+        // Brent's stopping rule: within 2·(2e-4·|x| + 1e-10) of the minimum.
+        EXPECT_NEAR(xmin, c.minimum, 4e-4 * std::fabs(c.minimum) + 1e-9) << where.str();
+        EXPECT_EQ(fmin, c.f(xmin)) << where.str();
+    }
+}
+
+// ---- iteration limits ----------------------------------------------------
+
+// A parabolic valley y = x² that falls without end as x grows:
+// f = (y − x²)² − x. Every straight line leaves the valley, so every line
+// search has a finite minimum and gains a little, but the decrease never
+// slows below the tolerance.
+double endless_valley(double* x)
+{
+    double a = x[2] - x[1] * x[1];
+    return a * a - x[1];
+}
+
+std::FILE* valley_trace = nullptr;
+
+void d_endless_valley(double* x, double* g)
+{
+    double a = x[2] - x[1] * x[1];
+    g[1] = -4.0 * a * x[1] - 1.0;
+    g[2] = 2.0 * a;
+    if (valley_trace != nullptr) {
+        std::fprintf(valley_trace, "%.17g\n", endless_valley(x));
+        std::fflush(valley_trace);
+    }
+}
+
+TEST(DfpminDeathTest, EndsTheRunAfterTwoHundredIterations)
+{
+    TempDir dir;
+    std::string trace = dir.file("values");
+    auto run = [&] {
+        valley_trace = std::fopen(trace.c_str(), "w");
+        double p[3] = {0.0, 0.0, 0.0};
+        int iter = 0;
+        double fret = 0;
+        dfpmin(p, 2, kScanTolerance, &iter, &fret, endless_valley, d_endless_valley);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), nrerror_pattern("Too many iterations in DFPMIN"));
+
+    // The dying run traced the value at each gradient call: the start and
+    // the 200 accepted points, each clearly below the one before.
+    std::istringstream in(read_file(trace));
+    std::vector<double> values;
+    for (double v; in >> v;)
+        values.push_back(v);
+    EXPECT_EQ(values.size(), 201u);
+    for (std::size_t k = 1; k < values.size(); k++)
+        EXPECT_LT(values[k], values[k - 1] - 1e-3) << "accepted point " << k;
+}
+
+// |t| on [−1e30, 1e30]: the bracket must shrink by some 140 orders of
+// magnitude to the absolute floor around 0, far more than 100 steps allow.
+std::FILE* abs_trace = nullptr;
+
+double abs_value(double t)
+{
+    if (abs_trace != nullptr) {
+        std::fprintf(abs_trace, "%.17g\n", t);
+        std::fflush(abs_trace);
+    }
+    return std::fabs(t);
+}
+
+TEST(BrentDeathTest, EndsTheRunAfterOneHundredIterations)
+{
+    TempDir dir;
+    std::string trace = dir.file("abscissas");
+    auto run = [&] {
+        abs_trace = std::fopen(trace.c_str(), "w");
+        double xmin = 0;
+        brent(-1e30, 1e30 / 3.0, 1e30, abs_value, 2e-4, &xmin);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), nrerror_pattern("Too many iterations in BRENT"));
+
+    // One evaluation at the middle point, then one per iteration.
+    std::istringstream in(read_file(trace));
+    int evaluations = 0;
+    for (double t; in >> t;)
+        evaluations++;
+    EXPECT_EQ(evaluations, 101);
+}
+
+}  // namespace

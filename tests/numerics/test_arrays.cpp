@@ -7,7 +7,7 @@
 
 #include <climits>
 
-#include "numerics/nrerror_pattern.h"
+#include "support/nrerror_pattern.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "numerics/arrays.h"
 #include "numerics/line_search.h"
-#include "numerics/nrerror_pattern.h"
+#include "support/nrerror_pattern.h"
 #include "support/process.h"
 
 namespace {

@@ -21,6 +21,8 @@ constexpr double kNullStartS2p = 1.01;
 
 }  // namespace
 
+const FitFunctions kFamilyModelFit = {logL1, d1logL1, logL, d1logL};
+
 bool open_result_files(const char* trans_path, const char* lrt_path,
                        FILE** trans, FILE** lrt, std::string& error)
 {
@@ -46,7 +48,8 @@ void write_transformation_header(FILE* trans)
     std::fprintf(trans, "\n");
 }
 
-void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt)
+void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
+                  const FitFunctions& model, FitReport* report)
 {
     const int p = Ep;
     const int L = EL;
@@ -59,13 +62,14 @@ void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt)
     x[p + 1] = std::log(kNullStartS2p);
     for (int l = 1; l <= L; l++)
         x[p + 1 + l] = std::log(1.0 / En0);
-    dfpmin(x, p + L + 1, kFitTolerance, &iter, &fret, logL1, d1logL1);
+    dfpmin(x, p + L + 1, kFitTolerance, &iter, &fret, model.null_objective, model.null_gradient);
+    int null_iterations = iter;
 
     // The null value comes from a fresh evaluation at the expanded estimates,
     // which also leaves them in the shared model state.
     double* y = dvector(1, p + L + 2);
     expand_null(x, y);
-    double null_value = logL(y);
+    double null_value = model.full_objective(y);
     free_dvector(y, 1, p + L + 2);
 
     // Full fit from the null estimates; both variance components start at half
@@ -76,10 +80,17 @@ void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt)
     x[p + 2] = x[p + 1];
     for (int l = 1; l <= L; l++)
         x[p + 2 + l] = std::log(Elambda[l]);
-    dfpmin(x, p + L + 2, kFitTolerance, &iter, &fret, logL, d1logL);
-    double full_value = logL(x);
+    dfpmin(x, p + L + 2, kFitTolerance, &iter, &fret, model.full_objective, model.full_gradient);
+    double full_value = model.full_objective(x);
 
     double lrt_value = 2.0 * (null_value - full_value);
+    if (report != nullptr) {
+        report->null_iterations = null_iterations;
+        report->full_iterations = iter;
+        report->null_value = null_value;
+        report->full_value = full_value;
+        report->lrt = lrt_value;
+    }
 
     std::printf("%d %d %f ", label, position, lrt_value);
     for (int i = 1; i <= p + 2; i++)

@@ -5,6 +5,27 @@
 #include <cstdio>
 #include <string>
 
+#include "numerics/minimize.h"
+
+// The objectives and gradients a position fit minimises: the family model's
+// by default; a benchmark passes counting wrappers of the same functions.
+struct FitFunctions {
+    objective_fn null_objective;
+    gradient_fn null_gradient;
+    objective_fn full_objective;
+    gradient_fn full_gradient;
+};
+extern const FitFunctions kFamilyModelFit;
+
+// What a position fit found, for callers that look beyond the result files.
+struct FitReport {
+    int null_iterations = 0;
+    int full_iterations = 0;
+    double null_value = 0.0;
+    double full_value = 0.0;
+    double lrt = 0.0;
+};
+
 // Creates (or empties) the transformation file, then the LRT file.
 bool open_result_files(const char* trans_path, const char* lrt_path,
                        FILE** trans, FILE** lrt, std::string& error);
@@ -14,4 +35,5 @@ void write_transformation_header(FILE* trans);
 
 // Fits both models at the current pair matrices, using x (room for the full
 // model) as the working vector, and writes the position's results.
-void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt);
+void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
+                  const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr);

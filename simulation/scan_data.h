@@ -1,0 +1,66 @@
+// A simulator of whole genome-scan data sets for tvcscan: sibships with an
+// inheritance pattern along one chromosome, a trait with a locus, polygenic,
+// family and residual variance, and the files that tvcscan reads.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class TraitTransform { none, exp, skewed };
+
+struct ScanDataOptions {
+    int families = 100;
+    std::vector<int> sizes{2, 3, 4};  // sibship sizes, drawn uniformly
+    double single_share = 0.0;       // share of single-member families
+    double start_cm = 0.0;           // grid of positions in cM
+    double end_cm = 100.0;
+    double step_cm = 5.0;
+    double ibd_noise = 0.0;          // sd of the noise added to IBD proportions
+    bool has_locus = true;
+    double locus_cm = 50.0;
+    double a = 1.0;                  // trait-locus variance
+    double b = 0.5;                  // polygenic variance
+    double c = 0.2;                  // shared family variance
+    double e = 1.0;                  // residual variance
+    double beta_sex = 0.5;           // effect of the 0/1 covariate
+    double beta_age = 0.3;           // effect per 15 years of the age covariate
+    TraitTransform transform = TraitTransform::none;
+    int decimals = -1;               // round written trait values; -1 keeps all digits
+    long seed = 1;
+    int label = 1;                   // scan label of the mibd file
+};
+
+struct Individual {
+    int id = 0;
+    int family = 0;
+    double sex = 0.0;       // 0/1 covariate
+    double age = 0.0;       // age-like covariate, mean 40, sd 15
+    double liability = 0.0; // trait before the transformation
+    double trait = 0.0;     // trait as written
+};
+
+struct ScanData {
+    std::vector<double> positions_cm;
+    std::vector<Individual> people;              // ids 1..N in order
+    std::vector<std::vector<int>> family_members; // indices into people
+    // ibd[k][f] holds family f's pair values at position k, row-major with
+    // the family's size as stride.
+    std::vector<std::vector<std::vector<double>>> ibd;
+};
+
+// Recombination fraction of a distance in cM under the Haldane map function.
+double haldane_theta(double distance_cm);
+
+// Checks the options; false with a one-line reason otherwise.
+bool check_scan_options(const ScanDataOptions& options, std::string& error);
+
+// Simulates a data set; the seed fixes it entirely.
+void simulate_scan_data(const ScanDataOptions& options, ScanData* data);
+
+// Writes pheno_info.txt, pheno.txt, mibd.txt and ibd_NNN.txt.gz into folder
+// dir, which must exist. False with a one-line reason on failure.
+bool write_scan_files(const ScanDataOptions& options, const ScanData& data,
+                      const std::string& dir, std::string& error);
+
+// The trait as written, after transformation and rounding.
+std::string format_trait(const ScanDataOptions& options, double trait);

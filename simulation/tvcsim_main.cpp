@@ -1,0 +1,186 @@
+// tvcsim: writes a simulated genome-scan data set that tvcscan reads, into a
+// folder, with names relative to it so that tvcscan can be run there.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "simulation/scan_data.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: tvcsim [options] FOLDER\n"
+    "Writes a simulated sibship data set for tvcscan into FOLDER (created if needed):\n"
+    "pheno_info.txt, pheno.txt, mibd.txt and one ibd_NNN.txt.gz per position.\n"
+    "Run tvcscan in FOLDER: tvcscan pheno_info.txt mibd.txt trans.txt lrt.txt\n"
+    "\n"
+    "  --families N      number of families (100)\n"
+    "  --sizes LIST      sibship sizes to draw from, comma separated (2,3,4)\n"
+    "  --singles SHARE   share of single-member families, 0..1 (0)\n"
+    "  --grid A:B:STEP   positions in cM from A to B in steps of STEP (0:100:5)\n"
+    "  --ibd-noise SD    add normal noise of this sd to the IBD proportions (0)\n"
+    "  --locus CM        position of the trait locus in cM (50)\n"
+    "  --no-locus        no trait locus at all\n"
+    "  --a V --b V --c V --e V\n"
+    "                    locus, polygenic, shared family and residual variances (1, 0.5, 0.2, 1)\n"
+    "  --beta-sex B      effect of the 0/1 covariate (0.5)\n"
+    "  --beta-age B      effect of 15 years of the age covariate (0.3)\n"
+    "  --transform T     none, exp or skewed (none)\n"
+    "  --decimals D      round trait values to D decimals, making ties (all digits)\n"
+    "  --seed S          seed of the whole data set (1)\n"
+    "  --label N         scan label written to mibd.txt (1)\n"
+    "  --help            this text\n";
+
+[[noreturn]] void usage_error(const std::string& message)
+{
+    std::fprintf(stderr, "tvcsim: %s\n(tvcsim --help lists the options)\n", message.c_str());
+    std::exit(2);
+}
+
+double parse_double(const std::string& option, const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE)
+        usage_error(option + " needs a number, not \"" + text + "\"");
+    return v;
+}
+
+long parse_long(const std::string& option, const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE)
+        usage_error(option + " needs a whole number, not \"" + text + "\"");
+    return v;
+}
+
+int parse_int(const std::string& option, const char* text)
+{
+    long v = parse_long(option, text);
+    if (v < -1000000000L || v > 1000000000L)
+        usage_error(option + " is out of range: " + text);
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ScanDataOptions o;
+    std::string folder;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--no-locus") {
+            o.has_locus = false;
+            continue;
+        }
+        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+            if (i + 1 >= argc)
+                usage_error(arg + " needs a value");
+            const char* value = argv[++i];
+            if (arg == "--families") {
+                o.families = parse_int(arg, value);
+            } else if (arg == "--sizes") {
+                o.sizes.clear();
+                std::string list = value;
+                std::size_t start = 0;
+                while (start <= list.size()) {
+                    std::size_t comma = list.find(',', start);
+                    std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                    o.sizes.push_back(parse_int(arg, item.c_str()));
+                    if (comma == std::string::npos)
+                        break;
+                    start = comma + 1;
+                }
+            } else if (arg == "--singles") {
+                o.single_share = parse_double(arg, value);
+            } else if (arg == "--grid") {
+                std::string g = value;
+                std::size_t c1 = g.find(':');
+                std::size_t c2 = c1 == std::string::npos ? c1 : g.find(':', c1 + 1);
+                if (c2 == std::string::npos)
+                    usage_error("--grid needs A:B:STEP, not \"" + g + "\"");
+                o.start_cm = parse_double(arg, g.substr(0, c1).c_str());
+                o.end_cm = parse_double(arg, g.substr(c1 + 1, c2 - c1 - 1).c_str());
+                o.step_cm = parse_double(arg, g.substr(c2 + 1).c_str());
+            } else if (arg == "--ibd-noise") {
+                o.ibd_noise = parse_double(arg, value);
+            } else if (arg == "--locus") {
+                o.locus_cm = parse_double(arg, value);
+            } else if (arg == "--a") {
+                o.a = parse_double(arg, value);
+            } else if (arg == "--b") {
+                o.b = parse_double(arg, value);
+            } else if (arg == "--c") {
+                o.c = parse_double(arg, value);
+            } else if (arg == "--e") {
+                o.e = parse_double(arg, value);
+            } else if (arg == "--beta-sex") {
+                o.beta_sex = parse_double(arg, value);
+            } else if (arg == "--beta-age") {
+                o.beta_age = parse_double(arg, value);
+            } else if (arg == "--transform") {
+                std::string t = value;
+                if (t == "none")
+                    o.transform = TraitTransform::none;
+                else if (t == "exp")
+                    o.transform = TraitTransform::exp;
+                else if (t == "skewed")
+                    o.transform = TraitTransform::skewed;
+                else
+                    usage_error("--transform takes none, exp or skewed, not \"" + t + "\"");
+            } else if (arg == "--decimals") {
+                o.decimals = parse_int(arg, value);
+            } else if (arg == "--seed") {
+                o.seed = parse_long(arg, value);
+            } else if (arg == "--label") {
+                o.label = parse_int(arg, value);
+            } else {
+                usage_error("unknown option " + arg);
+            }
+            continue;
+        }
+        if (!folder.empty())
+            usage_error("one folder only; \"" + arg + "\" is a second one");
+        folder = arg;
+    }
+    if (folder.empty())
+        usage_error("no output folder given");
+    std::string error;
+    if (!check_scan_options(o, error))
+        usage_error(error);
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "tvcsim: cannot create folder %s: %s\n", folder.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    ScanData data;
+    simulate_scan_data(o, &data);
+    if (!write_scan_files(o, data, folder, error)) {
+        std::fprintf(stderr, "tvcsim: %s\n", error.c_str());
+        return 1;
+    }
+
+    std::set<std::string> distinct;
+    for (const Individual& person : data.people)
+        distinct.insert(format_trait(o, person.trait));
+    std::printf("tvcsim: %zu families, %zu individuals, %zu distinct trait values, %zu positions, ",
+                data.family_members.size(), data.people.size(), distinct.size(), data.positions_cm.size());
+    if (o.has_locus)
+        std::printf("locus at %g cM (a = %g)\n", o.locus_cm, o.a);
+    else
+        std::printf("no locus\n");
+    return 0;
+}

@@ -163,6 +163,22 @@ TEST(TraitTable, DistinctValuesAndEachMembersPosition)
     }
 }
 
+TEST(TraitTable, MoreThanThirtyMembersPerFamilyFit)
+{
+    // One family of 35 members with values j mod 7: the scratch list must
+    // hold all 35 (the sanitizer build checks the bounds).
+    Families y(1);
+    std::vector<std::vector<int>> loc(1);
+    for (int j = 1; j <= 35; j++) {
+        y[0].push_back(j % 7);
+        loc[0].push_back(j % 7 + 1);
+    }
+    FamilyState state = without_covariates(y);
+    data_managment(En, Eki, EY, &EL, EuniqY, ElocY);
+    EXPECT_EQ(table(), (std::vector<double>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(positions(), loc) << show(positions());
+}
+
 TEST(TraitTable, AgreesWithSortedUniqueValuesOnRandomFamilies)
 {
     std::mt19937 gen(11);

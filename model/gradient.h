@@ -3,7 +3,8 @@
 #pragma once
 
 // Derivatives of li with respect to β, s2m, s2p and λ_1..λ_L (natural scale)
-// into f[1..p+L+2]; maxloc receives the largest trait index of the family.
+// into f[1..p+L+2]; maxloc receives the largest trait index of the family (at
+// least 1), and the entries for λ_l with l > maxloc are 0.
 void d1li(int k, int* loc, int p, double** X, double** V, double** DM, double** DP,
           double* beta, int L, double* lambda, double* Lambda, int* maxloc, double* f);
 

@@ -10,9 +10,15 @@ extern int ludcmp_flag;
 // Set to 1 by choldc when a diagonal step is not positive; never cleared here.
 extern int flag;
 
+// P·A = L·U in place, pivot rows into indx, parity ±1.0 into d. An all-zero
+// row prints "Singular matrix in routine LUDCMP!!!" on standard output, sets
+// ludcmp_flag and leaves a and indx untouched; a zero pivot becomes 1e-20.
 void ludcmp(double** a, int n, int* indx, double* d);
+// Solves A·x = b in place in b from ludcmp's output; zeros after a zero row.
 void lubksb(double** a, int n, int* indx, double* b);
+// y = a⁻¹; y may be a itself. The zero matrix after an all-zero row.
 void dmatrix_inv(double** a, double** y, int n);
+// det a, a unchanged; order 1 returns a[1][1] without decomposing.
 double dmatrix_determinant(double** a, int n);
 
 void solve_linear_equation(double** a, double* b, int n, double* x);

@@ -1,0 +1,67 @@
+// Negative log-likelihood of the transformation variance-components model:
+// one family's contribution, the full objective and the null objective.
+#include "model/loglik.h"
+
+#include <cmath>
+
+#include "model/parameters.h"
+#include "model/state.h"
+#include "numerics/arrays.h"
+#include "numerics/matrix.h"
+
+double li(int k, int* loc, int p, double** X, double** V, double* beta,
+          double* lambda, double* Lambda)
+{
+    // −½·log det Σ, taken as ½·log det Σ⁻¹ since only the inverse is at hand.
+    double d = dmatrix_determinant(V, k);
+    double acc = 0.5 * std::log(d);
+
+    double* h = dvector(1, k);
+    double* r = dvector(1, k);
+    // h = H(y) = log Λ(y); r = Xβ − H(y), the sum in increasing column order.
+    for (int j = 1; j <= k; j++) {
+        h[j] = std::log(Lambda[loc[j]]);
+        if (p == 0) {
+            r[j] = -h[j];
+        } else {
+            double xb = X[j][1] * beta[1];
+            for (int c = 2; c <= p; c++)
+                xb = xb + X[j][c] * beta[c];
+            r[j] = xb - h[j];
+        }
+    }
+    // Jacobian of the discrete transformation: Σ_j log(λ(y_j) / Λ(y_j)).
+    for (int j = 1; j <= k; j++)
+        acc = (std::log(lambda[loc[j]]) - h[j]) + acc;
+    // −½·rᵀΣ⁻¹r over all k² pairs, row by row.
+    for (int c = 1; c <= k; c++)
+        for (int a = 1; a <= k; a++)
+            acc = acc - r[c] * V[c][a] * r[a] * 0.5;
+
+    free_dvector(h, 1, k);
+    free_dvector(r, 1, k);
+    return acc;
+}
+
+double logL(double* x)
+{
+    load_state(x, true);
+    // −Σ_i li, families in increasing order.
+    double sum = 0.0;
+    for (int i = 1; i <= En; i++) {
+        setup_family(i);
+        sum = sum - li(Eki[i], ElocY[i], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda);
+    }
+    return sum;
+}
+
+double logL1(double* z)
+{
+    int n = Ep + EL + 2;
+    // The clamp of logL acts on this copy, never on the caller's null vector.
+    double* x = dvector(1, n);
+    expand_null(z, x);
+    double value = logL(x);
+    free_dvector(x, 1, n);
+    return value;
+}

@@ -1,0 +1,78 @@
+// The state load from a parameter vector, the per-family covariance set-up and
+// the conversions between the null and the full parameter vector.
+#include "model/parameters.h"
+
+#include <cmath>
+
+#include "model/state.h"
+#include "numerics/matrix.h"
+
+void load_state(double* x, bool clamp)
+{
+    int p = Ep;
+    int L = EL;
+    // The objective treats a variance at or below exp(−40) as exp(−40) and
+    // tells the caller so through its own vector; a NaN fails the test and
+    // stays as it is.
+    if (clamp) {
+        if (x[p + 1] <= kLogVarianceFloor)
+            x[p + 1] = kLogVarianceFloor;
+        if (x[p + 2] <= kLogVarianceFloor)
+            x[p + 2] = kLogVarianceFloor;
+    }
+    for (int j = 1; j <= p; j++)
+        Ebeta[j] = x[j];
+    Es2m = std::exp(x[p + 1]);
+    Es2p = std::exp(x[p + 2]);
+    for (int l = 1; l <= L; l++)
+        Elambda[l] = std::exp(x[p + 2 + l]);
+    // Λ_l = λ_1 + … + λ_l, as a running sum in increasing l.
+    if (L >= 1) {
+        ELambda[1] = Elambda[1];
+        for (int l = 2; l <= L; l++)
+            ELambda[l] = Elambda[l] + ELambda[l - 1];
+    }
+}
+
+void setup_family(int i)
+{
+    int k = Eki[i];
+    int p = Ep;
+    for (int j = 1; j <= k; j++)
+        for (int c = 1; c <= p; c++)
+            EXi[j][c] = EX[i][(j - 1) * p + c];
+    // Σ_i = s2p·P_i + s2m·M_i + I, with the pair matrices unpacked from their
+    // row-major rows of stride k_i.
+    for (int j = 1; j <= k; j++) {
+        for (int m = 1; m <= k; m++) {
+            int t = (j - 1) * k + m;
+            ESigmaMi[j][m] = ESigmaM[i][t];
+            ESigmaPi[j][m] = ESigmaP[i][t];
+            ESigmai[j][m] = ESigmaPi[j][m] * Es2p + Es2m * ESigmaMi[j][m];
+            if (j == m)
+                ESigmai[j][m] += 1.0;
+        }
+    }
+    dmatrix_inv(ESigmai, EinvSigmai, k);
+}
+
+void expand_null(const double* z, double* x)
+{
+    int p = Ep;
+    int L = EL;
+    for (int j = 1; j <= p; j++)
+        x[j] = z[j];
+    x[p + 1] = kNullLogS2m;
+    for (int j = p + 2; j <= p + L + 2; j++)
+        x[j] = z[j - 1];
+}
+
+void contract_gradient(const double* g, double* gz)
+{
+    int p = Ep;
+    int L = EL;
+    for (int j = 1; j <= p; j++)
+        gz[j] = g[j];
+    for (int j = p + 2; j <= p + L + 2; j++)
+        gz[j - 1] = g[j];
+}

@@ -1,0 +1,231 @@
+// LU decomposition (Crout, implicit partial pivoting) with a non-fatal report of
+// an all-zero row, the matching substitution, inverse, determinant and small
+// dense helpers. Each routine takes its scratch from the kit and frees it.
+#include "numerics/matrix.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "numerics/arrays.h"
+
+int ludcmp_flag = 0;
+
+namespace {
+
+// Stands in for a pivot that is exactly zero after elimination, so that a
+// singular matrix without an all-zero row still yields finite factors.
+constexpr double kTinyPivot = 1.0e-20;
+
+void copy_square(double** from, double** to, int n)
+{
+    for (int i = 1; i <= n; i++)
+        for (int j = 1; j <= n; j++)
+            to[i][j] = from[i][j];
+}
+
+}  // namespace
+
+void ludcmp(double** a, int n, int* indx, double* d)
+{
+    ludcmp_flag = 0;
+    double* scale = dvector(1, n);
+    *d = 1.0;
+
+    // Implicit pivoting compares candidates relative to the largest entry of
+    // their row: s[i] = 1 / max_j |A[i][j]|. A row of zeros cannot be scaled;
+    // it is reported and the matrix is left as it came.
+    for (int i = 1; i <= n; i++) {
+        double big = 0.0;
+        for (int j = 1; j <= n; j++) {
+            double size = std::fabs(a[i][j]);
+            if (size > big)
+                big = size;
+        }
+        if (big == 0.0) {
+            std::printf("Singular matrix in routine LUDCMP!!!\n");
+            ludcmp_flag = 1;
+            free_dvector(scale, 1, n);
+            return;
+        }
+        scale[i] = 1.0 / big;
+    }
+
+    for (int j = 1; j <= n; j++) {
+        // U part of column j: A[i][j] −= Σ_{k<i} A[i][k]·A[k][j], i < j.
+        for (int i = 1; i < j; i++) {
+            double sum = a[i][j];
+            for (int k = 1; k < i; k++)
+                sum -= a[i][k] * a[k][j];
+            a[i][j] = sum;
+        }
+        // Candidates for the pivot: A[i][j] −= Σ_{k<j} A[i][k]·A[k][j], i ≥ j;
+        // the largest scaled one wins, the last of equals. The pivot row starts
+        // at j so that a column of NaN still leaves a valid row index.
+        double big = 0.0;
+        int imax = j;
+        for (int i = j; i <= n; i++) {
+            double sum = a[i][j];
+            for (int k = 1; k < j; k++)
+                sum -= a[i][k] * a[k][j];
+            a[i][j] = sum;
+            double scaled = scale[i] * std::fabs(sum);
+            if (scaled >= big) {
+                big = scaled;
+                imax = i;
+            }
+        }
+        if (j != imax) {
+            for (int k = 1; k <= n; k++) {
+                double tmp = a[imax][k];
+                a[imax][k] = a[j][k];
+                a[j][k] = tmp;
+            }
+            *d = -(*d);
+            scale[imax] = scale[j];
+        }
+        indx[j] = imax;
+        if (a[j][j] == 0.0)
+            a[j][j] = kTinyPivot;
+        if (j != n) {
+            double inv_pivot = 1.0 / a[j][j];
+            for (int i = j + 1; i <= n; i++)
+                a[i][j] *= inv_pivot;
+        }
+    }
+    free_dvector(scale, 1, n);
+}
+
+void lubksb(double** a, int n, int* indx, double* b)
+{
+    // After an all-zero row there are no factors; the solution is taken as 0.
+    if (ludcmp_flag == 1) {
+        for (int i = 1; i <= n; i++)
+            b[i] = 0.0;
+        return;
+    }
+    if (n == 1) {
+        b[1] = b[1] / a[1][1];
+        return;
+    }
+
+    // Forward substitution L·y = P·b, unscrambling the permutation on the way:
+    // y[i] = b[P(i)] − Σ_{j<i} L[i][j]·y[j]. While the permuted right-hand side
+    // is still zero the sum is zero too, so it starts at the first non-zero.
+    int first = 0;
+    for (int i = 1; i <= n; i++) {
+        int ip = indx[i];
+        double sum = b[ip];
+        b[ip] = b[i];
+        if (first != 0) {
+            for (int j = first; j < i; j++)
+                sum -= a[i][j] * b[j];
+        } else if (sum != 0.0) {
+            first = i;
+        }
+        b[i] = sum;
+    }
+    // Back substitution U·x = y: x[i] = (y[i] − Σ_{j>i} U[i][j]·x[j]) / U[i][i].
+    for (int i = n; i >= 1; i--) {
+        double sum = b[i];
+        for (int j = i + 1; j <= n; j++)
+            sum -= a[i][j] * b[j];
+        b[i] = sum / a[i][i];
+    }
+}
+
+void dmatrix_inv(double** a, double** y, int n)
+{
+    double* col = dvector(1, n);
+    int* indx = ivector(1, n);
+    double** work = dmatrix(1, n, 1, n);
+    double d;
+
+    // The input is copied before anything is written, so y may be a itself.
+    copy_square(a, work, n);
+    ludcmp(work, n, indx, &d);
+    // Column i of the inverse solves A·x = e_i.
+    for (int i = 1; i <= n; i++) {
+        for (int j = 1; j <= n; j++)
+            col[j] = 0.0;
+        col[i] = 1.0;
+        lubksb(work, n, indx, col);
+        for (int j = 1; j <= n; j++)
+            y[j][i] = col[j];
+    }
+
+    free_dvector(col, 1, n);
+    free_ivector(indx, 1, n);
+    free_dmatrix(work, 1, n, 1, n);
+}
+
+double dmatrix_determinant(double** a, int n)
+{
+    if (n == 1)
+        return a[1][1];
+
+    int* indx = ivector(1, n);
+    double** work = dmatrix(1, n, 1, n);
+    double d;
+    copy_square(a, work, n);
+    ludcmp(work, n, indx, &d);
+    // det A = parity · Π U[i][i]. After an all-zero row the copy is unfactored
+    // and the parity 1, which gives the product of the input's diagonal: 0.
+    for (int i = 1; i <= n; i++)
+        d *= work[i][i];
+    free_ivector(indx, 1, n);
+    free_dmatrix(work, 1, n, 1, n);
+    return d;
+}
+
+void solve_linear_equation(double** a, double* b, int n, double* x)
+{
+    int* indx = ivector(1, n);
+    double** work = dmatrix(1, n, 1, n);
+    double d;
+    for (int i = 1; i <= n; i++)
+        x[i] = b[i];
+    copy_square(a, work, n);
+    ludcmp(work, n, indx, &d);
+    lubksb(work, n, indx, x);
+    free_ivector(indx, 1, n);
+    free_dmatrix(work, 1, n, 1, n);
+}
+
+void dmatrix_transpose(double** x, double** y, int rows, int cols)
+{
+    for (int i = 1; i <= rows; i++)
+        for (int j = 1; j <= cols; j++)
+            y[j][i] = x[i][j];
+}
+
+void dmatrix_multiply(double** x, double** y, double** z, int l, int m, int n)
+{
+    for (int i = 1; i <= l; i++)
+        for (int k = 1; k <= n; k++)
+            z[i][k] = 0.0;
+    // Z[i][k] = Σ_j X[i][j]·Y[j][k], accumulated in increasing j.
+    for (int i = 1; i <= l; i++)
+        for (int j = 1; j <= m; j++)
+            for (int k = 1; k <= n; k++)
+                z[i][k] += x[i][j] * y[j][k];
+}
+
+void dmatrix_taa(double** x, double** y, int m, int n)
+{
+    for (int a = 1; a <= n; a++)
+        for (int b = 1; b <= n; b++)
+            y[a][b] = 0.0;
+    // Y[a][b] = Σ_i X[i][a]·X[i][b], accumulated in increasing i.
+    for (int i = 1; i <= m; i++)
+        for (int a = 1; a <= n; a++)
+            for (int b = 1; b <= n; b++)
+                y[a][b] += x[i][a] * x[i][b];
+}
+
+double dmatrix_trace(double** x, int n)
+{
+    double sum = 0.0;
+    for (int i = 1; i <= n; i++)
+        sum += x[i][i];
+    return sum;
+}

@@ -3,9 +3,10 @@
 // left as they were found, and golden outputs kept in the repository.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,16 +127,43 @@ std::vector<std::string> split_fields(const std::string& line)
     return fields;
 }
 
-const std::string kNumber = R"(-?[0-9]+\.[0-9]{6})";
-const std::string kFixed = kNumber + " ";
-
-// n "%f " values in a row.
-std::string fixed_values(int n)
+// A number as "%f" writes it: an optional minus, digits, a point and six digits.
+bool is_fixed(const std::string& t)
 {
-    std::string pattern;
-    for (int i = 0; i < n; i++)
-        pattern += kFixed;
-    return pattern;
+    std::size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
+    std::size_t point = t.find('.');
+    if (point == std::string::npos || point == i || t.size() - point != 7)
+        return false;
+    for (std::size_t k = i; k < t.size(); k++)
+        if (k != point && !std::isdigit(static_cast<unsigned char>(t[k])))
+            return false;
+    return true;
+}
+
+// Text made of the given integers, then n "%f " values, each item followed
+// by exactly one blank.
+bool is_record(const std::string& text, const std::vector<std::string>& ints, int n)
+{
+    std::vector<std::string> f = split_fields(text);
+    if (f.size() != ints.size() + static_cast<std::size_t>(n))
+        return false;
+    std::string rebuilt;
+    for (std::size_t i = 0; i < f.size(); i++) {
+        if (i < ints.size() ? f[i] != ints[i] : !is_fixed(f[i]))
+            return false;
+        rebuilt += f[i] + " ";
+    }
+    return rebuilt == text;
+}
+
+// "Time = N(s)" with N in whole seconds becomes "Time = N(s)" with a letter N.
+std::string without_time(const std::string& console)
+{
+    std::size_t at = console.rfind("Time = ");
+    std::size_t end = at == std::string::npos ? at : console.find("(s)", at);
+    if (end == std::string::npos)
+        return console;
+    return console.substr(0, at) + "Time = N" + console.substr(end);
 }
 
 // The run's three streams in the form that tvcscan writes them: each
@@ -159,27 +187,41 @@ TEST(Scan, OutputsHaveTheirExactShape)
         EXPECT_EQ(r.err, "");
 
         const int p = c.covariates;
-        std::string piece = R"(7 [123] )" + fixed_values(1 + p + 2);
-        std::regex console("meany=" + kNumber + " sdy=" + kNumber + "\n(" + piece +
-                           "){3}END!Time = [0-9]+\\(s\\)\n");
-        EXPECT_TRUE(std::regex_match(r.out, console)) << r.out;
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+        // Two line breaks in all: after the summary line and after the time.
+        ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+        std::vector<std::string> console = split_lines(r.out);
+        ASSERT_EQ(console[0].rfind("meany=", 0), 0u);
+        std::size_t sd_at = console[0].find(" sdy=");
+        ASSERT_NE(sd_at, std::string::npos);
+        EXPECT_TRUE(is_fixed(console[0].substr(6, sd_at - 6))) << console[0];
+        EXPECT_TRUE(is_fixed(console[0].substr(sd_at + 5))) << console[0];
+        std::size_t end_at = console[1].find("END!");
+        ASSERT_NE(end_at, std::string::npos);
+        EXPECT_EQ(without_time(console[1].substr(end_at)), "END!Time = N(s)");
+        std::string pieces_text = console[1].substr(0, end_at);
+        std::vector<std::string> tokens = split_fields(pieces_text);
+        ASSERT_EQ(tokens.size(), 3u * (5 + p)) << pieces_text;
+        std::string rebuilt;
+        for (int pos = 1; pos <= 3; pos++) {
+            std::string piece;
+            for (int i = 0; i < 5 + p; i++)
+                piece += tokens[(pos - 1) * (5 + p) + i] + " ";
+            EXPECT_TRUE(is_record(piece, {"7", std::to_string(pos)}, 1 + p + 2)) << piece;
+            rebuilt += piece;
+        }
+        EXPECT_EQ(rebuilt, pieces_text);
 
         std::vector<std::string> trans = split_lines(read_file(dir.file("trans.txt")));
         ASSERT_EQ(trans.size(), 4u);
         EXPECT_EQ(trans[0], "0 0 0.500000 1.000000 2.000000 2.500000 3.000000 3.500000 4.000000 "
                             "4.500000 5.000000 ");
         for (int pos = 1; pos <= 3; pos++)
-            EXPECT_TRUE(std::regex_match(trans[pos], std::regex("7 " + std::to_string(pos) + " " +
-                                                                fixed_values(c.distinct))))
-                << trans[pos];
+            EXPECT_TRUE(is_record(trans[pos], {"7", std::to_string(pos)}, c.distinct)) << trans[pos];
 
         std::vector<std::string> lrt = split_lines(read_file(dir.file("lrt.txt")));
         ASSERT_EQ(lrt.size(), 3u);
         for (int pos = 1; pos <= 3; pos++) {
-            EXPECT_TRUE(std::regex_match(lrt[pos - 1], std::regex("7 " + std::to_string(pos) + " " +
-                                                                  fixed_values(1 + p + 2))))
-                << lrt[pos - 1];
+            EXPECT_TRUE(is_record(lrt[pos - 1], {"7", std::to_string(pos)}, 1 + p + 2)) << lrt[pos - 1];
         }
 
         // The console and the LRT file report the same fit: the LRT and β
@@ -218,8 +260,7 @@ TEST(Scan, FirstPositionAfterLastRunsNoPosition)
     write_file(dir.file("pos5.ibd"), "1 1 1 1\n");
     RunResult r = run_scan(dir);
     ASSERT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("meany=2\\.708333 sdy=[0-9.]+\nEND!Time = [0-9]+\\(s\\)\n")))
-        << r.out;
+    EXPECT_EQ(without_time(r.out), "meany=2.708333 sdy=1.421560\nEND!Time = N(s)\n");
     EXPECT_EQ(read_file(dir.file("trans.txt")),
               "0 0 0.500000 1.000000 2.000000 2.500000 3.000000 3.500000 4.000000 4.500000 5.000000 \n");
     EXPECT_EQ(read_file(dir.file("lrt.txt")), "");
@@ -286,11 +327,6 @@ void install_kept_data(const std::string& source, const TempDir& dir)
         if (name.rfind("ibd_", 0) == 0)
             gzip_file(dir.file(name));
     }
-}
-
-std::string without_time(const std::string& console)
-{
-    return std::regex_replace(console, std::regex("Time = [0-9]+\\(s\\)"), "Time = N(s)");
 }
 
 // A fit at the boundary: the full fit drives log s2m to the floor, where the

@@ -267,6 +267,26 @@ TEST(Scan, FirstPositionAfterLastRunsNoPosition)
     EXPECT_EQ(read_file(dir.file("pos5.ibd")), "1 1 1 1\n");
 }
 
+// The smallest data set there can be: the summary line with the sample
+// standard deviation, and a whole scan of one sib pair.
+TEST(Scan, TwoIndividualsGiveTheSummaryLineAndAScan)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir dir;
+    DataSet d;
+    d.families = {{{1, 1.0, 0, 40}, {2, 3.0, 1, 55}}};
+    d.covariates = 0;
+    d.last = 1;
+    write_data_set(dir, d);
+    RunResult r = run_scan(dir);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "meany=2.000000 sdy=1.414214\n");
+    std::vector<std::string> trans = split_lines(read_file(dir.file("trans.txt")));
+    ASSERT_EQ(trans.size(), 2u);
+    EXPECT_EQ(trans[0], "0 0 1.000000 3.000000 ");
+    EXPECT_TRUE(is_record(trans[1], {"7", "1"}, 2)) << trans[1];
+}
+
 // After the run each listed file is back, compressed, with the content it
 // had, and no decompressed copy is left behind.
 TEST(Scan, EveryListedFileIsBackAsItWasFound)

@@ -1,0 +1,211 @@
+// Tests of the transformation model for unrelated individuals: worked values,
+// the sign of the coefficients, ties, the empty pooled set, agreement of the
+// gradient with central differences, and a fit to data simulated from it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/fit_support.h"
+#include "model/model_fixture.h"
+#include "model/state.h"
+#include "model/unrelated.h"
+#include "numerics/minimize.h"
+
+namespace {
+
+// Central differences with step kFdStep must agree with the gradient to
+// kFdTolerance · max(1, |g|).
+constexpr double kFdStep = 1e-5;
+constexpr double kFdTolerance = 1e-7;
+
+// Tolerance of the fits, as the scan uses it.
+constexpr double kFitTolerance = 1e-12;
+// A fitted parameter must lie within this many standard errors of the truth.
+constexpr double kStandardErrors = 3.0;
+
+std::string show(const std::vector<double>& v)
+{
+    std::ostringstream out;
+    out.precision(17);
+    out << "(";
+    for (std::size_t i = 1; i < v.size(); i++)
+        out << (i > 1 ? ", " : "") << v[i];
+    out << ")";
+    return out.str();
+}
+
+// Individuals as one-member families; the pooled data then hold them sorted by
+// trait value. x holds the covariates as read, so a first covariate of 55
+// stands for 1 in the pooled data.
+TestDataSet individuals(int p, const std::vector<double>& y, const std::vector<double>& x)
+{
+    TestDataSet data;
+    data.p = p;
+    for (std::size_t n = 0; n < y.size(); n++) {
+        TestFamily fam;
+        fam.y = {y[n]};
+        fam.x.assign(x.begin() + static_cast<long>(n) * p, x.begin() + static_cast<long>(n + 1) * p);
+        fam.M = {1.0};
+        fam.P = {1.0};
+        data.families.push_back(fam);
+    }
+    return data;
+}
+
+std::vector<double> gradient_at(const std::vector<double>& x)
+{
+    std::vector<double> point = x;
+    std::vector<double> g(x.size(), -1.0);
+    d1logL0(point.data(), g.data());
+    EXPECT_EQ(show(point), show(x)) << "d1logL0 changed its point";
+    return g;
+}
+
+}  // namespace
+
+TEST(UnrelatedWorked, ClosedForms)
+{
+    const double log2 = std::log(2.0);
+    struct Case {
+        const char* name;
+        TestDataSet set;
+        std::vector<double> x;         // 1-based
+        double value;                  // logL0
+        std::vector<double> gradient;  // 1-based
+    } cases[] = {
+        // λ = Λ = 1: every term vanishes.
+        {"one individual, p = 0", individuals(0, {1.0}, {}), {0, 0.0}, 0.0, {0, 0.0}},
+        // x = 1, β = 0.5, Λ = e: residual log Λ + xβ = 1.5, so ½·1.5² = 1.125;
+        // with the family model's sign it would be ½·0.5².
+        // ∂/∂β = 1.5·1; ∂/∂log λ = λ·((1.5 + 1)/Λ − 1/λ) = 1.5.
+        {"sign of the coefficient", individuals(1, {1.0}, {55.0}), {0, 0.5, 1.0}, 1.125,
+         {0, 1.5, 1.5}},
+        // Values 1, 2, 2 at λ = (1, 1), Λ = (1, 2): the two tied individuals
+        // give log 2 + ½·log²2 each. ∂/∂λ_1 = 1 − 1 + 2·(log 2 + 1)/2;
+        // ∂/∂λ_2 = 2·(log 2 + 1)/2 − 2, one −1/λ_2 per tied individual.
+        {"tied values", individuals(0, {2.0, 1.0, 2.0}, {}), {0, 0.0, 0.0},
+         2.0 * (log2 + 0.5 * log2 * log2), {0, log2 + 1.0, log2 - 1.0}},
+    };
+    for (Case& c : cases) {
+        InstalledDataSet data(c.set);
+        std::vector<double> x = c.x;
+        double value = logL0(x.data());
+        EXPECT_EQ(show(x), show(c.x)) << c.name << ": logL0 changed its point";
+        EXPECT_EQ(format15(value), format15(c.value)) << c.name << " x=" << show(c.x);
+        std::vector<double> g = gradient_at(c.x);
+        EXPECT_EQ(g.size(), c.gradient.size());
+        for (std::size_t j = 1; j < g.size(); j++)
+            EXPECT_EQ(format15(g[j]), format15(c.gradient[j]))
+                << c.name << " x=" << show(c.x) << " entry " << j << " gradient " << show(g)
+                << " expected " << show(c.gradient);
+    }
+}
+
+TEST(UnrelatedWorked, LoadsTheStateWithoutClamping)
+{
+    InstalledDataSet data(individuals(1, {1.0, 3.0}, {40.0, 55.0}));
+    std::vector<double> x = {0, -0.25, -60.0, std::log(0.5)};
+    const std::vector<double> before = x;
+    logL0(x.data());
+    EXPECT_EQ(show(x), show(before));
+    EXPECT_EQ(Ebeta[1], -0.25);
+    EXPECT_EQ(Elambda[1], std::exp(-60.0));
+    EXPECT_EQ(Elambda[2], std::exp(std::log(0.5)));
+    EXPECT_EQ(ELambda[1], Elambda[1]);
+    EXPECT_EQ(ELambda[2], Elambda[2] + Elambda[1]);
+}
+
+TEST(UnrelatedWorked, EmptyPooledSetGivesZero)
+{
+    // p = 2 and two jumps in the state, but no individual to sum over.
+    InstalledDataSet data(individuals(2, {1.0, 2.0}, {40.0, 1.0, 55.0, 0.0}));
+    En0 = 0;
+    std::vector<double> x = {0, 0.7, -0.3, std::log(0.2), std::log(0.9)};
+    EXPECT_EQ(logL0(x.data()), 0.0);
+    std::vector<double> g = gradient_at(x);
+    for (std::size_t j = 1; j < g.size(); j++)
+        EXPECT_EQ(g[j], 0.0) << "entry " << j << " of " << show(g);
+}
+
+TEST(UnrelatedFiniteDifference, AgreesWithCentralDifferences)
+{
+    struct Config {
+        std::uint64_t seed;
+        int individuals;
+        int p;
+        int levels;  // few levels: many tied trait values
+    } configs[] = {
+        {11, 12, 0, 4}, {12, 12, 0, 500}, {13, 15, 2, 3}, {14, 15, 2, 500}, {15, 1, 2, 1},
+    };
+    for (const Config& cfg : configs) {
+        InstalledDataSet data(random_data_set(cfg.seed, cfg.individuals, 1, 1, cfg.p, cfg.levels));
+        TestRandom rng(cfg.seed + 100);
+        std::vector<double> x(Ep + EL + 1, 0.0);
+        for (int j = 1; j <= Ep; j++)
+            x[j] = rng.uniform(-0.5, 0.5);
+        for (int l = 1; l <= EL; l++)
+            x[Ep + l] = rng.uniform(-2.0, 0.5);
+        std::vector<double> g = gradient_at(x);
+        for (std::size_t j = 1; j < x.size(); j++) {
+            double fd = central_difference(logL0, x, static_cast<int>(j), kFdStep);
+            EXPECT_LE(std::fabs(g[j] - fd), kFdTolerance * std::fmax(1.0, std::fabs(g[j])))
+                << "seed " << cfg.seed << " p=" << Ep << " L=" << EL << " En0=" << En0
+                << " entry " << j << ": gradient " << g[j] << " difference " << fd;
+        }
+    }
+}
+
+// 300 individuals with a standard normal covariate and a 0/1 covariate, and
+// log Λ(y) + xᵀβ standard normal for the true Λ(y) = y: y = exp(−xᵀβ + e).
+// The fit from the scan's start (β = 0, every jump 1/N) must recover β and
+// log Λ at the quartiles within kStandardErrors standard errors, taken from the
+// inverse of the objective's Hessian at the estimate (the delta method for
+// log Λ_l = log(λ_1 + … + λ_l)).
+TEST(UnrelatedFit, RecoversSimulatedParameters)
+{
+    const int n = 300;
+    const double beta[] = {0, 0.8, -0.5};
+    SimRandom rng(20240611);
+    std::vector<double> y, x;
+    for (int i = 0; i < n; i++) {
+        double raw1 = 40.0 + 15.0 * rng.normal();
+        double x1 = (raw1 - 40.0) / 15.0;  // as the pooled data hold it
+        double x2 = rng.coin() ? 1.0 : 0.0;
+        y.push_back(std::exp(-(beta[1] * x1 + beta[2] * x2) + rng.normal()));
+        x.push_back(raw1);
+        x.push_back(x2);
+    }
+    InstalledDataSet data(individuals(2, y, x));
+    ASSERT_EQ(EL, n);
+
+    std::vector<double> est(Ep + EL + 1, 0.0);
+    for (int l = 1; l <= EL; l++)
+        est[Ep + l] = std::log(1.0 / En0);
+    int iter = 0;
+    double fret = 0.0;
+    dfpmin(est.data(), Ep + EL, kFitTolerance, &iter, &fret, logL0, d1logL0);
+    std::vector<std::vector<double>> cov = curvature_covariance(d1logL0, est);
+    logL0(est.data());
+
+    for (int j = 1; j <= Ep; j++) {
+        double se = std::sqrt(cov[j][j]);
+        EXPECT_LE(std::fabs(est[j] - beta[j]), kStandardErrors * se)
+            << "beta " << j << ": estimate " << est[j] << " true " << beta[j] << " se " << se
+            << " after " << iter << " iterations";
+    }
+    for (int l : {EL / 4, EL / 2, 3 * EL / 4}) {
+        double variance = 0.0;
+        for (int a = 1; a <= l; a++)
+            for (int b = 1; b <= l; b++)
+                variance += (Elambda[a] / ELambda[l]) * cov[Ep + a][Ep + b] * (Elambda[b] / ELambda[l]);
+        double se = std::sqrt(variance);
+        double truth = std::log(EY0[l]);
+        EXPECT_LE(std::fabs(std::log(ELambda[l]) - truth), kStandardErrors * se)
+            << "log Lambda at rank " << l << ": estimate " << std::log(ELambda[l]) << " true "
+            << truth << " se " << se;
+    }
+}

@@ -22,82 +22,98 @@ constexpr double kValueFloor = 1.0e-10;
 // old one is kept.
 constexpr double kMinCurvatureCosine = 1.0e-8;
 
-// Rows handled together by the matrix-vector products below. Each row's sum
-// still runs over j in increasing order, so the result is that of the plain
-// row-by-row loop to the bit; only the independent sums of several rows are
-// interleaved, which hides the latency of the additions.
-constexpr int kRowBlock = 4;
+// The inverse Hessian approximation is symmetric to the bit (see the update),
+// so only its lower triangle is kept: row i, entries 1..i, packed one row after
+// another, (i, j) at i·(i − 1)/2 + j. That halves the memory the O(n²) passes
+// read and write, which is where large problems spend their time.
+//
+// The products below still give, for every row i, the sum Σ_j H_ij·v_j over
+// j = 1..n in increasing order, as the plain row-by-row loop over the full
+// matrix does: walking the rows r in increasing order, row r first forms its
+// own terms j = 1..r, and then adds H_rj·v_r as term r of each earlier row j,
+// which by then holds exactly its terms 1..r − 1.
+struct Packed {
+    double* cells;  // [1..n(n+1)/2]
+    int n;
+};
 
-// out[i] = Σ_j h[i][j]·v[j], summed over j = 1..n in increasing order.
-void multiply(double** h, const double* v, double* out, int n)
+inline long row_start(int i)
 {
-    int i = 1;
-    for (; i + kRowBlock - 1 <= n; i += kRowBlock) {
-        const double* h0 = h[i];
-        const double* h1 = h[i + 1];
-        const double* h2 = h[i + 2];
-        const double* h3 = h[i + 3];
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (int j = 1; j <= n; j++) {
-            s0 += h0[j] * v[j];
-            s1 += h1[j] * v[j];
-            s2 += h2[j] * v[j];
-            s3 += h3[j] * v[j];
-        }
-        out[i] = s0;
-        out[i + 1] = s1;
-        out[i + 2] = s2;
-        out[i + 3] = s3;
-    }
-    for (; i <= n; i++) {
-        double sum = 0.0;
-        for (int j = 1; j <= n; j++)
-            sum += h[i][j] * v[j];
-        out[i] = sum;
-    }
+    return static_cast<long>(i) * (i - 1) / 2;
 }
 
-// One entry of the update: h_ij + (−ρ·(s_i·Hy_j + Hy_i·s_j) + c·(s_i·s_j)).
+// One entry of the update: H_ij + (−ρ·(s_i·Hy_j + Hy_i·s_j) + c·(s_i·s_j)).
+// The two products within the bracket commute and s_i·s_j is formed before it
+// is scaled, so (i, j) and (j, i) come out the same.
 inline double updated(double hij, double si, double hyi, double sj, double hyj, double rho, double c)
 {
     return hij + (-rho * (si * hyj + hyi * sj) + c * (si * sj));
 }
 
-// Applies the update to h and, in the same pass over its rows, forms
-// out = (updated h)·v with each row summed over j in increasing order.
-void update_and_multiply(double** h, const double* s, const double* hy, double rho, double c,
-                         const double* v, double* out, int n)
+// Rows handled together: their sums are independent, so interleaving them
+// hides the latency of the additions without changing any sum's order.
+constexpr int kRowBlock = 4;
+
+// Row r's terms for columns j = from..to: own += H_rj·v_j in increasing j,
+// each entry updated first when asked to.
+inline void row_terms(double* row, int r, int from, int to, const double* v, double* own, bool update,
+                      const double* s, const double* hy, double rho, double c)
 {
-    int i = 1;
-    for (; i + kRowBlock - 1 <= n; i += kRowBlock) {
-        double* h0 = h[i];
-        double* h1 = h[i + 1];
-        double* h2 = h[i + 2];
-        double* h3 = h[i + 3];
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (int j = 1; j <= n; j++) {
-            h0[j] = updated(h0[j], s[i], hy[i], s[j], hy[j], rho, c);
-            h1[j] = updated(h1[j], s[i + 1], hy[i + 1], s[j], hy[j], rho, c);
-            h2[j] = updated(h2[j], s[i + 2], hy[i + 2], s[j], hy[j], rho, c);
-            h3[j] = updated(h3[j], s[i + 3], hy[i + 3], s[j], hy[j], rho, c);
-            s0 += h0[j] * v[j];
-            s1 += h1[j] * v[j];
-            s2 += h2[j] * v[j];
-            s3 += h3[j] * v[j];
-        }
-        out[i] = s0;
-        out[i + 1] = s1;
-        out[i + 2] = s2;
-        out[i + 3] = s3;
+    for (int j = from; j <= to; j++) {
+        if (update)
+            row[j] = updated(row[j], s[r], hy[r], s[j], hy[j], rho, c);
+        *own += row[j] * v[j];
     }
-    for (; i <= n; i++) {
-        double* hi = h[i];
-        double sum = 0.0;
-        for (int j = 1; j <= n; j++) {
-            hi[j] = updated(hi[j], s[i], hy[i], s[j], hy[j], rho, c);
-            sum += hi[j] * v[j];
+}
+
+// out = H·v. With update, H is first updated with the step s, H·y = hy, ρ and
+// c, each entry just before the product uses it.
+void product(const Packed& h, const double* v, double* out, bool update, const double* s,
+             const double* hy, double rho, double c)
+{
+    int b = 1;
+    for (; b + kRowBlock - 1 <= h.n; b += kRowBlock) {
+        double* r0 = &h.cells[row_start(b)];  // r0[j] is entry (b, j)
+        double* r1 = &h.cells[row_start(b + 1)];
+        double* r2 = &h.cells[row_start(b + 2)];
+        double* r3 = &h.cells[row_start(b + 3)];
+        double o0 = 0.0, o1 = 0.0, o2 = 0.0, o3 = 0.0;
+        // Columns before the block: the four rows' own terms, and their terms
+        // b..b+3 of each earlier row, in increasing row order.
+        for (int j = 1; j < b; j++) {
+            if (update) {
+                r0[j] = updated(r0[j], s[b], hy[b], s[j], hy[j], rho, c);
+                r1[j] = updated(r1[j], s[b + 1], hy[b + 1], s[j], hy[j], rho, c);
+                r2[j] = updated(r2[j], s[b + 2], hy[b + 2], s[j], hy[j], rho, c);
+                r3[j] = updated(r3[j], s[b + 3], hy[b + 3], s[j], hy[j], rho, c);
+            }
+            o0 += r0[j] * v[j];
+            o1 += r1[j] * v[j];
+            o2 += r2[j] * v[j];
+            o3 += r3[j] * v[j];
+            double t = out[j] + r0[j] * v[b];
+            t += r1[j] * v[b + 1];
+            t += r2[j] * v[b + 2];
+            out[j] = t + r3[j] * v[b + 3];
         }
-        out[i] = sum;
+        // The triangle inside the block, row by row.
+        double* rows[kRowBlock] = {r0, r1, r2, r3};
+        double own[kRowBlock] = {o0, o1, o2, o3};
+        for (int k = 0; k < kRowBlock; k++) {
+            int r = b + k;
+            row_terms(rows[k], r, b, r, v, &own[k], update, s, hy, rho, c);
+            out[r] = own[k];
+            for (int j = b; j < r; j++)
+                out[j] += rows[k][j] * v[r];
+        }
+    }
+    for (int r = b; r <= h.n; r++) {
+        double* row = &h.cells[row_start(r)];
+        double own = 0.0;
+        row_terms(row, r, 1, r, v, &own, update, s, hy, rho, c);
+        out[r] = own;
+        for (int j = 1; j < r; j++)
+            out[j] += row[j] * v[r];
     }
 }
 
@@ -110,14 +126,15 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
     double* xi = dvector(1, n);      // search direction, then the step taken
     double* y = dvector(1, n);       // change of the gradient over the step
     double* hy = dvector(1, n);      // H·y
-    double** h = dmatrix(1, n, 1, n);  // inverse Hessian approximation
+    // Inverse Hessian approximation, lower triangle.
+    Packed h{dvector(1, row_start(n + 1)), n};
 
     double fp = func(p);
     dfunc(p, g);
     for (int i = 1; i <= n; i++) {
-        for (int j = 1; j <= n; j++)
-            h[i][j] = 0.0;
-        h[i][i] = 1.0;
+        for (int j = 1; j < i; j++)
+            h.cells[row_start(i) + j] = 0.0;
+        h.cells[row_start(i) + i] = 1.0;
         xi[i] = -g[i];
     }
 
@@ -126,7 +143,7 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
         linmin(p, xi, n, fret, func);
         // Converged when the line search gained too little relative to f.
         if (2.0 * std::fabs(*fret - fp) <= ftol * (std::fabs(*fret) + std::fabs(fp) + kValueFloor)) {
-            free_dmatrix(h, 1, n, 1, n);
+            free_dvector(h.cells, 1, row_start(n + 1));
             free_dvector(hy, 1, n);
             free_dvector(y, 1, n);
             free_dvector(xi, 1, n);
@@ -151,7 +168,7 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
             yy += y[i] * y[i];
         }
         if (sy > kMinCurvatureCosine * std::sqrt(ss * yy)) {
-            multiply(h, y, hy, n);
+            product(h, y, hy, false, nullptr, nullptr, 0.0, 0.0);
             double yhy = 0.0;
             for (int i = 1; i <= n; i++)
                 yhy += y[i] * hy[i];
@@ -164,9 +181,9 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
             // y, which is no longer needed.
             double rho = 1.0 / sy;
             double ss_coef = rho * rho * yhy + rho;
-            update_and_multiply(h, xi, hy, rho, ss_coef, g, y, n);
+            product(h, g, y, true, xi, hy, rho, ss_coef);
         } else {
-            multiply(h, g, y, n);
+            product(h, g, y, false, nullptr, nullptr, 0.0, 0.0);
         }
 
         // Next direction −H·g.
@@ -174,7 +191,7 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
             xi[i] = -y[i];
     }
 
-    free_dmatrix(h, 1, n, 1, n);
+    free_dvector(h.cells, 1, row_start(n + 1));
     free_dvector(hy, 1, n);
     free_dvector(y, 1, n);
     free_dvector(xi, 1, n);

@@ -13,9 +13,13 @@
 
 namespace {
 
+// True once a position's text is on the console: that text ends in no line
+// break, so a failure message must first end the line to stand on its own.
+bool console_line_open = false;
+
 [[noreturn]] void fail(const std::string& line)
 {
-    std::printf("%s\n", line.c_str());
+    std::printf(console_line_open ? "\n%s\n" : "%s\n", line.c_str());
     std::exit(1);
 }
 
@@ -78,6 +82,7 @@ int main(int argc, char** argv)
         if (!load_position_pairs(mibd, mibd_path, position, map, header.map_size, error))
             fail(error);
         fit_position(header.label, position, x, trans, lrt);
+        console_line_open = true;
         if (std::ferror(trans))
             check_written(trans, kTransformationWhat, trans_path);
         if (std::ferror(lrt))
@@ -87,11 +92,13 @@ int main(int argc, char** argv)
     check_written(trans, kTransformationWhat, trans_path);
     check_written(lrt, kLrtWhat, lrt_path);
     std::printf("END!");
+    console_line_open = true;
     std::fclose(mibd);
     if (std::fclose(trans) != 0)
-        fail(std::string("\nFail to write the output file for ") + kTransformationWhat + " " + trans_path + "!");
+        fail(std::string("Fail to write the output file for ") + kTransformationWhat + " " + trans_path +
+             ": closing it failed");
     if (std::fclose(lrt) != 0)
-        fail(std::string("\nFail to write the output file for ") + kLrtWhat + " " + lrt_path + "!");
+        fail(std::string("Fail to write the output file for ") + kLrtWhat + " " + lrt_path + ": closing it failed");
     std::time_t end = std::time(nullptr);
     std::printf("Time = %d(s)\n", static_cast<int>(end - start));
     if (std::fflush(stdout) != 0 || std::ferror(stdout))

@@ -7,45 +7,7 @@
 #include <limits>
 
 #include "numerics/arrays.h"
-
-namespace {
-
-// Ascending heapsort of v[1..n] in place: a max-heap in positions 1..ir, the
-// children of i at 2i and 2i + 1, the largest taken out to the end each round.
-void heapsort_ascending(int n, double* v)
-{
-    if (n < 2)
-        return;
-    int l = n / 2 + 1;
-    int ir = n;
-    for (;;) {
-        double held;
-        if (l > 1) {
-            held = v[--l];
-        } else {
-            held = v[ir];
-            v[ir] = v[1];
-            if (--ir == 1) {
-                v[1] = held;
-                return;
-            }
-        }
-        int i = l;
-        int j = 2 * l;
-        while (j <= ir) {
-            if (j < ir && v[j] < v[j + 1])
-                j++;
-            if (!(held < v[j]))
-                break;
-            v[i] = v[j];
-            i = j;
-            j = 2 * j;
-        }
-        v[i] = held;
-    }
-}
-
-}  // namespace
+#include "numerics/sort.h"
 
 void summary_stat(double* x, int n, double* mean, double* sd)
 {
@@ -85,7 +47,7 @@ double dvector_percentile(int n, double* x, double q)
     double* sorted = dvector(1, n);
     for (int i = 1; i <= n; i++)
         sorted[i] = x[i];
-    heapsort_ascending(n, sorted);
+    sort_vector(n, sorted);
 
     auto at = [&](int pos) {
         if (pos < 1)

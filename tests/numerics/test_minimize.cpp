@@ -295,6 +295,110 @@ double bowl(double* x)
     return a * a + b * b + 2.0;
 }
 
+// ---- the minimiser against its plain form --------------------------------
+
+// The minimiser written with plain row-by-row loops and no fused passes: the
+// blocked products of the real one must give the same bits.
+void plain_dfpmin(double* p, int n, double ftol, int* iter, double* fret, objective_fn func,
+                  gradient_fn dfunc)
+{
+    std::vector<double> g(n + 1), xi(n + 1), y(n + 1), hy(n + 1);
+    std::vector<std::vector<double>> h(n + 1, std::vector<double>(n + 1, 0.0));
+    double fp = func(p);
+    dfunc(p, g.data());
+    for (int i = 1; i <= n; i++) {
+        h[i][i] = 1.0;
+        xi[i] = -g[i];
+    }
+    for (int its = 1; its <= 200; its++) {
+        *iter = its;
+        linmin(p, xi.data(), n, fret, func);
+        if (2.0 * std::fabs(*fret - fp) <= ftol * (std::fabs(*fret) + std::fabs(fp) + 1.0e-10))
+            return;
+        fp = func(p);
+        for (int i = 1; i <= n; i++)
+            y[i] = g[i];
+        dfunc(p, g.data());
+        for (int i = 1; i <= n; i++)
+            y[i] = g[i] - y[i];
+        double sy = 0.0, ss = 0.0, yy = 0.0;
+        for (int i = 1; i <= n; i++) {
+            sy += xi[i] * y[i];
+            ss += xi[i] * xi[i];
+            yy += y[i] * y[i];
+        }
+        if (sy > 1.0e-8 * std::sqrt(ss * yy)) {
+            for (int i = 1; i <= n; i++) {
+                double sum = 0.0;
+                for (int j = 1; j <= n; j++)
+                    sum += h[i][j] * y[j];
+                hy[i] = sum;
+            }
+            double yhy = 0.0;
+            for (int i = 1; i <= n; i++)
+                yhy += y[i] * hy[i];
+            double rho = 1.0 / sy;
+            double c = rho * rho * yhy + rho;
+            for (int i = 1; i <= n; i++)
+                for (int j = 1; j <= n; j++)
+                    h[i][j] += -rho * (xi[i] * hy[j] + hy[i] * xi[j]) + c * (xi[i] * xi[j]);
+        }
+        for (int i = 1; i <= n; i++) {
+            double sum = 0.0;
+            for (int j = 1; j <= n; j++)
+                sum += h[i][j] * g[j];
+            xi[i] = -sum;
+        }
+    }
+    FAIL() << "plain minimiser did not converge";
+}
+
+// Chained Rosenbrock Σ 100·(x_{i+1} − x_i²)² + (1 − x_i)², any dimension n ≥ 2.
+int chain_n = 2;
+
+double chained_rosenbrock(double* x)
+{
+    double sum = 0.0;
+    for (int i = 1; i < chain_n; i++) {
+        double a = x[i + 1] - x[i] * x[i], b = 1.0 - x[i];
+        sum += 100.0 * a * a + b * b;
+    }
+    return sum;
+}
+
+void d_chained_rosenbrock(double* x, double* g)
+{
+    for (int i = 1; i <= chain_n; i++)
+        g[i] = 0.0;
+    for (int i = 1; i < chain_n; i++) {
+        double a = x[i + 1] - x[i] * x[i];
+        g[i] += -400.0 * a * x[i] - 2.0 * (1.0 - x[i]);
+        g[i + 1] += 200.0 * a;
+    }
+}
+
+TEST(Dfpmin, BlockedProductsGiveThePlainLoopsResultBitForBit)
+{
+    // Dimensions with every remainder of the row blocks.
+    for (int n : {2, 3, 5, 6, 7, 9, 12, 17}) {
+        chain_n = n;
+        double* fast = dvector(1, n);
+        std::vector<double> plain(n + 1);
+        for (int i = 1; i <= n; i++)
+            fast[i] = plain[i] = i % 2 ? -1.2 : 1.0 + 0.1 * i;
+        int fast_iter = 0, plain_iter = 0;
+        double fast_f = 0.0, plain_f = 0.0;
+        dfpmin(fast, n, kScanTolerance, &fast_iter, &fast_f, chained_rosenbrock, d_chained_rosenbrock);
+        plain_dfpmin(plain.data(), n, kScanTolerance, &plain_iter, &plain_f, chained_rosenbrock,
+                     d_chained_rosenbrock);
+        EXPECT_EQ(fast_iter, plain_iter) << "n = " << n;
+        EXPECT_EQ(fast_f, plain_f) << "n = " << n;
+        for (int i = 1; i <= n; i++)
+            EXPECT_EQ(fast[i], plain[i]) << "n = " << n << ", entry " << i;
+        free_dvector(fast, 1, n);
+    }
+}
+
 TEST(Linmin, MovesPToTheLineMinimumAndLeavesTheStepInXi)
 {
     double* p = dvector(1, 2);

@@ -1,0 +1,387 @@
+// End-to-end tests of whole scans through the real binary: the shape of every
+// output stream, the boundary cases of the fits, failing writes, the IBD files
+// left as they were found, and golden outputs kept in the repository.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A family data set written by the test: members with a trait, two
+// covariates and an identifier, and per position the IBD proportion of every
+// within-family pair (self pairs are 1).
+struct Member {
+    int id;
+    double trait;
+    double cov1;
+    double cov2;
+};
+
+struct DataSet {
+    std::vector<std::vector<Member>> families;
+    int covariates = 2;  // 0 or 2
+    int first = 1;
+    int last = 3;
+    // IBD proportion of members a < b of family f at position pos (1-based).
+    double (*ibd)(int pos, int f, int a, int b) = nullptr;
+};
+
+double default_ibd(int pos, int f, int a, int b)
+{
+    // Some pattern of 0, 1/2 and 1 that changes from position to position.
+    return 0.5 * ((pos + f + a * b) % 3);
+}
+
+// Writes the information file, the phenotype file, the mibd file and one
+// gzip pair file per position into dir; returns the listed names.
+std::vector<std::string> write_data_set(const TempDir& dir, const DataSet& d)
+{
+    std::ostringstream info, pheno, mibd;
+    int individuals = 0;
+    info << "pheno.txt\n" << d.families.size() << "\n";
+    for (const auto& family : d.families) {
+        info << family.size() << " ";
+        individuals += static_cast<int>(family.size());
+    }
+    // Record: id, trait, cov1, cov2.
+    if (d.covariates == 2)
+        info << "\n4 2 2 3 4 1\n";
+    else
+        info << "\n4 2 0 1\n";
+    for (const auto& family : d.families)
+        for (const Member& m : family)
+            pheno << m.id << " " << m.trait << " " << m.cov1 << " " << m.cov2 << "\n";
+    write_file(dir.file("info.txt"), info.str());
+    write_file(dir.file("pheno.txt"), pheno.str());
+
+    std::vector<std::string> names;
+    mibd << "7 " << d.first << " " << d.last << " " << individuals << "\n";
+    for (int pos = d.first; pos <= d.last; pos++) {
+        std::string name = "pos" + std::to_string(pos) + ".ibd";
+        std::ostringstream pairs;
+        for (std::size_t f = 0; f < d.families.size(); f++) {
+            const auto& family = d.families[f];
+            for (std::size_t a = 0; a < family.size(); a++) {
+                pairs << family[a].id << " " << family[a].id << " 1 1\n";
+                for (std::size_t b = a + 1; b < family.size(); b++)
+                    pairs << family[b].id << " " << family[a].id << " "
+                          << (d.ibd ? d.ibd : default_ibd)(pos, static_cast<int>(f) + 1,
+                                                          static_cast<int>(a) + 1, static_cast<int>(b) + 1)
+                          << " 0.5\n";
+            }
+        }
+        write_file(dir.file(name), pairs.str());
+        gzip_file(dir.file(name));
+        names.push_back(name + ".gz");
+        mibd << name << ".gz\n";
+    }
+    write_file(dir.file("mibd.txt"), mibd.str());
+    return names;
+}
+
+// Families of sizes 1 to 4 with tied trait values within and across families.
+DataSet small_families()
+{
+    DataSet d;
+    d.families = {
+        {{1, 2.5, 0, 41}},
+        {{2, 1.0, 1, 35}, {3, 3.0, 0, 52}},
+        {{4, 2.5, 1, 28}, {5, 4.0, 0, 47}, {6, 1.0, 1, 60}},
+        {{7, 3.5, 0, 33}, {8, 2.0, 1, 39}, {9, 4.5, 1, 44}, {10, 3.0, 0, 58}},
+        {{11, 5.0, 1, 25}, {12, 0.5, 0, 30}},
+    };
+    return d;
+}
+
+RunResult run_scan(const TempDir& dir, const std::string& trans = "trans.txt",
+                   const std::string& lrt = "lrt.txt")
+{
+    return run_program({TVCSCAN_BINARY, "info.txt", "mibd.txt", trans, lrt}, dir.path);
+}
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> split_fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; in >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+// A number as "%f" writes it: an optional minus, digits, a point and six digits.
+bool is_fixed(const std::string& t)
+{
+    std::size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
+    std::size_t point = t.find('.');
+    if (point == std::string::npos || point == i || t.size() - point != 7)
+        return false;
+    for (std::size_t k = i; k < t.size(); k++)
+        if (k != point && !std::isdigit(static_cast<unsigned char>(t[k])))
+            return false;
+    return true;
+}
+
+// Text made of the given integers, then n "%f " values, each item followed
+// by exactly one blank.
+bool is_record(const std::string& text, const std::vector<std::string>& ints, int n)
+{
+    std::vector<std::string> f = split_fields(text);
+    if (f.size() != ints.size() + static_cast<std::size_t>(n))
+        return false;
+    std::string rebuilt;
+    for (std::size_t i = 0; i < f.size(); i++) {
+        if (i < ints.size() ? f[i] != ints[i] : !is_fixed(f[i]))
+            return false;
+        rebuilt += f[i] + " ";
+    }
+    return rebuilt == text;
+}
+
+// "Time = N(s)" with N in whole seconds becomes "Time = N(s)" with a letter N.
+std::string without_time(const std::string& console)
+{
+    std::size_t at = console.rfind("Time = ");
+    std::size_t end = at == std::string::npos ? at : console.find("(s)", at);
+    if (end == std::string::npos)
+        return console;
+    return console.substr(0, at) + "Time = N" + console.substr(end);
+}
+
+// The run's three streams in the form that tvcscan writes them: each
+// position is a piece of console text without a line break, each file line
+// ends in a blank before its line break.
+TEST(Scan, OutputsHaveTheirExactShape)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    struct Case {
+        int covariates;
+        int distinct;  // distinct trait values of small_families()
+    };
+    for (const Case& c : {Case{2, 9}, Case{0, 9}}) {
+        SCOPED_TRACE("covariates " + std::to_string(c.covariates));
+        TempDir dir;
+        DataSet d = small_families();
+        d.covariates = c.covariates;
+        write_data_set(dir, d);
+        RunResult r = run_scan(dir);
+        ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+
+        const int p = c.covariates;
+        // Two line breaks in all: after the summary line and after the time.
+        ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+        std::vector<std::string> console = split_lines(r.out);
+        ASSERT_EQ(console[0].rfind("meany=", 0), 0u);
+        std::size_t sd_at = console[0].find(" sdy=");
+        ASSERT_NE(sd_at, std::string::npos);
+        EXPECT_TRUE(is_fixed(console[0].substr(6, sd_at - 6))) << console[0];
+        EXPECT_TRUE(is_fixed(console[0].substr(sd_at + 5))) << console[0];
+        std::size_t end_at = console[1].find("END!");
+        ASSERT_NE(end_at, std::string::npos);
+        EXPECT_EQ(without_time(console[1].substr(end_at)), "END!Time = N(s)");
+        std::string pieces_text = console[1].substr(0, end_at);
+        std::vector<std::string> tokens = split_fields(pieces_text);
+        ASSERT_EQ(tokens.size(), 3u * (5 + p)) << pieces_text;
+        std::string rebuilt;
+        for (int pos = 1; pos <= 3; pos++) {
+            std::string piece;
+            for (int i = 0; i < 5 + p; i++)
+                piece += tokens[(pos - 1) * (5 + p) + i] + " ";
+            EXPECT_TRUE(is_record(piece, {"7", std::to_string(pos)}, 1 + p + 2)) << piece;
+            rebuilt += piece;
+        }
+        EXPECT_EQ(rebuilt, pieces_text);
+
+        std::vector<std::string> trans = split_lines(read_file(dir.file("trans.txt")));
+        ASSERT_EQ(trans.size(), 4u);
+        EXPECT_EQ(trans[0], "0 0 0.500000 1.000000 2.000000 2.500000 3.000000 3.500000 4.000000 "
+                            "4.500000 5.000000 ");
+        for (int pos = 1; pos <= 3; pos++)
+            EXPECT_TRUE(is_record(trans[pos], {"7", std::to_string(pos)}, c.distinct)) << trans[pos];
+
+        std::vector<std::string> lrt = split_lines(read_file(dir.file("lrt.txt")));
+        ASSERT_EQ(lrt.size(), 3u);
+        for (int pos = 1; pos <= 3; pos++) {
+            EXPECT_TRUE(is_record(lrt[pos - 1], {"7", std::to_string(pos)}, 1 + p + 2)) << lrt[pos - 1];
+        }
+
+        // The console and the LRT file report the same fit: the LRT and β
+        // agree, the variances on the log and the natural scale.
+        std::vector<std::string> pieces = split_fields(split_lines(r.out)[1]);
+        for (int pos = 0; pos < 3; pos++) {
+            std::vector<std::string> f = split_fields(lrt[pos]);
+            for (int i = 0; i < 3 + p; i++)
+                EXPECT_EQ(pieces[pos * (5 + p) + i], f[i]);
+            for (int v = 0; v < 2; v++) {
+                double log_value = std::stod(pieces[pos * (5 + p) + 3 + p + v]);
+                EXPECT_NEAR(std::exp(log_value), std::stod(f[3 + p + v]), 1e-5);
+            }
+        }
+
+        // The transformation is non-decreasing over the distinct values.
+        for (int pos = 1; pos <= 3; pos++) {
+            std::vector<std::string> f = split_fields(trans[pos]);
+            for (std::size_t i = 3; i < f.size(); i++)
+                EXPECT_LE(std::stod(f[i - 1]), std::stod(f[i])) << trans[pos];
+        }
+    }
+}
+
+// A scan whose first position lies after its last fits nothing and touches
+// no IBD file.
+TEST(Scan, FirstPositionAfterLastRunsNoPosition)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir dir;
+    DataSet d = small_families();
+    d.first = 5;
+    d.last = 4;
+    write_data_set(dir, d);
+    // The mibd file lists no name, but one pair file lies beside it.
+    write_file(dir.file("pos5.ibd"), "1 1 1 1\n");
+    RunResult r = run_scan(dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(without_time(r.out), "meany=2.708333 sdy=1.421560\nEND!Time = N(s)\n");
+    EXPECT_EQ(read_file(dir.file("trans.txt")),
+              "0 0 0.500000 1.000000 2.000000 2.500000 3.000000 3.500000 4.000000 4.500000 5.000000 \n");
+    EXPECT_EQ(read_file(dir.file("lrt.txt")), "");
+    EXPECT_EQ(read_file(dir.file("pos5.ibd")), "1 1 1 1\n");
+}
+
+// The smallest data set there can be: the summary line with the sample
+// standard deviation, and a whole scan of one sib pair.
+TEST(Scan, TwoIndividualsGiveTheSummaryLineAndAScan)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir dir;
+    DataSet d;
+    d.families = {{{1, 1.0, 0, 40}, {2, 3.0, 1, 55}}};
+    d.covariates = 0;
+    d.last = 1;
+    write_data_set(dir, d);
+    RunResult r = run_scan(dir);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "meany=2.000000 sdy=1.414214\n");
+    std::vector<std::string> trans = split_lines(read_file(dir.file("trans.txt")));
+    ASSERT_EQ(trans.size(), 2u);
+    EXPECT_EQ(trans[0], "0 0 1.000000 3.000000 ");
+    EXPECT_TRUE(is_record(trans[1], {"7", "1"}, 2)) << trans[1];
+}
+
+// After the run each listed file is back, compressed, with the content it
+// had, and no decompressed copy is left behind.
+TEST(Scan, EveryListedFileIsBackAsItWasFound)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir dir;
+    std::vector<std::string> names = write_data_set(dir, small_families());
+    std::vector<std::string> before;
+    for (const std::string& name : names)
+        before.push_back(run_program({"gzip", "-dc", "--", dir.file(name)}).out);
+    RunResult r = run_scan(dir);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    for (std::size_t k = 0; k < names.size(); k++) {
+        EXPECT_EQ(run_program({"gzip", "-dc", "--", dir.file(names[k])}).out, before[k]) << names[k];
+        EXPECT_FALSE(file_exists(dir.file(names[k].substr(0, names[k].size() - 3)))) << names[k];
+    }
+}
+
+// An output file that cannot take the results is a failed run, not a
+// success: one line naming the file and exit status 1.
+TEST(Scan, FailedWriteOfAnOutputFileIsAFailure)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    if (!file_exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this machine";
+    struct Case {
+        const char* trans;
+        const char* lrt;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"/dev/full", "lrt.txt", "Fail to write the output file for estimated transformations /dev/full: "},
+        {"trans.txt", "/dev/full",
+         "Fail to write the output file for LRT, regression and variance parameter estimates /dev/full: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDir dir;
+        write_data_set(dir, small_families());
+        RunResult r = run_scan(dir, c.trans, c.lrt);
+        EXPECT_EQ(r.exit_status, 1);
+        std::vector<std::string> lines = split_lines(r.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind(c.message, 0), 0u) << lines.back();
+        EXPECT_EQ(r.out.find("END!"), std::string::npos) << r.out;
+        // The message stands on a line of its own after the position texts.
+        EXPECT_EQ(lines.size(), 3u) << r.out;
+    }
+}
+
+// Copies a data set kept in the repository into dir, compressing its pair
+// files as the mibd file lists them.
+void install_kept_data(const std::string& source, const TempDir& dir)
+{
+    for (const auto& entry : fs::directory_iterator(source)) {
+        std::string name = entry.path().filename().string();
+        fs::copy_file(entry.path(), dir.file(name));
+        if (name.rfind("ibd_", 0) == 0)
+            gzip_file(dir.file(name));
+    }
+}
+
+// A fit at the boundary: the full fit drives log s2m to the floor, where the
+// objective holds it at exactly −40 (s2m = exp(−40) prints as 0), and the
+// LRT, a hair below zero, is written as it is.
+TEST(Scan, BoundaryFitShowsTheFloorAndANegativeLrt)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir dir;
+    install_kept_data(std::string(TVCSCAN_TEST_DATA) + "/boundary", dir);
+    RunResult r = run_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"}, dir.path);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    std::vector<std::string> pieces = split_fields(split_lines(r.out)[1]);
+    // label, position, LRT, β1, β2, log s2m, log s2p per position.
+    EXPECT_EQ(pieces[5], "-40.000000") << r.out;
+    EXPECT_EQ(pieces[2], "-0.000000") << r.out;
+    std::vector<std::string> first = split_fields(split_lines(read_file(dir.file("lrt.txt")))[0]);
+    EXPECT_EQ(first[2], "-0.000000");
+    EXPECT_EQ(first[5], "0.000000");
+}
+
+// Any change of a result shows here: the three streams of one small scan
+// with a locus, ties and two covariates, byte for byte.
+TEST(Scan, GoldenRunMatchesKeptOutputs)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    const std::string kept = std::string(TVCSCAN_TEST_DATA) + "/golden";
+    TempDir dir;
+    install_kept_data(kept + "/input", dir);
+    RunResult r = run_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"}, dir.path);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(without_time(r.out), without_time(read_file(kept + "/expected/console.txt")));
+    EXPECT_EQ(read_file(dir.file("trans.txt")), read_file(kept + "/expected/trans.txt"));
+    EXPECT_EQ(read_file(dir.file("lrt.txt")), read_file(kept + "/expected/lrt.txt"));
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "driver/child_process.h"
 #include "simulation/kit_random.h"
@@ -49,16 +50,22 @@ void inherit(const std::vector<double>& points, long* seed, std::vector<int>* pa
     }
 }
 
+// Variance of the 0/1 covariate, drawn with probability one half.
+constexpr double kSexVariance = 0.25;
+
 double transform_trait(const ScanDataOptions& options, double liability)
 {
-    double total = options.a + options.b + options.c + options.e;
+    // The liability's whole variance, covariate parts included, so that a
+    // large covariate effect cannot carry the exponential out of range.
+    double total = options.a + options.b + options.c + options.e +
+                   options.beta_sex * options.beta_sex * kSexVariance + options.beta_age * options.beta_age;
     double scale = total > 0.0 ? std::sqrt(total) : 1.0;
     switch (options.transform) {
     case TraitTransform::exp:
         return std::exp(liability / scale);
     case TraitTransform::skewed:
-        // The square of a log-normal: a long right tail that a normal-theory
-        // analysis of the raw trait handles badly.
+        // A log-normal of twice the spread: a long right tail that a
+        // normal-theory analysis of the raw trait handles badly.
         return std::exp(2.0 * liability / scale);
     case TraitTransform::none:
         break;
@@ -75,6 +82,9 @@ double haldane_theta(double distance_cm)
 
 bool check_scan_options(const ScanDataOptions& o, std::string& error)
 {
+    auto finite = [](double v) { return std::isfinite(v); };
+    double largest = o.sizes.empty() ? 0.0 : *std::max_element(o.sizes.begin(), o.sizes.end());
+    double positions = std::floor((o.end_cm - o.start_cm) / o.step_cm) + 1.0;
     if (o.families < 1)
         error = "the number of families must be at least 1";
     else if (o.sizes.empty())
@@ -83,18 +93,29 @@ bool check_scan_options(const ScanDataOptions& o, std::string& error)
         error = "sibship sizes must be at least 2 (single-member families come with --singles)";
     else if (!(o.single_share >= 0.0 && o.single_share <= 1.0))
         error = "the share of single-member families must lie in 0..1";
+    else if (!finite(o.start_cm) || !finite(o.end_cm) || !finite(o.step_cm))
+        error = "the grid's start, end and step must be finite numbers";
     else if (!(o.step_cm > 0.0) || !(o.end_cm >= o.start_cm))
         error = "the grid needs a positive step and an end at or after its start";
     else if ((o.end_cm - o.start_cm) / o.step_cm > 100000.0)
         error = "the grid has more than 100000 positions";
-    else if (!(o.ibd_noise >= 0.0))
-        error = "the IBD noise must not be negative";
+    else if (!(o.ibd_noise >= 0.0 && finite(o.ibd_noise)))
+        error = "the IBD noise must be a finite number, not negative";
     else if (!(o.a >= 0.0 && o.b >= 0.0 && o.c >= 0.0 && o.e >= 0.0))
         error = "variances must not be negative";
+    else if (!finite(o.a) || !finite(o.b) || !finite(o.c) || !finite(o.e))
+        error = "variances must be finite numbers";
+    else if (!finite(o.beta_sex) || !finite(o.beta_age))
+        error = "covariate effects must be finite numbers";
     else if (o.has_locus && !(o.locus_cm >= o.start_cm && o.locus_cm <= o.end_cm))
         error = "the locus must lie on the chromosome, between its first and last position";
-    else if (o.decimals > 15)
-        error = "at most 15 decimals";
+    else if (o.decimals < -1 || o.decimals > 15)
+        error = "decimals must lie in 0..15 (or -1 for all digits)";
+    else if (o.seed < 0 || o.seed > kMaxScanSeed)
+        error = "the seed must lie in 0.." + std::to_string(kMaxScanSeed);
+    else if (o.families * positions * largest * largest > kMaxPairCells)
+        error = "too large to hold in memory: families x positions x (largest sibship size)^2 exceeds " +
+                std::to_string(static_cast<long>(kMaxPairCells)) + " pair values";
     else
         return true;
     return false;
@@ -102,7 +123,11 @@ bool check_scan_options(const ScanDataOptions& o, std::string& error)
 
 void simulate_scan_data(const ScanDataOptions& o, ScanData* data)
 {
-    long seed = -std::labs(o.seed) - 1;  // a negative value seeds the generator
+    // A negative value restarts ran2 from seed + 1 and makes gasdev drop the
+    // spare deviate an earlier data set of this process may have left, so
+    // the seed alone fixes the data; the first deviate only starts the streams.
+    long seed = -(o.seed + 1);
+    normal(&seed);
     data->positions_cm.clear();
     int count = static_cast<int>(std::floor((o.end_cm - o.start_cm) / o.step_cm + 1e-9)) + 1;
     for (int k = 0; k < count; k++)
@@ -186,6 +211,10 @@ std::string format_trait(const ScanDataOptions& o, double trait)
         std::snprintf(buf, sizeof buf, "%.*f", o.decimals, trait);
     else
         std::snprintf(buf, sizeof buf, "%.17g", trait);
+    // A small negative value rounded to zero reads back as the same value as
+    // zero; "-0" would count as a distinct trait value of its own.
+    if (buf[0] == '-' && std::strtod(buf, nullptr) == 0.0)
+        return buf + 1;
     return buf;
 }
 

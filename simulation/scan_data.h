@@ -25,10 +25,17 @@ struct ScanDataOptions {
     double beta_sex = 0.5;           // effect of the 0/1 covariate
     double beta_age = 0.3;           // effect per 15 years of the age covariate
     TraitTransform transform = TraitTransform::none;
-    int decimals = -1;               // round written trait values; -1 keeps all digits
-    long seed = 1;
+    int decimals = -1;               // round written trait values (0..15); -1 keeps all digits
+    long seed = 1;                   // 0..kMaxScanSeed, each its own data set
     int label = 1;                   // scan label of the mibd file
 };
+
+// Seeds above this one would wrap around the generator's modulus and repeat
+// the data set of a smaller seed.
+constexpr long kMaxScanSeed = 2147483561L;
+// The whole data set is held in memory: families × positions × (largest
+// sibship size)² pair cells of eight bytes each.
+constexpr double kMaxPairCells = 5e8;
 
 struct Individual {
     int id = 0;
@@ -54,7 +61,8 @@ double haldane_theta(double distance_cm);
 // Checks the options; false with a one-line reason otherwise.
 bool check_scan_options(const ScanDataOptions& options, std::string& error);
 
-// Simulates a data set; the seed fixes it entirely.
+// Simulates a data set from options that check_scan_options accepts; the
+// seed fixes it entirely, whatever the process simulated before.
 void simulate_scan_data(const ScanDataOptions& options, ScanData* data);
 
 // Writes pheno_info.txt, pheno.txt, mibd.txt and ibd_NNN.txt.gz into folder

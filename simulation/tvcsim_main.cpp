@@ -32,13 +32,17 @@ const char* const kUsage =
     "  --beta-age B      effect of 15 years of the age covariate (0.3)\n"
     "  --transform T     none, exp or skewed (none)\n"
     "  --decimals D      round trait values to D decimals, making ties (all digits)\n"
-    "  --seed S          seed of the whole data set (1)\n"
+    "  --seed S          seed of the whole data set, 0..2147483561 (1)\n"
     "  --label N         scan label written to mibd.txt (1)\n"
-    "  --help            this text\n";
+    "  --help, -h        this text\n";
+
+const std::set<std::string> kValueOptions = {
+    "--families", "--sizes", "--singles", "--grid", "--ibd-noise", "--locus", "--a", "--b", "--c", "--e",
+    "--beta-sex", "--beta-age", "--transform", "--decimals", "--seed", "--label"};
 
 [[noreturn]] void usage_error(const std::string& message)
 {
-    std::fprintf(stderr, "tvcsim: %s\n(tvcsim --help lists the options)\n", message.c_str());
+    std::fprintf(stderr, "tvcsim: %s (tvcsim --help lists the options)\n", message.c_str());
     std::exit(2);
 }
 
@@ -78,7 +82,7 @@ int main(int argc, char** argv)
     std::string folder;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
@@ -86,7 +90,11 @@ int main(int argc, char** argv)
             o.has_locus = false;
             continue;
         }
-        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+        // Anything else that starts with '-' is an option too, so that a
+        // mistyped one is not taken for the name of a folder to write into.
+        if (arg.size() > 1 && arg[0] == '-') {
+            if (kValueOptions.count(arg) == 0)
+                usage_error("unknown option " + arg);
             if (i + 1 >= argc)
                 usage_error(arg + " needs a value");
             const char* value = argv[++i];

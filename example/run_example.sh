@@ -8,8 +8,8 @@ rm -rf "$folder"
 
 # About 100 sibships, one chromosome of 21 positions (0 to 100 cM), a locus of
 # moderate effect at 50 cM and a skewed trait with ties.
-"$build/tvcsim" --families 100 --grid 0:100:5 --locus 50 --a 1 --b 0.5 --c 0.2 --e 1 \
-    --transform skewed --decimals 3 --seed 2026 "$folder"
+"$build/tvcsim" --families 100 --grid 0:100:5 --locus 50 --a 1.5 --b 0.5 --c 0.2 --e 1 \
+    --transform skewed --decimals 3 --seed 3 "$folder"
 
 cd "$folder"
 if ! "$build/tvcscan" pheno_info.txt mibd.txt trans.txt lrt.txt > console.txt; then

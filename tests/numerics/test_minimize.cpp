@@ -297,12 +297,13 @@ double bowl(double* x)
 
 // ---- the minimiser against its plain form --------------------------------
 
-// The minimiser written with plain row-by-row loops and no fused passes: the
-// blocked products of the real one must give the same bits.
+// The minimiser written with plain row-by-row loops over the whole inverse
+// Hessian, each entry below the diagonal updated and mirrored above it: the
+// packed, blocked and fused passes of the real one must give the same bits.
 void plain_dfpmin(double* p, int n, double ftol, int* iter, double* fret, objective_fn func,
                   gradient_fn dfunc)
 {
-    std::vector<double> g(n + 1), xi(n + 1), y(n + 1), hy(n + 1);
+    std::vector<double> g(n + 1), xi(n + 1), y(n + 1), hy(n + 1), q(n + 1), t(n + 1);
     std::vector<std::vector<double>> h(n + 1, std::vector<double>(n + 1, 0.0));
     double fp = func(p);
     dfunc(p, g.data());
@@ -339,9 +340,13 @@ void plain_dfpmin(double* p, int n, double ftol, int* iter, double* fret, object
                 yhy += y[i] * hy[i];
             double rho = 1.0 / sy;
             double c = rho * rho * yhy + rho;
+            for (int i = 1; i <= n; i++) {
+                q[i] = c * xi[i] - rho * hy[i];
+                t[i] = -rho * hy[i];
+            }
             for (int i = 1; i <= n; i++)
-                for (int j = 1; j <= n; j++)
-                    h[i][j] += -rho * (xi[i] * hy[j] + hy[i] * xi[j]) + c * (xi[i] * xi[j]);
+                for (int j = 1; j <= i; j++)
+                    h[j][i] = h[i][j] = h[i][j] + (xi[i] * q[j] + t[i] * xi[j]);
         }
         for (int i = 1; i <= n; i++) {
             double sum = 0.0;

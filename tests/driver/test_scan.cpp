@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -335,6 +336,28 @@ TEST(Scan, FailedWriteOfAnOutputFileIsAFailure)
         // The message stands on a line of its own after the position texts.
         EXPECT_EQ(lines.size(), 3u) << r.out;
     }
+}
+
+// A position whose pair file is missing ends the run with the decompressed
+// name; what earlier positions wrote stays written, and the message stands on
+// its own line after their console text.
+TEST(Scan, MissingPairFileEndsTheRunAfterEarlierPositions)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir dir;
+    std::vector<std::string> names = write_data_set(dir, small_families());
+    std::remove(dir.file(names[1]).c_str());
+    RunResult r = run_scan(dir);
+    EXPECT_EQ(r.exit_status, 1);
+    std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_TRUE(is_record(lines[1], {"7", "1"}, 5)) << lines[1];
+    EXPECT_EQ(lines[2], "Fail to read the mibd file pos2.ibd!");
+    EXPECT_EQ(split_lines(read_file(dir.file("trans.txt"))).size(), 2u);
+    EXPECT_EQ(split_lines(read_file(dir.file("lrt.txt"))).size(), 1u);
+    // The first position's file is back, compressed; the third was never opened.
+    EXPECT_TRUE(file_exists(dir.file(names[0])));
+    EXPECT_TRUE(file_exists(dir.file(names[2])));
 }
 
 // Copies a data set kept in the repository into dir, compressing its pair

@@ -4,14 +4,12 @@
 #include "driver/ibd_input.h"
 
 #include <cerrno>
-#include <charconv>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "driver/child_process.h"
+#include "driver/text_input.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
 
@@ -20,123 +18,11 @@ namespace {
 // Pair files are read in chunks of this size; a token longer than the buffer
 // makes it grow.
 constexpr std::size_t kReadChunk = 1 << 16;
-// Longest piece of an offending token quoted in an error line.
-constexpr std::size_t kShownTokenMax = 40;
 // The suffix dropped from a listed name to give the decompressed name.
 constexpr std::size_t kSuffixLength = 3;
 
-// Closes a file when it goes out of scope, unless released first.
-struct FileCloser {
-    FILE* file = nullptr;
-    explicit FileCloser(FILE* f) : file(f) {}
-    ~FileCloser()
-    {
-        if (file != nullptr)
-            std::fclose(file);
-    }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-    FILE* release()
-    {
-        FILE* f = file;
-        file = nullptr;
-        return f;
-    }
-};
-
-// The white space that separates the tokens of a scanf conversion.
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// A token as it may be quoted in an error line: shortened, and with bytes
-// that would not print shown as \xNN.
-std::string shown(std::string_view token)
-{
-    std::string out;
-    std::size_t n = token.size() < kShownTokenMax ? token.size() : kShownTokenMax;
-    for (std::size_t i = 0; i < n; i++) {
-        unsigned char c = static_cast<unsigned char>(token[i]);
-        if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    if (n < token.size())
-        out += "...";
-    return out;
-}
-
-// Reads the next white-space separated token of a small text file, as "%s"
-// would, but without a limit on its length. False at end of file.
-bool read_word(FILE* f, std::string& word)
-{
-    word.clear();
-    int c;
-    do {
-        c = std::getc(f);
-    } while (c != EOF && is_space(static_cast<char>(c)));
-    while (c != EOF && !is_space(static_cast<char>(c))) {
-        word += static_cast<char>(c);
-        c = std::getc(f);
-    }
-    return !word.empty();
-}
-
-// A whole token in the form "%d" reads: an optional sign and decimal digits.
-// Magnitudes beyond long long are held at its limit; callers that need an
-// int compare against their own range.
-bool parse_integer(std::string_view token, long long* value)
-{
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
-        negative = token[i] == '-';
-        i++;
-    }
-    if (i == token.size())
-        return false;
-    long long v = 0;
-    const long long limit = LLONG_MAX / 10 - 1;
-    for (; i < token.size(); i++) {
-        char c = token[i];
-        if (c < '0' || c > '9')
-            return false;
-        if (v < limit)
-            v = v * 10 + (c - '0');
-    }
-    *value = negative ? -v : v;
-    return true;
-}
-
-// A whole token in any form strtod accepts. The common plain decimal form
-// goes through from_chars, which rounds exactly as strtod does and is much
-// faster; signs, hexadecimal forms and out-of-range magnitudes fall back to
-// strtod itself.
-bool parse_double(std::string_view token, double* value)
-{
-    const char* first = token.data();
-    const char* last = first + token.size();
-    double v = 0.0;
-    std::from_chars_result r = std::from_chars(first, last, v);
-    if (r.ec == std::errc() && r.ptr == last) {
-        *value = v;
-        return true;
-    }
-    std::string copy(token);
-    char* end = nullptr;
-    v = std::strtod(copy.c_str(), &end);
-    if (copy.empty() || end != copy.c_str() + copy.size())
-        return false;
-    *value = v;
-    return true;
-}
-
-// Buffered reading of white-space separated tokens from a large text file.
+// Buffered reading of white-space separated tokens from a large pair file,
+// with no copy of a token; the small mibd file goes through read_token.
 struct TokenReader {
     FILE* file;
     std::vector<char> buf;
@@ -153,13 +39,13 @@ struct TokenReader {
     {
         std::size_t scanned = begin;  // bytes before this are known to be one token
         for (;;) {
-            while (begin < end && is_space(buf[begin]))
+            while (begin < end && is_token_space(buf[begin]))
                 begin++;
             if (scanned < begin)
                 scanned = begin;
             if (begin < end) {
                 std::size_t stop = scanned;
-                while (stop < end && !is_space(buf[stop]))
+                while (stop < end && !is_token_space(buf[stop]))
                     stop++;
                 if (stop < end || at_eof) {
                     *token = std::string_view(buf.data() + begin, stop - begin);
@@ -221,10 +107,10 @@ bool read_pair_records(FILE* f, int** map, int map_size, std::string& problem)
             if (!reader.next(&token))
                 break;
             bool ok = fields < 2 ? parse_integer(token, &id[fields])
-                                 : parse_double(token, &value[fields - 2]);
+                                 : parse_number(token, &value[fields - 2]);
             if (!ok) {
                 problem = "record " + std::to_string(record + 1) + ": the " + kFieldNames[fields] +
-                          " '" + shown(token) + "' is not " +
+                          " '" + shown_token(token) + "' is not " +
                           (fields < 2 ? "an integer" : "a number");
                 return false;
             }
@@ -271,8 +157,8 @@ bool read_pair_records(FILE* f, int** map, int map_size, std::string& problem)
 bool open_mibd(const char* path, FILE** mibd, MibdHeader* header, std::string& error)
 {
     *mibd = nullptr;
-    FileCloser file(std::fopen(path, "r"));
-    if (file.file == nullptr) {
+    File file(std::fopen(path, "r"));
+    if (!file) {
         error = std::string("Fail to read the mibd file ") + path + "!";
         return false;
     }
@@ -283,20 +169,20 @@ bool open_mibd(const char* path, FILE** mibd, MibdHeader* header, std::string& e
         ": the header must be four integers (scan label, first position, last position, map size), but ";
     std::string word;
     for (int i = 0; i < 4; i++) {
-        if (!read_word(file.file, word)) {
+        if (!read_token(file.get(), word)) {
             error = prefix + "the file ends before the " + names[i];
             return false;
         }
-        long long v = 0;
-        if (!parse_integer(word, &v)) {
-            error = prefix + "the " + names[i] + " '" + shown(word) + "' is not an integer";
+        switch (parse_int(word, fields[i])) {
+        case IntParse::ok:
+            break;
+        case IntParse::malformed:
+            error = prefix + "the " + names[i] + " '" + shown_token(word) + "' is not an integer";
+            return false;
+        case IntParse::out_of_range:
+            error = prefix + "the " + names[i] + " " + shown_token(word) + " is out of range";
             return false;
         }
-        if (v < INT_MIN || v > INT_MAX) {
-            error = prefix + "the " + names[i] + " " + shown(word) + " is out of range";
-            return false;
-        }
-        *fields[i] = static_cast<int>(v);
     }
     // Every individual needs a place in the map, so a map without rows can
     // never serve; saying so now leaves the output files untouched.
@@ -343,7 +229,7 @@ bool load_position_pairs(FILE* mibd, const char* mibd_path, int position,
                          int** map, int map_size, std::string& error)
 {
     std::string listed;
-    if (!read_word(mibd, listed)) {
+    if (!read_token(mibd, listed)) {
         if (std::ferror(mibd))
             error = std::string(mibd_path) + ": the name for position " + std::to_string(position) +
                     " cannot be read (" + std::strerror(errno) + ")";
@@ -353,7 +239,7 @@ bool load_position_pairs(FILE* mibd, const char* mibd_path, int position,
         return false;
     }
     if (listed.size() <= kSuffixLength) {
-        error = std::string(mibd_path) + ": the name '" + shown(listed) + "' listed for position " +
+        error = std::string(mibd_path) + ": the name '" + shown_token(listed) + "' listed for position " +
                 std::to_string(position) +
                 " is too short: dropping its last three characters leaves no file name";
         return false;
@@ -363,17 +249,17 @@ bool load_position_pairs(FILE* mibd, const char* mibd_path, int position,
     // A tool that cannot be started leaves no decompressed file, and the
     // open below reports it.
     run_tool_on_file("gunzip", listed);
-    FileCloser pairs(std::fopen(decompressed.c_str(), "r"));
-    if (pairs.file == nullptr) {
+    File pairs(std::fopen(decompressed.c_str(), "r"));
+    if (!pairs) {
         error = "Fail to read the mibd file " + decompressed + "!";
         return false;
     }
     std::string problem;
-    bool ok = read_pair_records(pairs.file, map, map_size, problem);
+    bool ok = read_pair_records(pairs.get(), map, map_size, problem);
     // Compressed again before any fault is reported, so that a run ended by
     // a bad file leaves its input as it found it.
     run_tool_on_file("gzip", decompressed);
-    std::fclose(pairs.release());
+    pairs.reset();
     if (!ok) {
         error = "IBD pair file " + decompressed + " (decompressed from " + listed + ", listed for position " +
                 std::to_string(position) + " in " + mibd_path + "), " + problem;

@@ -3,129 +3,42 @@
 #include "driver/phenotype_input.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "driver/text_input.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-// Longest stretch of a bad token quoted back in an error line.
-constexpr std::size_t kQuotedTokenLength = 40;
 // Families larger than this would overflow the int index of a k x k pair
 // matrix packed in one row.
 constexpr int kMaxFamilySize = 46340;
 
-// Whitespace-separated tokens of a text file; line breaks are plain white
-// space. next() is false at the end of the file and after a read error,
-// which failed() then tells apart.
-struct TokenReader {
-    FILE* file;
-
-    bool next(std::string& token)
-    {
-        token.clear();
-        int c;
-        do
-            c = std::getc(file);
-        while (c != EOF && std::isspace(c));
-        while (c != EOF && !std::isspace(c)) {
-            token.push_back(static_cast<char>(c));
-            c = std::getc(file);
-        }
-        return !token.empty() && !failed();
-    }
-
-    bool failed() const { return std::ferror(file) != 0; }
-};
-
-// A token as it appears in an error line: quoted, shortened, with bytes that
-// would not print written as \xNN.
-std::string quoted(const std::string& token)
-{
-    std::string text = "\"";
-    std::size_t shown = token.size() < kQuotedTokenLength ? token.size() : kQuotedTokenLength;
-    for (std::size_t i = 0; i < shown; i++) {
-        unsigned char c = static_cast<unsigned char>(token[i]);
-        if (std::isprint(c) && c != '"' && c != '\\') {
-            text.push_back(static_cast<char>(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            text += hex;
-        }
-    }
-    if (shown < token.size())
-        text += "...";
-    return text + "\"";
-}
-
-enum class Parse { ok, malformed, out_of_range };
-
-// A whole token in "%d" form: optional sign and decimal digits only.
-Parse parse_int(const std::string& token, int* value)
-{
-    const char* s = token.c_str();
-    if (!(std::isdigit(static_cast<unsigned char>(s[0])) ||
-          ((s[0] == '+' || s[0] == '-') && std::isdigit(static_cast<unsigned char>(s[1])))))
-        return Parse::malformed;
-    errno = 0;
-    char* end = nullptr;
-    long v = std::strtol(s, &end, 10);
-    if (*end != '\0')
-        return Parse::malformed;
-    if (errno == ERANGE || v < INT_MIN || v > INT_MAX)
-        return Parse::out_of_range;
-    *value = static_cast<int>(v);
-    return Parse::ok;
-}
-
-// A whole token in any form that "%lf" reads, infinities and NaN included;
-// an overflowing magnitude reads as an infinity, as "%lf" gives it.
-bool parse_number(const std::string& token, double* value)
-{
-    const char* s = token.c_str();
-    char* end = nullptr;
-    double v = std::strtod(s, &end);
-    if (end == s || *end != '\0')
-        return false;
-    *value = v;
-    return true;
-}
-
 // Reads one integer field of the information file, naming it in the error.
-bool read_int_field(TokenReader& in, const std::string& path, const std::string& field,
+bool read_int_field(FILE* in, const std::string& path, const std::string& field,
                     int* value, std::string& error)
 {
     std::string token;
-    if (!in.next(token)) {
-        if (in.failed())
+    if (!read_token(in, token)) {
+        if (std::ferror(in))
             error = "Fail to read the phenotype infomation file " + path + "!";
         else
             error = path + ": the file ends before " + field;
         return false;
     }
     switch (parse_int(token, value)) {
-    case Parse::ok:
+    case IntParse::ok:
         return true;
-    case Parse::malformed:
-        error = path + ": " + field + ": expected a whole number, found " + quoted(token);
+    case IntParse::malformed:
+        error = path + ": " + field + ": expected a whole number, found " + quoted_token(token);
         return false;
-    case Parse::out_of_range:
-        error = path + ": " + field + ": " + quoted(token) + " is too large";
+    case IntParse::out_of_range:
+        error = path + ": " + field + ": " + quoted_token(token) + " is too large";
         return false;
     }
     return false;
@@ -159,10 +72,10 @@ bool read_info_file(const std::string& path, PhenotypeInfo& info, std::string& e
         error = "Fail to read the phenotype infomation file " + path + "!";
         return false;
     }
-    TokenReader in{file.get()};
+    FILE* in = file.get();
 
-    if (!in.next(info.pheno_path)) {
-        if (in.failed())
+    if (!read_token(in, info.pheno_path)) {
+        if (std::ferror(in))
             error = "Fail to read the phenotype infomation file " + path + "!";
         else
             error = path + ": the file ends before the phenotype file name";
@@ -296,7 +209,7 @@ bool check_finite(const std::string& path, const std::string& place, const std::
 {
     if (std::isfinite(v.value))
         return true;
-    error = path + ": " + place + ": " + what + " is " + quoted(v.token) + ", not a finite number";
+    error = path + ": " + place + ": " + what + " is " + quoted_token(v.token) + ", not a finite number";
     return false;
 }
 
@@ -308,7 +221,7 @@ bool read_pheno_file(const PhenotypeInfo& info, FamilyArrays& a, std::string& er
         error = "Fail to read the phenotype file " + path + "!";
         return false;
     }
-    TokenReader in{file.get()};
+    FILE* in = file.get();
 
     // Only the named columns are kept, in increasing column order, so that a
     // record costs no memory in proportion to its column count.
@@ -339,8 +252,8 @@ bool read_pheno_file(const PhenotypeInfo& info, FamilyArrays& a, std::string& er
             record++;
             std::size_t next_slot = 0;
             for (int col = 1; col <= A; col++) {
-                if (!in.next(token)) {
-                    if (in.failed())
+                if (!read_token(in, token)) {
+                    if (std::ferror(in))
                         error = "Fail to read the phenotype file " + path + "!";
                     else
                         error = path + ": the file ends in " + record_place(record, i, j, col) +
@@ -351,7 +264,7 @@ bool read_pheno_file(const PhenotypeInfo& info, FamilyArrays& a, std::string& er
                 double value = 0.0;
                 if (!parse_number(token, &value)) {
                     error = path + ": " + record_place(record, i, j, col) +
-                            ": expected a number, found " + quoted(token);
+                            ": expected a number, found " + quoted_token(token);
                     return false;
                 }
                 if (next_slot < named.size() && named[next_slot].column == col) {
@@ -382,7 +295,7 @@ bool read_pheno_file(const PhenotypeInfo& info, FamilyArrays& a, std::string& er
             if (!(id.value > static_cast<double>(INT_MIN) - 1.0 &&
                   id.value < static_cast<double>(INT_MAX) + 1.0)) {
                 error = path + ": " + record_place(record, i, j, id.column) + ": the identifier " +
-                        quoted(id.token) + " is too large";
+                        quoted_token(id.token) + " is too large";
                 return false;
             }
             a.id[i][j] = static_cast<int>(id.value);

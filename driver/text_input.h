@@ -1,0 +1,51 @@
+// Reading whitespace-separated tokens and numbers from input files, and
+// showing an offending token in an error line.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Closes a file when it goes out of scope; release() hands it on unclosed.
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// The white space that separates the tokens of a scanf conversion.
+inline bool is_token_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Reads the next whitespace-separated token of f, as "%s" would but without
+// a limit on its length; line breaks are plain white space. False at the end
+// of the file and after a read error, which ferror(f) then tells apart.
+bool read_token(FILE* f, std::string& token);
+
+// Longest stretch of a token shown in an error line.
+constexpr std::size_t kShownTokenLength = 40;
+
+// A token as an error line shows it: at most kShownTokenLength bytes, "..."
+// where it is cut, and bytes that would not print written as \xNN.
+std::string shown_token(std::string_view token);
+
+// The same inside double quotes, with '"' and '\' also written as \xNN so
+// that the quoted text cannot be misread.
+std::string quoted_token(std::string_view token);
+
+// A whole token in the form "%d" reads: an optional sign and decimal digits.
+// Magnitudes beyond long long are held near its limit, so that a caller with
+// a smaller range still sees them as outside it.
+bool parse_integer(std::string_view token, long long* value);
+
+enum class IntParse { ok, malformed, out_of_range };
+
+// A whole token as parse_integer reads it, which must also fit an int.
+IntParse parse_int(std::string_view token, int* value);
+
+// A whole token in any form strtod accepts, infinities and NaN included; an
+// overflowing magnitude reads as an infinity, as "%lf" gives it.
+bool parse_number(std::string_view token, double* value);

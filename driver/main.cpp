@@ -32,6 +32,11 @@ void check_written(FILE* f, const char* what, const char* path)
              ": the write did not complete (is the disk full?)");
 }
 
+// The run's working parameter vector and individual map live until the
+// process ends, like the rest of the scan's storage.
+double* scan_parameters = nullptr;
+int** scan_map = nullptr;
+
 const char* const kTransformationWhat = "estimated transformations";
 const char* const kLrtWhat = "LRT, regression and variance parameter estimates";
 
@@ -61,7 +66,7 @@ int main(int argc, char** argv)
     std::printf("meany=%f sdy=%f\n", mean, sd);
 
     // Storage for the whole scan, then the pooled data.
-    double* x = allocate_model_storage();
+    scan_parameters = allocate_model_storage();
     build_pooled_data();
 
     // Scan set-up. No output file is touched before this point.
@@ -74,14 +79,14 @@ int main(int argc, char** argv)
     if (!open_result_files(trans_path, lrt_path, &trans, &lrt, error))
         fail(error);
     write_transformation_header(trans);
-    int** map = build_individual_map(header.map_size, error);
-    if (map == nullptr)
+    scan_map = build_individual_map(header.map_size, error);
+    if (scan_map == nullptr)
         fail(error);
 
     for (int position = header.first; position <= header.last; position++) {
-        if (!load_position_pairs(mibd, mibd_path, position, map, header.map_size, error))
+        if (!load_position_pairs(mibd, mibd_path, position, scan_map, header.map_size, error))
             fail(error);
-        fit_position(header.label, position, x, trans, lrt);
+        fit_position(header.label, position, scan_parameters, trans, lrt);
         console_line_open = true;
         if (std::ferror(trans))
             check_written(trans, kTransformationWhat, trans_path);

@@ -64,6 +64,8 @@ double dvector_percentile(int n, double* x, double q)
     double result;
     if (g - t > 0)
         result = at(t + 1);
+    else if (t < 1 || t >= n)
+        result = at(t + 1);  // q held at 0 or 1: one element, not a midpoint
     else
         result = (at(t) + at(t + 1)) * 0.5;
 

@@ -113,7 +113,7 @@ double ran1(long* seed)
 
 double ran2(long* seed)
 {
-    if (*seed < 0 || !ran2_state.ready) {
+    if (*seed <= 0 || !ran2_state.ready) {
         long s = seed_state(*seed, kLecuyer1.modulus);
         ran2_second = s;
         *seed = fill_table(ran2_state, kLecuyer1, s);
@@ -134,7 +134,7 @@ double ran2(long* seed)
 
 double gasdev(long* seed)
 {
-    if (*seed < 0)
+    if (*seed <= 0)
         gasdev_cache.held = false;
     if (gasdev_cache.held) {
         gasdev_cache.held = false;

@@ -10,14 +10,14 @@
 double ran1(long* seed);
 
 // Uniform deviate in (0, 1), endpoints excluded: L'Ecuyer's combination of two
-// multiplicative congruential generators, shuffled. A negative seed (and the
+// multiplicative congruential generators, shuffled. A seed of 0 or less (and the
 // first call) restarts it from |seed| (0 counts as 1), so the same negative
 // seed always gives the same sequence; afterwards *seed holds the state of
 // the first generator and must be passed back unchanged.
 double ran2(long* seed);
 
 // Standard normal deviate by the polar method from ran2(seed). Keeps one
-// spare deviate for the whole process; a negative seed asks for a fresh
+// spare deviate for the whole process; a seed of 0 or less asks for a fresh
 // stream, so any spare is dropped and the deviate comes from the new seed.
 double gasdev(long* seed);
 

@@ -37,8 +37,8 @@ struct PoidevCache {
 };
 PoidevCache poidev_cache;
 
-// A seed outside 0..modulus−1 taken into that range; the generator is
-// multiplication modulo the modulus, so its values do not change by this.
+// A seed outside 0..modulus−1 taken into that range first, so that the steps
+// below stay within int; seeds in the range are used as they are.
 int reduce_seed(int s, int modulus)
 {
     if (s >= 0 && s < modulus)

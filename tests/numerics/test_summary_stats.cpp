@@ -71,6 +71,7 @@ TEST(DvectorPercentile, WholeAndFractionalPositions)
         {{40, 10, 30, 20}, 1.5, 40.0},
         {{40, 10, 30, 20}, -0.5, 10.0},
         {{8}, 0.5, 8.0},
+        {{1e308, 1, 2}, 1.0, 1e308},      // one element, no midpoint to overflow
     };
     for (const Case& c : cases) {
         auto x = one_based(c.x);

@@ -33,6 +33,20 @@ TEST(KitUniform, SameNegativeSeedSameSequence)
     }
 }
 
+// A seed of 0 restarts a generator as a seed of 1 does, also mid-stream.
+TEST(KitUniform, ZeroSeedRestartsLikeOne)
+{
+    struct Case {
+        const char* name;
+        double (*gen)(long*);
+    };
+    for (Case c : {Case{"ran1", ran1}, Case{"ran2", ran2}}) {
+        std::vector<double> from_one = draws(c.gen, -1, 20);
+        draws(c.gen, -777, 5);
+        EXPECT_EQ(draws(c.gen, 0, 20), from_one) << c.name;
+    }
+}
+
 TEST(KitUniform, StrictlyInsideTheUnitInterval)
 {
     struct Case {

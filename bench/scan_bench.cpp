@@ -155,14 +155,14 @@ int run_child(int families, int positions, long seed, const std::string& folder)
     MibdHeader header;
     if (!open_mibd("mibd.txt", &mibd, &header, error))
         child_fail(error);
+    if (!check_identifiers(header.map_size, phenotype_file_name(), "mibd.txt", error))
+        child_fail(error);
     FILE* trans = nullptr;
     FILE* lrt = nullptr;
     if (!open_result_files("trans.txt", "lrt.txt", &trans, &lrt, error))
         child_fail(error);
     write_transformation_header(trans);
-    individual_map = build_individual_map(header.map_size, error);
-    if (individual_map == nullptr)
-        child_fail(error);
+    individual_map = build_individual_map(header.map_size);
 
     double fit_seconds = 0.0;
     long null_iterations = 0, full_iterations = 0;

@@ -170,7 +170,12 @@ bool open_mibd(const char* path, FILE** mibd, MibdHeader* header, std::string& e
     std::string word;
     for (int i = 0; i < 4; i++) {
         if (!read_token(file.get(), word)) {
-            error = prefix + "the file ends before the " + names[i];
+            // A path that opens but cannot be read (a folder, say) is a file
+            // that cannot be read, not a short one.
+            if (std::ferror(file.get()))
+                error = std::string("Fail to read the mibd file ") + path + "!";
+            else
+                error = prefix + "the file ends before the " + names[i];
             return false;
         }
         switch (parse_int(word, fields[i])) {
@@ -195,21 +200,28 @@ bool open_mibd(const char* path, FILE** mibd, MibdHeader* header, std::string& e
     return true;
 }
 
-int** build_individual_map(int map_size, std::string& error)
+bool check_identifiers(int map_size, const std::string& pheno_name, const char* mibd_path,
+                       std::string& error)
 {
+    int record = 0;
     for (int f = 1; f <= En; f++) {
         for (int j = 1; j <= Eki[f]; j++) {
+            record++;
             int id = Eid[f][j];
             if (id < 1 || id > map_size) {
-                error = "phenotype data, family " + std::to_string(f) + ", member " + std::to_string(j) +
-                        ": the individual identifier " + std::to_string(id) +
-                        " lies outside the individual map, 1.." + std::to_string(map_size) +
-                        " by the map size in the mibd file header";
-                return nullptr;
+                error = pheno_name + ": record " + std::to_string(record) + " (family " +
+                        std::to_string(f) + ", member " + std::to_string(j) + "): the individual identifier " +
+                        std::to_string(id) + " lies outside the individual map, 1.." + std::to_string(map_size) +
+                        " by the map size in " + mibd_path;
+                return false;
             }
         }
     }
+    return true;
+}
 
+int** build_individual_map(int map_size)
+{
     int** map = imatrix(1, map_size, 1, 2);
     for (int id = 1; id <= map_size; id++) {
         map[id][1] = 0;
@@ -218,8 +230,11 @@ int** build_individual_map(int map_size, std::string& error)
     // A repeated identifier ends up with its last occurrence.
     for (int f = 1; f <= En; f++) {
         for (int j = 1; j <= Eki[f]; j++) {
-            map[Eid[f][j]][1] = f;
-            map[Eid[f][j]][2] = j;
+            int id = Eid[f][j];
+            if (id >= 1 && id <= map_size) {
+                map[id][1] = f;
+                map[id][2] = j;
+            }
         }
     }
     return map;

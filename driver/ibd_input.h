@@ -16,10 +16,16 @@ struct MibdHeader {
 // the line to print in error.
 bool open_mibd(const char* path, FILE** mibd, MibdHeader* header, std::string& error);
 
+// Every individual of the phenotype data must have an identifier in
+// 1..map_size. Returns false with a line in error naming the record of the
+// phenotype file pheno_name otherwise.
+bool check_identifiers(int map_size, const std::string& pheno_name, const char* mibd_path,
+                       std::string& error);
+
 // The identifier map: map[id][1] the family of identifier id (0 if none),
-// map[id][2] its member index. Returns nullptr with a line in error when an
-// individual's identifier lies outside 1..map_size.
-int** build_individual_map(int map_size, std::string& error);
+// map[id][2] its member index. The identifiers must have passed
+// check_identifiers.
+int** build_individual_map(int map_size);
 
 // Reads the next listed name from the mibd file, decompresses that file,
 // stores its pair records and compresses it again. On failure returns false

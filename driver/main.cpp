@@ -74,16 +74,18 @@ int main(int argc, char** argv)
     MibdHeader header;
     if (!open_mibd(mibd_path, &mibd, &header, error))
         fail(error);
+    if (!check_identifiers(header.map_size, phenotype_file_name(), mibd_path, error))
+        fail(error);
     FILE* trans = nullptr;
     FILE* lrt = nullptr;
     if (!open_result_files(trans_path, lrt_path, &trans, &lrt, error))
         fail(error);
     write_transformation_header(trans);
-    scan_map = build_individual_map(header.map_size, error);
-    if (scan_map == nullptr)
-        fail(error);
+    scan_map = build_individual_map(header.map_size);
 
-    for (int position = header.first; position <= header.last; position++) {
+    // A wider counter, so that a last position of INT_MAX ends the loop.
+    for (long long counter = header.first; counter <= header.last; counter++) {
+        int position = static_cast<int>(counter);
         if (!load_position_pairs(mibd, mibd_path, position, scan_map, header.map_size, error))
             fail(error);
         fit_position(header.label, position, scan_parameters, trans, lrt);

@@ -306,6 +306,15 @@ bool read_pheno_file(const PhenotypeInfo& info, FamilyArrays& a, std::string& er
 
 }  // namespace
 
+namespace {
+std::string pheno_file_name;
+}  // namespace
+
+const std::string& phenotype_file_name()
+{
+    return pheno_file_name;
+}
+
 bool read_phenotypes(const char* info_path, std::string& error)
 {
     PhenotypeInfo info;
@@ -342,5 +351,6 @@ bool read_phenotypes(const char* info_path, std::string& error)
     ElocY = a.locY;
     EuniqY = a.uniqY;
     a.ki = nullptr;  // now owned by the shared model state
+    pheno_file_name = info.pheno_path;
     return true;
 }

@@ -8,3 +8,7 @@
 // allocates Ebeta, ElocY and EuniqY. On failure returns false with one line
 // (no line break) in error that names the file, the place and the fault.
 bool read_phenotypes(const char* info_path, std::string& error);
+
+// The phenotype file's name as the information file gives it, for messages
+// about its records after it has been read.
+const std::string& phenotype_file_name();

@@ -53,7 +53,10 @@ std::string shown_token(std::string_view token)
 
 std::string quoted_token(std::string_view token)
 {
-    return "\"" + escaped(token, true) + "\"";
+    std::string out(1, '"');
+    out += escaped(token, true);
+    out += '"';
+    return out;
 }
 
 bool parse_integer(std::string_view token, long long* value)

@@ -139,8 +139,7 @@ protected:
     {
         write_file("mibd.txt", mibd_text);
         ASSERT_TRUE(open_mibd("mibd.txt", &mibd, &header, error)) << error;
-        map = build_individual_map(header.map_size, error);
-        ASSERT_NE(map, nullptr) << error;
+        map = build_individual_map(header.map_size);
     }
 
     bool load(int position)
@@ -395,8 +394,8 @@ TEST_F(IbdInput, IndividualMap)
 {
     // A repeated identifier keeps its last occurrence.
     set_families({{3, 5}, {5, 8}});
-    int** m = build_individual_map(10, error);
-    ASSERT_NE(m, nullptr) << error;
+    ASSERT_TRUE(check_identifiers(10, "pheno.txt", "mibd.txt", error)) << error;
+    int** m = build_individual_map(10);
     const int expected[11][2] = {{0, 0}, {0, 0}, {0, 0}, {1, 1}, {0, 0}, {2, 1},
                                  {0, 0}, {0, 0}, {2, 2}, {0, 0}, {0, 0}};
     for (int id = 1; id <= 10; id++) {
@@ -410,17 +409,17 @@ TEST_F(IbdInput, IndividualMap)
         const char* expected;
     };
     const Case cases[] = {
-        {{{3, 0}}, "phenotype data, family 1, member 2: the individual identifier 0 lies outside "
-                   "the individual map, 1..10 by the map size in the mibd file header"},
-        {{{3}, {4, 10, 11}}, "phenotype data, family 2, member 3: the individual identifier 11 lies outside "
-                             "the individual map, 1..10 by the map size in the mibd file header"},
-        {{{-4}}, "phenotype data, family 1, member 1: the individual identifier -4 lies outside "
-                 "the individual map, 1..10 by the map size in the mibd file header"},
+        {{{3, 0}}, "pheno.txt: record 2 (family 1, member 2): the individual identifier 0 lies outside "
+                   "the individual map, 1..10 by the map size in mibd.txt"},
+        {{{3}, {4, 10, 11}}, "pheno.txt: record 4 (family 2, member 3): the individual identifier 11 lies "
+                             "outside the individual map, 1..10 by the map size in mibd.txt"},
+        {{{-4}}, "pheno.txt: record 1 (family 1, member 1): the individual identifier -4 lies outside "
+                 "the individual map, 1..10 by the map size in mibd.txt"},
     };
     for (const Case& c : cases) {
         set_families(c.ids);
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(build_individual_map(10, error), nullptr);
+        EXPECT_FALSE(check_identifiers(10, "pheno.txt", "mibd.txt", error));
         EXPECT_EQ(error, c.expected);
     }
 }

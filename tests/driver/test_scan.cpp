@@ -338,6 +338,60 @@ TEST(Scan, FailedWriteOfAnOutputFileIsAFailure)
     }
 }
 
+// Faults found at the scan set-up end the run before either output file is
+// created or emptied.
+TEST(Scan, SetUpFaultsLeaveTheOutputFilesAlone)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    struct Case {
+        const char* what;
+        const char* mibd;  // header replacing the written one; null: mibd.txt is a folder
+        const char* out;   // the whole console text
+    };
+    const Case cases[] = {
+        {"an identifier beyond the map", "7 1 3 11\n",
+         "meany=2.708333 sdy=1.421560\npheno.txt: record 12 (family 5, member 2): the individual identifier 12 "
+         "lies outside the individual map, 1..11 by the map size in mibd.txt\n"},
+        {"a mibd path that cannot be read", nullptr,
+         "meany=2.708333 sdy=1.421560\nFail to read the mibd file mibd.txt!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::vector<std::string> names = write_data_set(dir, small_families());
+        if (c.mibd != nullptr) {
+            std::string listed;
+            for (const std::string& name : names)
+                listed += name + "\n";
+            write_file(dir.file("mibd.txt"), c.mibd + listed);
+        } else {
+            fs::remove(dir.file("mibd.txt"));
+            fs::create_directory(dir.file("mibd.txt"));
+        }
+        write_file(dir.file("trans.txt"), "kept\n");
+        RunResult r = run_scan(dir);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(read_file(dir.file("trans.txt")), "kept\n");
+        EXPECT_FALSE(file_exists(dir.file("lrt.txt")));
+    }
+}
+
+// The position counter may run up to the largest int: one position is
+// fitted and the run ends there.
+TEST(Scan, LastPositionAtTheLargestInt)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir dir;
+    std::vector<std::string> names = write_data_set(dir, small_families());
+    write_file(dir.file("mibd.txt"), "7 2147483647 2147483647 12\n" + names[0] + "\n");
+    RunResult r = run_scan(dir);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    std::vector<std::string> lrt = split_lines(read_file(dir.file("lrt.txt")));
+    ASSERT_EQ(lrt.size(), 1u);
+    EXPECT_TRUE(is_record(lrt[0], {"7", "2147483647"}, 5)) << lrt[0];
+}
+
 // A position whose pair file is missing ends the run with the decompressed
 // name; what earlier positions wrote stays written, and the message stands on
 // its own line after their console text.

@@ -7,6 +7,8 @@
 #include <limits>
 #include <numbers>
 
+#include "simulation/deviates.h"
+
 namespace {
 
 // A multiplicative congruential generator s ← a·s mod m, stepped by Schrage's
@@ -30,9 +32,6 @@ constexpr Lcg kLecuyer2{2147483399L, 40692L, 52774L, 3791L};
 constexpr int kShuffleSize = 32;
 // Steps thrown away after seeding, before the table is filled.
 constexpr int kWarmUpSteps = 8;
-
-constexpr double kPoissonRejectionFrom = 12.0;
-constexpr double kLorentzBound = 0.9;
 
 long lcg_step(const Lcg& g, long s)
 {
@@ -83,19 +82,10 @@ ShuffleState ran1_state;
 ShuffleState ran2_state;
 long ran2_second = 1;  // state of the second generator
 
-struct GasdevCache {
-    bool held = false;
-    double spare = 0.0;
-};
-GasdevCache gasdev_cache;
-
-struct PoidevCache {
-    double mean = -1.0;
-    double sq = 0.0;    // sqrt(2·mean)
-    double alxm = 0.0;  // ln mean
-    double g = 0.0;     // exp(−mean) below 12; mean·ln mean − lnΓ(mean + 1) from 12 up
-};
-PoidevCache poidev_cache;
+// The spare deviate of gasdev and the cached mean of poidev, for the whole
+// process.
+SpareDeviate gasdev_cache;
+PoissonCache poidev_cache;
 
 }  // namespace
 
@@ -134,69 +124,15 @@ double ran2(long* seed)
 
 double gasdev(long* seed)
 {
+    // A restarted stream owes nothing to the old one.
     if (*seed <= 0)
         gasdev_cache.held = false;
-    if (gasdev_cache.held) {
-        gasdev_cache.held = false;
-        return gasdev_cache.spare;
-    }
-    // Polar method: (v1, v2) uniform in the unit disc less its centre, r its
-    // squared radius; v1·f and v2·f with f = sqrt(−2·ln r / r) are two
-    // independent standard normals.
-    double v1, v2, r;
-    do {
-        v1 = 2.0 * ran2(seed) - 1.0;
-        v2 = 2.0 * ran2(seed) - 1.0;
-        r = v1 * v1 + v2 * v2;
-    } while (r >= 1.0 || r == 0.0);
-    double f = std::sqrt(-2.0 * std::log(r) / r);
-    gasdev_cache.spare = v1 * f;
-    gasdev_cache.held = true;
-    return v2 * f;
+    return polar_normal(gasdev_cache, [=] { return ran2(seed); });
 }
 
 double poidev(double xm, long* seed)
 {
-    if (std::isnan(xm) || (std::isinf(xm) && xm > 0))
-        return xm;
-
-    PoidevCache& c = poidev_cache;
-    if (xm < kPoissonRejectionFrom) {
-        if (xm != c.mean) {
-            c.mean = xm;
-            c.g = std::exp(-xm);
-        }
-        // The number of uniforms multiplied before the product first falls
-        // to exp(−xm) or below, less one, is Poisson with mean xm.
-        double k = -1.0;
-        double t = 1.0;
-        do {
-            k += 1.0;
-            t *= ran2(seed);
-        } while (t > c.g);
-        return k;
-    }
-
-    if (xm != c.mean) {
-        c.mean = xm;
-        c.sq = std::sqrt(2.0 * xm);
-        c.alxm = std::log(xm);
-        c.g = xm * c.alxm - gammln(xm + 1.0);
-    }
-    // Candidate k = ⌊sq·y + xm⌋ with y = tan(π·u) Lorentzian; accepted with
-    // probability 0.9·(1 + y²)·exp(k·ln xm − lnΓ(k + 1) − g), the Poisson
-    // probability of k over the comparison function, which stays above it.
-    double k, t;
-    do {
-        double y;
-        do {
-            y = std::tan(std::numbers::pi * ran2(seed));
-            k = c.sq * y + xm;
-        } while (k < 0.0);
-        k = std::floor(k);
-        t = kLorentzBound * (1.0 + y * y) * std::exp(k * c.alxm - gammln(k + 1.0) - c.g);
-    } while (ran2(seed) > t);
-    return k;
+    return poisson_deviate(xm, poidev_cache, [=] { return ran2(seed); }, gammln, std::numbers::pi);
 }
 
 double gammln(double xx)

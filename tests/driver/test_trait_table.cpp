@@ -12,20 +12,12 @@
 #include "driver/trait_table.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
+#include "support/show.h"
 
 namespace {
 
 using Families = std::vector<std::vector<double>>;
-
-std::string show(const std::vector<double>& v)
-{
-    std::ostringstream out;
-    out.precision(17);
-    out << "(";
-    for (std::size_t i = 0; i < v.size(); i++)
-        out << (i ? ", " : "") << v[i];
-    return out.str() + ")";
-}
+using ::show;  // the vector form, beside the forms of this file
 
 std::string show(const Families& f)
 {

@@ -16,6 +16,7 @@
 #include "model/normal_vc.h"
 #include "model/state.h"
 #include "numerics/minimize.h"
+#include "support/show.h"
 
 namespace {
 
@@ -38,17 +39,6 @@ std::uint64_t bits(double x)
     std::uint64_t b;
     std::memcpy(&b, &x, sizeof b);
     return b;
-}
-
-std::string show(const std::vector<double>& v)
-{
-    std::ostringstream out;
-    out.precision(17);
-    out << "(";
-    for (std::size_t i = 1; i < v.size(); i++)
-        out << (i > 1 ? ", " : "") << v[i];
-    out << ")";
-    return out.str();
 }
 
 bool same_bits(const std::vector<double>& x, const std::vector<double>& y)
@@ -79,7 +69,7 @@ std::vector<double> full_gradient(const std::vector<double>& x)
     std::vector<double> point = x;
     std::vector<double> g(x.size(), -1.0);
     d1logL_norm(point.data(), g.data());
-    EXPECT_TRUE(same_bits(point, x)) << "d1logL_norm changed " << show(x) << " to " << show(point);
+    EXPECT_TRUE(same_bits(point, x)) << "d1logL_norm changed " << show(x, 1) << " to " << show(point, 1);
     return g;
 }
 
@@ -88,7 +78,7 @@ std::vector<double> null_gradient(const std::vector<double>& z)
     std::vector<double> point = z;
     std::vector<double> g(z.size(), -1.0);
     d1logL0_norm(point.data(), g.data());
-    EXPECT_TRUE(same_bits(point, z)) << "d1logL0_norm changed " << show(z) << " to " << show(point);
+    EXPECT_TRUE(same_bits(point, z)) << "d1logL0_norm changed " << show(z, 1) << " to " << show(point, 1);
     return g;
 }
 
@@ -129,7 +119,7 @@ TEST(NormalWorked, OneMember)
     std::vector<double> g = full_gradient(x);
     const double expected[] = {0, -0.5, 1.0 / 24.0, 1.0 / 24.0, 1.0 / 24.0};
     for (int j = 1; j <= 4; j++)
-        EXPECT_EQ(format15(g[j]), format15(expected[j])) << "entry " << j << " of " << show(g);
+        EXPECT_EQ(format15(g[j]), format15(expected[j])) << "entry " << j << " of " << show(g, 1);
 }
 
 TEST(NormalWorked, TwoMembersAgainstTheClosedForm)
@@ -152,7 +142,7 @@ TEST(NormalWorked, TwoMembersAgainstTheClosedForm)
     double expected = 0.5 * std::log(det) + 0.5 * quad;
     double value = logL_norm(x.data());
     EXPECT_NEAR(value, expected, kClosedFormTolerance * std::fabs(expected))
-        << "x=" << show(x) << " value " << value << " closed form " << expected;
+        << "x=" << show(x, 1) << " value " << value << " closed form " << expected;
     EXPECT_EQ(Ebeta[1], b0);
     EXPECT_EQ(Ebeta[2], b1);
     EXPECT_EQ(Es2m, std::exp(std::log(s2m)));
@@ -173,7 +163,7 @@ TEST(NormalWorked, NoFamiliesGiveZero)
     EXPECT_EQ(logL_norm(x.data()), 0.0);
     std::vector<double> g = full_gradient(x);
     for (int j = 1; j <= 4; j++)
-        EXPECT_EQ(g[j], 0.0) << "entry " << j << " of " << show(g);
+        EXPECT_EQ(g[j], 0.0) << "entry " << j << " of " << show(g, 1);
 }
 
 TEST(NormalNull, IsTheFullModelAtTheNullLogS2m)
@@ -195,7 +185,7 @@ TEST(NormalNull, IsTheFullModelAtTheNullLogS2m)
         EXPECT_EQ(bits(Es2m), bits(std::exp(-30.0))) << c.name;
         std::vector<double> x = expand(z);
         EXPECT_EQ(bits(value), bits(logL_norm(x.data())))
-            << c.name << " p=" << Ep << " z=" << show(z) << " null " << value;
+            << c.name << " p=" << Ep << " z=" << show(z, 1) << " null " << value;
 
         std::vector<double> gz = null_gradient(z);
         std::vector<double> g = full_gradient(x);
@@ -206,7 +196,7 @@ TEST(NormalNull, IsTheFullModelAtTheNullLogS2m)
         contracted[q + 1] = g[q + 2];
         contracted[q + 2] = g[q + 3];
         EXPECT_TRUE(same_bits(gz, contracted))
-            << c.name << " p=" << Ep << " null gradient " << show(gz) << " full " << show(g);
+            << c.name << " p=" << Ep << " null gradient " << show(gz, 1) << " full " << show(g, 1);
     }
 }
 
@@ -216,7 +206,7 @@ TEST(NormalNull, FullModelNeverClampsItsVector)
     std::vector<double> x = {0, 0.1, 0.2, -55.0, -41.0, 0.0};
     const std::vector<double> before = x;
     logL_norm(x.data());
-    EXPECT_TRUE(same_bits(x, before)) << show(x);
+    EXPECT_TRUE(same_bits(x, before)) << show(x, 1);
     EXPECT_EQ(bits(Es2m), bits(std::exp(-55.0)));
     EXPECT_EQ(bits(Es2p), bits(std::exp(-41.0)));
 }
@@ -245,7 +235,7 @@ TEST(NormalFiniteDifference, AgreesWithCentralDifferences)
                                                static_cast<int>(j), kFdStep);
                 EXPECT_LE(std::fabs(g[j] - fd), kFdTolerance * std::fmax(1.0, std::fabs(g[j])))
                     << "seed " << cfg.seed << " p=" << Ep << (null_model ? " null" : " full")
-                    << " x=" << show(x) << " entry " << j << ": gradient " << g[j]
+                    << " x=" << show(x, 1) << " entry " << j << ": gradient " << g[j]
                     << " difference " << fd;
             }
         }

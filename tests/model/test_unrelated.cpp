@@ -14,6 +14,7 @@
 #include "model/state.h"
 #include "model/unrelated.h"
 #include "numerics/minimize.h"
+#include "support/show.h"
 
 namespace {
 
@@ -26,17 +27,6 @@ constexpr double kFdTolerance = 1e-7;
 constexpr double kFitTolerance = 1e-12;
 // A fitted parameter must lie within this many standard errors of the truth.
 constexpr double kStandardErrors = 3.0;
-
-std::string show(const std::vector<double>& v)
-{
-    std::ostringstream out;
-    out.precision(17);
-    out << "(";
-    for (std::size_t i = 1; i < v.size(); i++)
-        out << (i > 1 ? ", " : "") << v[i];
-    out << ")";
-    return out.str();
-}
 
 // Individuals as one-member families; the pooled data then hold them sorted by
 // trait value. x holds the covariates as read, so a first covariate of 55
@@ -61,7 +51,7 @@ std::vector<double> gradient_at(const std::vector<double>& x)
     std::vector<double> point = x;
     std::vector<double> g(x.size(), -1.0);
     d1logL0(point.data(), g.data());
-    EXPECT_EQ(show(point), show(x)) << "d1logL0 changed its point";
+    EXPECT_EQ(show(point, 1), show(x, 1)) << "d1logL0 changed its point";
     return g;
 }
 
@@ -94,14 +84,14 @@ TEST(UnrelatedWorked, ClosedForms)
         InstalledDataSet data(c.set);
         std::vector<double> x = c.x;
         double value = logL0(x.data());
-        EXPECT_EQ(show(x), show(c.x)) << c.name << ": logL0 changed its point";
-        EXPECT_EQ(format15(value), format15(c.value)) << c.name << " x=" << show(c.x);
+        EXPECT_EQ(show(x, 1), show(c.x, 1)) << c.name << ": logL0 changed its point";
+        EXPECT_EQ(format15(value), format15(c.value)) << c.name << " x=" << show(c.x, 1);
         std::vector<double> g = gradient_at(c.x);
         EXPECT_EQ(g.size(), c.gradient.size());
         for (std::size_t j = 1; j < g.size(); j++)
             EXPECT_EQ(format15(g[j]), format15(c.gradient[j]))
-                << c.name << " x=" << show(c.x) << " entry " << j << " gradient " << show(g)
-                << " expected " << show(c.gradient);
+                << c.name << " x=" << show(c.x, 1) << " entry " << j << " gradient " << show(g, 1)
+                << " expected " << show(c.gradient, 1);
     }
 }
 
@@ -111,7 +101,7 @@ TEST(UnrelatedWorked, LoadsTheStateWithoutClamping)
     std::vector<double> x = {0, -0.25, -60.0, std::log(0.5)};
     const std::vector<double> before = x;
     logL0(x.data());
-    EXPECT_EQ(show(x), show(before));
+    EXPECT_EQ(show(x, 1), show(before, 1));
     EXPECT_EQ(Ebeta[1], -0.25);
     EXPECT_EQ(Elambda[1], std::exp(-60.0));
     EXPECT_EQ(Elambda[2], std::exp(std::log(0.5)));
@@ -128,7 +118,7 @@ TEST(UnrelatedWorked, EmptyPooledSetGivesZero)
     EXPECT_EQ(logL0(x.data()), 0.0);
     std::vector<double> g = gradient_at(x);
     for (std::size_t j = 1; j < g.size(); j++)
-        EXPECT_EQ(g[j], 0.0) << "entry " << j << " of " << show(g);
+        EXPECT_EQ(g[j], 0.0) << "entry " << j << " of " << show(g, 1);
 }
 
 TEST(UnrelatedFiniteDifference, AgreesWithCentralDifferences)

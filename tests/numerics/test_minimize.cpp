@@ -15,22 +15,12 @@
 #include "numerics/line_search.h"
 #include "support/nrerror_pattern.h"
 #include "support/process.h"
+#include "support/show.h"
 
 namespace {
 
 // The tolerance the scan uses.
 constexpr double kScanTolerance = 1e-12;
-
-std::string show(const std::vector<double>& v)
-{
-    std::ostringstream out;
-    out.precision(17);
-    out << "(";
-    for (std::size_t i = 0; i < v.size(); i++)
-        out << (i ? ", " : "") << v[i];
-    out << ")";
-    return out.str();
-}
 
 std::vector<double> copy_point(const double* p, int n)
 {

@@ -11,23 +11,9 @@
 
 #include "numerics/arrays.h"
 #include "numerics/sort.h"
+#include "support/show.h"
 
 namespace {
-
-std::string show(const std::vector<double>& v)
-{
-    std::ostringstream out;
-    out << "(";
-    for (std::size_t i = 0; i < v.size(); i++)
-        out << (i ? ", " : "") << v[i];
-    return out.str() + ")";
-}
-
-std::string show(const std::vector<int>& v)
-{
-    std::vector<double> d(v.begin(), v.end());
-    return show(d);
-}
 
 // Entry e (1-based) of a tagged input: row e holds (e, 10e, ...), v[e] = 100 + e.
 // After a sort, the row tag of each position tells which entry came there.

@@ -23,13 +23,17 @@ bool console_line_open = false;
     std::exit(1);
 }
 
+[[noreturn]] void fail_write(const char* what, const char* path, const char* reason)
+{
+    fail(std::string("Fail to write the output file for ") + what + " " + path + ": " + reason);
+}
+
 // An output file whose buffered writes did not all reach it must not pass for
 // a complete result.
 void check_written(FILE* f, const char* what, const char* path)
 {
     if (std::ferror(f) || std::fflush(f) != 0)
-        fail(std::string("Fail to write the output file for ") + what + " " + path +
-             ": the write did not complete (is the disk full?)");
+        fail_write(what, path, "the write did not complete (is the disk full?)");
 }
 
 // The run's working parameter vector and individual map live until the
@@ -102,13 +106,14 @@ int main(int argc, char** argv)
     console_line_open = true;
     std::fclose(mibd);
     if (std::fclose(trans) != 0)
-        fail(std::string("Fail to write the output file for ") + kTransformationWhat + " " + trans_path +
-             ": closing it failed");
+        fail_write(kTransformationWhat, trans_path, "closing it failed");
     if (std::fclose(lrt) != 0)
-        fail(std::string("Fail to write the output file for ") + kLrtWhat + " " + lrt_path + ": closing it failed");
+        fail_write(kLrtWhat, lrt_path, "closing it failed");
     std::time_t end = std::time(nullptr);
     std::printf("Time = %d(s)\n", static_cast<int>(end - start));
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tvcscan: the console output could not be written\n");
         return 1;
+    }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "model/parameters.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
 #include "numerics/matrix.h"
@@ -34,17 +35,7 @@ void setup_family_norm(int i)
         for (int c = 1; c <= p; c++)
             EXi[j][1 + c] = EX[i][(j - 1) * p + c];
     }
-    for (int j = 1; j <= k; j++) {
-        for (int m = 1; m <= k; m++) {
-            int t = (j - 1) * k + m;
-            ESigmaMi[j][m] = ESigmaM[i][t];
-            ESigmaPi[j][m] = ESigmaP[i][t];
-            ESigmai[j][m] = ESigmaPi[j][m] * Es2p + Es2m * ESigmaMi[j][m];
-            if (j == m)
-                ESigmai[j][m] += Es2eij;
-        }
-    }
-    dmatrix_inv(ESigmai, EinvSigmai, k);
+    setup_family_covariance(i, Es2eij);
 }
 
 // Null vector z to full vector x, log s2m held at kNullLogS2mNorm.

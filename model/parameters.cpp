@@ -41,8 +41,15 @@ void setup_family(int i)
     for (int j = 1; j <= k; j++)
         for (int c = 1; c <= p; c++)
             EXi[j][c] = EX[i][(j - 1) * p + c];
-    // Σ_i = s2p·P_i + s2m·M_i + I, with the pair matrices unpacked from their
-    // row-major rows of stride k_i.
+    // The residual variance of this model is fixed at 1.
+    setup_family_covariance(i, 1.0);
+}
+
+void setup_family_covariance(int i, double residual)
+{
+    int k = Eki[i];
+    // Σ_i = s2p·P_i + s2m·M_i + residual·I, with the pair matrices unpacked
+    // from their row-major rows of stride k_i.
     for (int j = 1; j <= k; j++) {
         for (int m = 1; m <= k; m++) {
             int t = (j - 1) * k + m;
@@ -50,7 +57,7 @@ void setup_family(int i)
             ESigmaPi[j][m] = ESigmaP[i][t];
             ESigmai[j][m] = ESigmaPi[j][m] * Es2p + Es2m * ESigmaMi[j][m];
             if (j == m)
-                ESigmai[j][m] += 1.0;
+                ESigmai[j][m] += residual;
         }
     }
     dmatrix_inv(ESigmai, EinvSigmai, k);

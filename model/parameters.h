@@ -19,6 +19,11 @@ void load_state(double* x, bool clamp);
 // and EinvSigmai.
 void setup_family(int i);
 
+// The covariance part of a family set-up, shared with the normal-theory
+// model: ESigmaMi and ESigmaPi unpacked from family i's rows,
+// ESigmai = s2p·P + s2m·M + residual·I, and EinvSigmai its inverse.
+void setup_family_covariance(int i, double residual);
+
 // Null vector z to full vector x with log s2m = kNullLogS2m.
 void expand_null(const double* z, double* x);
 

@@ -15,6 +15,7 @@
 #include "model/parameters.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
+#include "support/bits.h"
 
 namespace {
 
@@ -25,23 +26,6 @@ constexpr double kFdStep = 1e-5;
 constexpr double kFdTolerance = 1e-7;
 
 const std::string kSingularLine = "Singular matrix in routine LUDCMP!!!\n";
-
-std::uint64_t bits(double x)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-bool same_bits(const std::vector<double>& x, const std::vector<double>& y)
-{
-    if (x.size() != y.size())
-        return false;
-    for (std::size_t i = 1; i < x.size(); i++)
-        if (bits(x[i]) != bits(y[i]))
-            return false;
-    return true;
-}
 
 // One family's gradient exactly as the model defines it, every jump index on
 // its own. The reference for the run-sharing of d1li and d1logL.

@@ -13,28 +13,11 @@
 #include "model/model_fixture.h"
 #include "model/parameters.h"
 #include "model/state.h"
+#include "support/bits.h"
 
 namespace {
 
 const std::string kSingularLine = "Singular matrix in routine LUDCMP!!!\n";
-
-bool same_bits(double x, double y)
-{
-    std::uint64_t bx, by;
-    std::memcpy(&bx, &x, sizeof bx);
-    std::memcpy(&by, &y, sizeof by);
-    return bx == by;
-}
-
-bool same_bits(const std::vector<double>& x, const std::vector<double>& y)
-{
-    if (x.size() != y.size())
-        return false;
-    for (std::size_t i = 1; i < x.size(); i++)
-        if (!same_bits(x[i], y[i]))
-            return false;
-    return true;
-}
 
 // Negative log-likelihood of two_family_data_set() in closed form, from the
 // natural-scale parameters, without the package's matrix routines.

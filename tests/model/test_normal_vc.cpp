@@ -17,6 +17,7 @@
 #include "model/state.h"
 #include "numerics/minimize.h"
 #include "support/show.h"
+#include "support/bits.h"
 
 namespace {
 
@@ -33,23 +34,6 @@ constexpr double kClosedFormTolerance = 1e-13;
 constexpr double kFitTolerance = 1e-12;
 // A fitted parameter must lie within this many standard errors of the truth.
 constexpr double kStandardErrors = 3.0;
-
-std::uint64_t bits(double x)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-bool same_bits(const std::vector<double>& x, const std::vector<double>& y)
-{
-    if (x.size() != y.size())
-        return false;
-    for (std::size_t i = 1; i < x.size(); i++)
-        if (bits(x[i]) != bits(y[i]))
-            return false;
-    return true;
-}
 
 // The full vector with log s2m held at the null model's value.
 std::vector<double> expand(const std::vector<double>& z)

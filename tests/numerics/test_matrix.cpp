@@ -10,6 +10,7 @@
 
 #include "numerics/arrays.h"
 #include "numerics/matrix.h"
+#include "support/bits.h"
 
 namespace {
 
@@ -65,13 +66,7 @@ struct Matrix {
     double** a;
 };
 
-bool same_bits(double x, double y)
-{
-    std::uint64_t bx, by;
-    std::memcpy(&bx, &x, sizeof bx);
-    std::memcpy(&by, &y, sizeof by);
-    return bx == by;
-}
+using ::same_bits;  // the forms for doubles and vectors, beside this one
 
 bool same_bits(const Matrix& x, const Matrix& y)
 {

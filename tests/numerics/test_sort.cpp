@@ -208,6 +208,35 @@ struct PointerRows {
     }
 };
 
+// Sorts keys with mysort2 and with mysort3 (second values 100 + e), and tells
+// where each sorted position's row and second value came from.
+struct QuicksortResult {
+    std::vector<double> keys2, keys3;  // sorted keys, 0-based
+    std::vector<int> rows2, rows3, second3;
+};
+
+QuicksortResult run_quicksorts(const std::vector<double>& keys)
+{
+    int n = static_cast<int>(keys.size());
+    std::vector<double> k2(keys), k3(keys);
+    k2.insert(k2.begin(), 0.0);
+    k3.insert(k3.begin(), 0.0);
+    PointerRows rows2(n), rows3(n);
+    std::vector<double> v(n + 1);
+    for (int e = 1; e <= n; e++)
+        v[e] = 100 + e;
+    mysort2(n, k2.data(), rows2.P, 2);
+    mysort3(n, k3.data(), rows3.P, 2, v.data());
+    QuicksortResult r;
+    r.keys2.assign(k2.begin() + 1, k2.end());
+    r.keys3.assign(k3.begin() + 1, k3.end());
+    r.rows2 = rows2.origins();
+    r.rows3 = rows3.origins();
+    for (int e = 1; e <= n; e++)
+        r.second3.push_back(static_cast<int>(v[e]) - 100);
+    return r;
+}
+
 TEST(MySort, ShortInputIsSortedByInsertionKeepingEqualKeysInOrder)
 {
     const Sort3Case cases[] = {
@@ -218,25 +247,11 @@ TEST(MySort, ShortInputIsSortedByInsertionKeepingEqualKeysInOrder)
         {{4}, {1}},
     };
     for (const Sort3Case& c : cases) {
-        int n = static_cast<int>(c.keys.size());
-        std::vector<double> k2(c.keys), k3(c.keys);
-        k2.insert(k2.begin(), 0.0);
-        k3.insert(k3.begin(), 0.0);
-        PointerRows rows2(n), rows3(n);
-        std::vector<double> v(n + 1);
-        for (int e = 1; e <= n; e++)
-            v[e] = 100 + e;
-        mysort2(n, k2.data(), rows2.P, 2);
-        mysort3(n, k3.data(), rows3.P, 2, v.data());
-        std::vector<int> v_origins;
-        for (int e = 1; e <= n; e++)
-            v_origins.push_back(static_cast<int>(v[e]) - 100);
-        EXPECT_EQ(rows2.origins(), c.origins)
-            << "mysort2 keys " << show(c.keys) << ": rows from " << show(rows2.origins());
-        EXPECT_EQ(rows3.origins(), c.origins)
-            << "mysort3 keys " << show(c.keys) << ": rows from " << show(rows3.origins());
-        EXPECT_EQ(v_origins, c.origins)
-            << "mysort3 keys " << show(c.keys) << ": second values from " << show(v_origins);
+        QuicksortResult r = run_quicksorts(c.keys);
+        EXPECT_EQ(r.rows2, c.origins) << "mysort2 keys " << show(c.keys) << ": rows from " << show(r.rows2);
+        EXPECT_EQ(r.rows3, c.origins) << "mysort3 keys " << show(c.keys) << ": rows from " << show(r.rows3);
+        EXPECT_EQ(r.second3, c.origins)
+            << "mysort3 keys " << show(c.keys) << ": second values from " << show(r.second3);
     }
 }
 
@@ -246,22 +261,9 @@ TEST(MySort, AgreesWithStdSortOnRandomInput)
     for (int n : {8, 9, 20, 64, 1000, 5000}) {
         for (int distinct : {1, 3, 100000}) {
             std::vector<double> keys = random_keys(gen, n, distinct);
-            std::vector<double> k2(keys), k3(keys);
-            k2.insert(k2.begin(), 0.0);
-            k3.insert(k3.begin(), 0.0);
-            PointerRows rows2(n), rows3(n);
-            std::vector<double> v(n + 1);
-            for (int e = 1; e <= n; e++)
-                v[e] = 100 + e;
-            mysort2(n, k2.data(), rows2.P, 2);
-            mysort3(n, k3.data(), rows3.P, 2, v.data());
-            std::vector<int> v_origins;
-            for (int e = 1; e <= n; e++)
-                v_origins.push_back(static_cast<int>(v[e]) - 100);
-            k2.erase(k2.begin());
-            k3.erase(k3.begin());
-            expect_sorted_and_paired(keys, k2, rows2.origins(), rows2.origins());
-            expect_sorted_and_paired(keys, k3, rows3.origins(), v_origins);
+            QuicksortResult r = run_quicksorts(keys);
+            expect_sorted_and_paired(keys, r.keys2, r.rows2, r.rows2);
+            expect_sorted_and_paired(keys, r.keys3, r.rows3, r.second3);
         }
     }
 }

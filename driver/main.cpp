@@ -8,6 +8,7 @@
 #include "driver/ibd_input.h"
 #include "driver/phenotype_input.h"
 #include "driver/position_fit.h"
+#include "driver/scan_options.h"
 #include "driver/trait_table.h"
 #include "model/state.h"
 
@@ -49,17 +50,27 @@ const char* const kLrtWhat = "LRT, regression and variance parameter estimates";
 int main(int argc, char** argv)
 {
     std::time_t start = std::time(nullptr);
-    if (argc < 5) {
-        std::fprintf(stderr,
-                     "usage: %s PHENOTYPE_INFO_FILE MIBD_FILE TRANSFORMATION_FILE LRT_FILE\n",
-                     argc > 0 ? argv[0] : "tvcscan");
-        return 2;
-    }
-    const char* info_path = argv[1];
-    const char* mibd_path = argv[2];
-    const char* trans_path = argv[3];
-    const char* lrt_path = argv[4];
+    ScanOptions options;
     std::string error;
+    switch (parse_scan_options(argc, argv, &options, error)) {
+    case OptionParse::help:
+        std::fputs(scan_usage(), stdout);
+        return 0;
+    case OptionParse::bad:
+        if (error.empty())
+            std::fprintf(stderr,
+                         "usage: %s [options] PHENOTYPE_INFO_FILE MIBD_FILE TRANSFORMATION_FILE LRT_FILE\n",
+                         argc > 0 ? argv[0] : "tvcscan");
+        else
+            std::fprintf(stderr, "tvcscan: %s (tvcscan --help lists the options)\n", error.c_str());
+        return 2;
+    case OptionParse::ok:
+        break;
+    }
+    const char* info_path = options.info_path.c_str();
+    const char* mibd_path = options.mibd_path.c_str();
+    const char* trans_path = options.trans_path.c_str();
+    const char* lrt_path = options.lrt_path.c_str();
 
     // Phenotype input and the trait value table.
     if (!read_phenotypes(info_path, error))

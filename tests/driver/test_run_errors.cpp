@@ -71,7 +71,7 @@ TEST(RunErrors, FewerThanFourArgumentsPrintUsage)
     ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
     TempDir dir;
     const std::string usage = std::string("usage: ") + TVCSCAN_BINARY +
-                              " PHENOTYPE_INFO_FILE MIBD_FILE TRANSFORMATION_FILE LRT_FILE\n";
+                              " [options] PHENOTYPE_INFO_FILE MIBD_FILE TRANSFORMATION_FILE LRT_FILE\n";
     const std::vector<std::vector<std::string>> cases = {
         {},
         {dir.file("info.txt")},

@@ -1,0 +1,38 @@
+// The scan's command line: options before the four paths, "--" ends them.
+#pragma once
+
+#include <string>
+
+enum class TieHandling { keep, break_ties };
+enum class MinimizerKind { dense, lbfgs };
+
+struct ScanOptions {
+    // Worker threads for the positions; 0 until chosen from the machine.
+    int threads = 0;
+    // How tied trait values enter the model, and the draws that break them.
+    TieHandling ties = TieHandling::keep;
+    long seed = 1;
+    int tie_breaks = 1;
+    // The minimiser of both fits, and the stored pairs of the limited-memory one.
+    MinimizerKind minimizer = MinimizerKind::dense;
+    int lbfgs_memory = 10;
+    // Progress on standard error: -1 when standard error is a terminal, 0 off, 1 on.
+    int progress = -1;
+    // Per-family log-likelihood contributions, written when not empty.
+    std::string per_family_path;
+    // The four paths, as given.
+    std::string info_path;
+    std::string mibd_path;
+    std::string trans_path;
+    std::string lrt_path;
+};
+
+enum class OptionParse { ok, help, bad };
+
+// Reads argv into options. bad: error holds the one line for standard error
+// (without the program name), or is empty when fewer than four paths were
+// given and the usage line is the message; help: print scan_usage().
+OptionParse parse_scan_options(int argc, const char* const* argv, ScanOptions* options,
+                               std::string& error);
+
+const char* scan_usage();

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs with apt the Debian packages the build needs and this machine
+# lacks; with --tests also those only the tests need. Installs nothing when
+# all are present, so it is cheap to run before every build.
+set -euo pipefail
+
+# package, and the file or command that shows it is installed
+build_packages=(
+  "cmake:cmd:cmake"
+  "g++:cmd:g++"
+  "make:cmd:make"
+  "pkg-config:cmd:pkg-config"
+  "libgtest-dev:file:/usr/include/gtest/gtest.h"
+)
+test_packages=(
+)
+
+want_tests=0
+for arg in "$@"; do
+  case "$arg" in
+    --tests) want_tests=1 ;;
+    *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+check() {
+  local entry=$1 package kind what
+  package=${entry%%:*}
+  kind=${entry#*:}; kind=${kind%%:*}
+  what=${entry#*:*:}
+  case "$kind" in
+    cmd) command -v "$what" >/dev/null 2>&1 || missing+=("$package") ;;
+    file) [ -e "$what" ] || missing+=("$package") ;;
+  esac
+}
+for entry in "${build_packages[@]}"; do check "$entry"; done
+if [ "$want_tests" = 1 ]; then
+  for entry in "${test_packages[@]+"${test_packages[@]}"}"; do check "$entry"; done
+fi
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing missing packages: ${missing[*]}" >&2
+sudo=()
+[ "$(id -u)" = 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

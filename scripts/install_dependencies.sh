@@ -11,6 +11,7 @@ build_packages=(
   "make:cmd:make"
   "pkg-config:cmd:pkg-config"
   "libgtest-dev:file:/usr/include/gtest/gtest.h"
+  "zlib1g-dev:file:/usr/include/zlib.h"
 )
 test_packages=(
 )

@@ -44,17 +44,6 @@ bool read_int_field(FILE* in, const std::string& path, const std::string& field,
     return false;
 }
 
-// Everything the information file holds.
-struct PhenotypeInfo {
-    std::string pheno_path;
-    std::vector<int> sizes;       // [0..En-1]
-    int columns = 0;              // A
-    int trait_column = 0;
-    std::vector<int> covariates;  // [0..Ep-1]
-    int id_column = 0;
-    int kmax = 2;
-};
-
 bool check_column(const std::string& path, const std::string& field, int column, int columns,
                   std::string& error)
 {
@@ -65,7 +54,9 @@ bool check_column(const std::string& path, const std::string& field, int column,
     return false;
 }
 
-bool read_info_file(const std::string& path, PhenotypeInfo& info, std::string& error)
+}  // namespace
+
+bool read_phenotype_info(const std::string& path, PhenotypeInfo& info, std::string& error)
 {
     File file(std::fopen(path.c_str(), "r"));
     if (!file) {
@@ -163,6 +154,8 @@ bool read_info_file(const std::string& path, PhenotypeInfo& info, std::string& e
     }
     return true;
 }
+
+namespace {
 
 // The arrays of one call, released unless the call succeeds and hands them
 // to the shared model state.
@@ -318,7 +311,7 @@ const std::string& phenotype_file_name()
 bool read_phenotypes(const char* info_path, std::string& error)
 {
     PhenotypeInfo info;
-    if (!read_info_file(info_path, info, error))
+    if (!read_phenotype_info(info_path, info, error))
         return false;
 
     FamilyArrays a;

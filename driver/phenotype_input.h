@@ -3,6 +3,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+// Everything the information file holds.
+struct PhenotypeInfo {
+    std::string pheno_path;
+    std::vector<int> sizes;       // [0..En-1]
+    int columns = 0;              // A
+    int trait_column = 0;
+    std::vector<int> covariates;  // [0..Ep-1]
+    int id_column = 0;
+    int kmax = 2;
+};
+
+// Reads the information file alone. On failure returns false with one line
+// in error that names the file, the place and the fault.
+bool read_phenotype_info(const std::string& path, PhenotypeInfo& info, std::string& error);
 
 // Reads both files into En, Eki, Ep, Epnorm, Ekmax, EY, EX and Eid and
 // allocates Ebeta, ElocY and EuniqY. On failure returns false with one line

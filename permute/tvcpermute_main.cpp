@@ -1,0 +1,180 @@
+// tvcpermute: a null replicate of a data set for tvcscan, with whole
+// families' phenotype records permuted among families of one structure.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/ibd_input.h"
+#include "driver/phenotype_input.h"
+#include "driver/text_input.h"
+#include "model/state.h"
+#include "permute/family_shuffle.h"
+#include "permute/family_structure.h"
+#include "permute/permuted_files.h"
+#include "simulation/scan_data.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: tvcpermute [options] PHENOTYPE_INFO_FILE MIBD_FILE OUTPUT_INFO_FILE OUTPUT_PHENOTYPE_FILE\n"
+    "Writes a null replicate of a tvcscan data set: the phenotype file with whole\n"
+    "families' records (every column but the identifier, members in order) permuted\n"
+    "among families of the same structure, that is the same size and the same matrix\n"
+    "of second pair coefficients in the first pair file that MIBD_FILE lists, and an\n"
+    "information file that names it, so that tvcscan OUTPUT_INFO_FILE MIBD_FILE ...\n"
+    "scans the replicate. OUTPUT_INFO_FILE names OUTPUT_PHENOTYPE_FILE as given, so\n"
+    "give it as tvcscan, run in the same folder, will read it.\n"
+    "\n"
+    "  --seed S     seed of the permutation, 0..2147483561 (1); the same seed gives\n"
+    "               the same files\n"
+    "  --help, -h   this text\n";
+
+[[noreturn]] void usage_error(const std::string& message)
+{
+    std::fprintf(stderr, "tvcpermute: %s (tvcpermute --help lists the options)\n", message.c_str());
+    std::exit(2);
+}
+
+[[noreturn]] void fail(const std::string& message)
+{
+    std::fprintf(stderr, "tvcpermute: %s\n", message.c_str());
+    std::exit(1);
+}
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+bool file_id(const std::string& path, FileId* id)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    id->dev = st.st_dev;
+    id->ino = st.st_ino;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    long seed = 1;
+    std::vector<std::string> paths;
+    bool options_done = false;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if (!options_done && paths.empty() && arg.size() > 1 && arg[0] == '-') {
+            if (arg == "--") {
+                options_done = true;
+            } else if (arg == "--help" || arg == "-h") {
+                std::fputs(kUsage, stdout);
+                return 0;
+            } else if (arg == "--seed") {
+                if (i + 1 >= argc)
+                    usage_error("--seed needs a value");
+                long long value = 0;
+                std::string text = argv[++i];
+                if (!parse_integer(text, &value) || value < 0 || value > kMaxScanSeed)
+                    usage_error("--seed needs a whole number in 0.." + std::to_string(kMaxScanSeed) +
+                                ", not " + quoted_token(text));
+                seed = static_cast<long>(value);
+            } else {
+                usage_error("unknown option " + quoted_token(arg));
+            }
+            continue;
+        }
+        paths.push_back(arg);
+    }
+    if (paths.size() != 4) {
+        std::fputs("usage: tvcpermute [options] PHENOTYPE_INFO_FILE MIBD_FILE OUTPUT_INFO_FILE OUTPUT_PHENOTYPE_FILE\n",
+                   stderr);
+        return 2;
+    }
+    const std::string& info_path = paths[0];
+    const std::string& mibd_path = paths[1];
+    const std::string& out_info = paths[2];
+    const std::string& out_pheno = paths[3];
+    // The information file is read token by token: a name with white space
+    // in it would read as other fields.
+    for (char c : out_pheno) {
+        if (is_token_space(c))
+            usage_error("the output phenotype file name " + quoted_token(out_pheno) +
+                        " holds white space, which the information file cannot name");
+    }
+    if (out_pheno.empty() || out_info.empty())
+        usage_error("an output file name is empty");
+
+    std::string error;
+    // The whole data set is checked as the scan checks it.
+    if (!read_phenotypes(info_path.c_str(), error))
+        fail(error);
+    PhenotypeInfo info;
+    if (!read_phenotype_info(info_path, info, error))
+        fail(error);
+    if (info.id_column == info.trait_column)
+        fail(info_path + ": the identifier column " + std::to_string(info.id_column) +
+             " is also the trait column; the trait cannot move without the identifiers");
+    for (std::size_t c = 0; c < info.covariates.size(); c++) {
+        if (info.covariates[c] == info.id_column)
+            fail(info_path + ": the identifier column " + std::to_string(info.id_column) + " is also covariate column " +
+                 std::to_string(c + 1) + "; the covariate cannot move without the identifiers");
+    }
+
+    FILE* mibd = nullptr;
+    MibdHeader header;
+    if (!open_mibd(mibd_path.c_str(), &mibd, &header, error))
+        fail(error);
+    File mibd_file(mibd);
+    if (!check_identifiers(header.map_size, info.pheno_path, mibd_path.c_str(), error))
+        fail(error);
+    if (header.first > header.last)
+        fail(mibd_path + ": the scan has no position (first position " + std::to_string(header.first) +
+             ", last " + std::to_string(header.last) + "), so no pair file gives the families' structure");
+    std::string pair_path;
+    if (!read_token(mibd, pair_path))
+        fail(mibd_path + ": the name for the first position is missing");
+
+    // An output that is an input would destroy the data set it replicates.
+    FileId out_ids[2];
+    bool out_exists[2] = {file_id(out_info, &out_ids[0]), file_id(out_pheno, &out_ids[1])};
+    const std::string inputs[4] = {info_path, info.pheno_path, mibd_path, pair_path};
+    for (int o = 0; o < 2; o++) {
+        if (!out_exists[o])
+            continue;
+        for (const std::string& input : inputs) {
+            FileId in_id;
+            if (file_id(input, &in_id) && in_id.dev == out_ids[o].dev && in_id.ino == out_ids[o].ino)
+                fail("the output file " + paths[2 + o] + " is the input " + input);
+        }
+    }
+    if (out_info == out_pheno ||
+        (out_exists[0] && out_exists[1] && out_ids[0].dev == out_ids[1].dev && out_ids[0].ino == out_ids[1].ino))
+        fail("both output files are " + out_info);
+
+    int** map = build_individual_map(header.map_size);
+    std::vector<std::vector<double>> coefficients;
+    if (!read_second_coefficients(pair_path, map, header.map_size, coefficients, error))
+        fail(error);
+    std::vector<int> structure_of;
+    int structures = number_structures(coefficients, structure_of);
+    std::vector<int> source = shuffle_families(structure_of, structures, seed);
+
+    std::vector<std::vector<std::string>> records;
+    if (!read_record_tokens(info, records, error))
+        fail(error);
+    // The phenotype file first, so that an information file never names a
+    // phenotype file that is not complete.
+    if (!write_file_atomically(out_pheno, permuted_phenotypes(info, records, source), error) ||
+        !write_file_atomically(out_info, information_text(info, out_pheno), error))
+        fail(error);
+
+    int alone = families_alone(structure_of, structures);
+    std::fprintf(stderr,
+                 "tvcpermute: %d families of %d structures; %d with a structure of its own stayed in place\n",
+                 En, structures, alone);
+    return 0;
+}

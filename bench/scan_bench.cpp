@@ -167,9 +167,12 @@ int run_child(int families, int positions, long seed, const std::string& folder)
     double fit_seconds = 0.0;
     long null_iterations = 0, full_iterations = 0;
     int fitted = 0;
+    PairLoad pairs;
+    std::string cause;
     for (int position = header.first; position <= header.last; position++) {
-        if (!load_position_pairs(mibd, "mibd.txt", position, individual_map, header.map_size, error))
-            child_fail(error);
+        if (!load_position_pairs(mibd, "mibd.txt", position, individual_map, header.map_size, &pairs, error,
+                                 cause))
+            child_fail(error + (cause.empty() ? "" : "\n" + cause));
         FitReport report;
         auto start = std::chrono::steady_clock::now();
         fit_position(header.label, position, working_vector, trans, lrt, kCountedFit, &report);

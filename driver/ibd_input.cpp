@@ -4,84 +4,21 @@
 #include "driver/ibd_input.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "driver/child_process.h"
+#include "driver/gzip_input.h"
 #include "driver/text_input.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
 
 namespace {
 
-// Pair files are read in chunks of this size; a token longer than the buffer
-// makes it grow.
-constexpr std::size_t kReadChunk = 1 << 16;
-// The suffix dropped from a listed name to give the decompressed name.
+// The suffix dropped from a listed name to give the name in the message
+// callers know for a pair file that cannot be read.
 constexpr std::size_t kSuffixLength = 3;
-
-// Buffered reading of white-space separated tokens from a large pair file,
-// with no copy of a token; the small mibd file goes through read_token.
-struct TokenReader {
-    FILE* file;
-    std::vector<char> buf;
-    std::size_t begin = 0;  // first byte not yet consumed
-    std::size_t end = 0;    // one past the last byte read
-    bool at_eof = false;
-    bool failed = false;    // a read error, not the end of the file
-    int read_errno = 0;     // errno of that read error
-
-    explicit TokenReader(FILE* f) : file(f), buf(kReadChunk) {}
-
-    // The next token, valid until the following call; false at end of file.
-    bool next(std::string_view* token)
-    {
-        std::size_t scanned = begin;  // bytes before this are known to be one token
-        for (;;) {
-            while (begin < end && is_token_space(buf[begin]))
-                begin++;
-            if (scanned < begin)
-                scanned = begin;
-            if (begin < end) {
-                std::size_t stop = scanned;
-                while (stop < end && !is_token_space(buf[stop]))
-                    stop++;
-                if (stop < end || at_eof) {
-                    *token = std::string_view(buf.data() + begin, stop - begin);
-                    begin = stop;
-                    return true;
-                }
-                scanned = stop;  // the token may go on past the buffer
-            } else if (at_eof) {
-                return false;
-            }
-            refill(&scanned);
-        }
-    }
-
-    // Keeps the unconsumed bytes, moved to the front, and reads more after them.
-    void refill(std::size_t* scanned)
-    {
-        std::size_t kept = end - begin;
-        if (begin > 0 && kept > 0)
-            std::memmove(buf.data(), buf.data() + begin, kept);
-        *scanned -= begin;
-        begin = 0;
-        end = kept;
-        if (end == buf.size())
-            buf.resize(buf.size() * 2);
-        std::size_t n = std::fread(buf.data() + end, 1, buf.size() - end, file);
-        end += n;
-        if (n == 0) {
-            at_eof = true;
-            if (std::ferror(file) != 0) {
-                failed = true;
-                read_errno = errno;
-            }
-        }
-    }
-};
 
 const char* const kFieldNames[4] = {
     "first individual identifier",
@@ -90,13 +27,55 @@ const char* const kFieldNames[4] = {
     "second pair coefficient",
 };
 
-// Reads every pair record of an open IBD pair file into ESigmaM and ESigmaP.
-// Returns false with the fault in problem (to be prefixed with the file's
-// name) when a token is not a number, the file ends inside a record or a read
-// fails.
-bool read_pair_records(FILE* f, int** map, int map_size, std::string& problem)
+// A pair value the model can use: a proportion of alleles shared lies in
+// [0, 1]; the second coefficient scales a covariance and cannot be negative.
+// On a bad value returns false with the fault in problem.
+bool check_pair_value(int field, std::string_view token, double value, std::string& problem)
 {
-    TokenReader reader(f);
+    const char* why = nullptr;
+    if (!std::isfinite(value))
+        why = "is not a finite number";
+    else if (field == 2 && (value < 0.0 || value > 1.0))
+        why = "is outside [0, 1]";
+    else if (field == 3 && value < 0.0)
+        why = "is negative";
+    if (why == nullptr)
+        return true;
+    problem = std::string("the ") + kFieldNames[field] + " '" + shown_token(token) + "' " + why;
+    return false;
+}
+
+std::string number_text(double v)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+}  // namespace
+
+bool read_pair_records(TokenReader& reader, int** map, int map_size, double** sigma_m, double** sigma_p,
+                       PairLoad* load, std::string& problem)
+{
+    // Every pair starts at 0 at every position: what an earlier position's
+    // file set must not pass for this one's.
+    std::vector<long>& written = load->written;
+    std::vector<long>& start = load->cell_start;
+    if (start.size() != static_cast<std::size_t>(En) + 2) {
+        start.assign(static_cast<std::size_t>(En) + 2, 0);
+        for (int f = 1; f <= En; f++)
+            start[f + 1] = start[f] + static_cast<long>(Eki[f]) * Eki[f];
+    }
+    written.assign(static_cast<std::size_t>(start[En + 1]), 0);
+    for (int f = 1; f <= En; f++) {
+        long cells = static_cast<long>(Eki[f]) * Eki[f];
+        for (long c = 1; c <= cells; c++) {
+            sigma_m[f][c] = 0.0;
+            sigma_p[f][c] = 0.0;
+        }
+    }
+    load->missing_pairs = 0;
+
     long record = 0;
     for (;;) {
         long long id[2] = {0, 0};
@@ -114,14 +93,17 @@ bool read_pair_records(FILE* f, int** map, int map_size, std::string& problem)
                           (fields < 2 ? "an integer" : "a number");
                 return false;
             }
+            if (fields >= 2 && !check_pair_value(fields, token, value[fields - 2], problem)) {
+                problem = "record " + std::to_string(record + 1) + ": " + problem;
+                return false;
+            }
         }
         if (reader.failed) {
-            problem = "record " + std::to_string(record + 1) + ": read error (" +
-                      std::strerror(reader.read_errno) + ")";
+            problem.clear();  // the source says why
             return false;
         }
         if (fields == 0)
-            return true;  // the file ends between records
+            break;  // the file ends between records
         record++;
         if (fields < 4) {
             problem = "record " + std::to_string(record) + ": the file ends inside the record, after the " +
@@ -145,14 +127,47 @@ bool read_pair_records(FILE* f, int** map, int map_size, std::string& problem)
         int a = map[id[0]][2];
         int b = map[id[1]][2];
         int k = Eki[f1];
-        ESigmaM[f1][(a - 1) * k + b] = value[0];
-        ESigmaM[f1][(b - 1) * k + a] = value[0];
-        ESigmaP[f1][(a - 1) * k + b] = value[1];
-        ESigmaP[f1][(b - 1) * k + a] = value[1];
+        long ab = static_cast<long>(a - 1) * k + b;
+        long ba = static_cast<long>(b - 1) * k + a;
+        long& first = written[static_cast<std::size_t>(start[f1] + ab - 1)];
+        if (first != 0) {
+            // A repeat must agree with the record it repeats; which of two
+            // different values holds cannot be told.
+            if (sigma_m[f1][ab] != value[0] || sigma_p[f1][ab] != value[1]) {
+                problem = "record " + std::to_string(record) + ": the pair " + std::to_string(id[0]) + " " +
+                          std::to_string(id[1]) + " has IBD proportion " + number_text(value[0]) +
+                          " and second pair coefficient " + number_text(value[1]) + ", but record " +
+                          std::to_string(first) + " gave it " + number_text(sigma_m[f1][ab]) + " and " +
+                          number_text(sigma_p[f1][ab]);
+                return false;
+            }
+            continue;
+        }
+        first = record;
+        written[static_cast<std::size_t>(start[f1] + ba - 1)] = record;
+        sigma_m[f1][ab] = value[0];
+        sigma_m[f1][ba] = value[0];
+        sigma_p[f1][ab] = value[1];
+        sigma_p[f1][ba] = value[1];
     }
-}
 
-}  // namespace
+    // Each member's own pair holds its diagonal, which nothing else can stand
+    // in for; an unrelated pair may be left out of a file and counts as 0.
+    for (int f = 1; f <= En; f++) {
+        int k = Eki[f];
+        for (int a = 1; a <= k; a++) {
+            if (written[static_cast<std::size_t>(start[f] + static_cast<long>(a - 1) * k + a - 1)] == 0) {
+                problem = "family " + std::to_string(f) + ", member " + std::to_string(a) + " (identifier " +
+                          std::to_string(Eid[f][a]) + ") has no self pair record";
+                return false;
+            }
+            for (int b = a + 1; b <= k; b++)
+                if (written[static_cast<std::size_t>(start[f] + static_cast<long>(a - 1) * k + b - 1)] == 0)
+                    load->missing_pairs++;
+        }
+    }
+    return true;
+}
 
 bool open_mibd(const char* path, FILE** mibd, MibdHeader* header, std::string& error)
 {
@@ -240,10 +255,9 @@ int** build_individual_map(int map_size)
     return map;
 }
 
-bool load_position_pairs(FILE* mibd, const char* mibd_path, int position,
-                         int** map, int map_size, std::string& error)
+bool read_listed_name(FILE* mibd, const char* mibd_path, int position, std::string& listed,
+                      std::string& error)
 {
-    std::string listed;
     if (!read_token(mibd, listed)) {
         if (std::ferror(mibd))
             error = std::string(mibd_path) + ": the name for position " + std::to_string(position) +
@@ -259,26 +273,52 @@ bool load_position_pairs(FILE* mibd, const char* mibd_path, int position,
                 " is too short: dropping its last three characters leaves no file name";
         return false;
     }
-    const std::string decompressed = listed.substr(0, listed.size() - kSuffixLength);
+    return true;
+}
 
-    // A tool that cannot be started leaves no decompressed file, and the
-    // open below reports it.
-    run_tool_on_file("gunzip", listed);
-    File pairs(std::fopen(decompressed.c_str(), "r"));
-    if (!pairs) {
-        error = "Fail to read the mibd file " + decompressed + "!";
+bool load_pair_file(const std::string& listed, const char* mibd_path, int position, int** map,
+                    int map_size, double** sigma_m, double** sigma_p, PairLoad* load,
+                    std::string& error, std::string& cause)
+{
+    cause.clear();
+    const std::string place = listed + " (listed for position " + std::to_string(position) + " in " +
+                              mibd_path + ")";
+    // The name callers have always been shown for a pair file that cannot be read.
+    const std::string unreadable = "Fail to read the mibd file " + listed.substr(0, listed.size() - kSuffixLength) + "!";
+    GzipInput gz;
+    std::string why;
+    if (!open_gzip_input(listed, &gz, why)) {
+        error = unreadable;
+        cause = "IBD pair file " + place + " cannot be opened: " + why;
         return false;
     }
+    TokenReader reader(read_gzip_input, &gz);
     std::string problem;
-    bool ok = read_pair_records(pairs.get(), map, map_size, problem);
-    // Compressed again before any fault is reported, so that a run ended by
-    // a bad file leaves its input as it found it.
-    run_tool_on_file("gzip", decompressed);
-    pairs.reset();
-    if (!ok) {
-        error = "IBD pair file " + decompressed + " (decompressed from " + listed + ", listed for position " +
-                std::to_string(position) + " in " + mibd_path + "), " + problem;
+    if (!read_pair_records(reader, map, map_size, sigma_m, sigma_p, load, problem)) {
+        if (reader.failed) {
+            error = unreadable;
+            cause = "IBD pair file " + place + " cannot be read: " + gz.error;
+        } else {
+            error = "IBD pair file " + place + ", " + problem;
+        }
         return false;
     }
     return true;
+}
+
+bool load_position_pairs(FILE* mibd, const char* mibd_path, int position, int** map, int map_size,
+                         PairLoad* load, std::string& error, std::string& cause)
+{
+    cause.clear();
+    std::string listed;
+    if (!read_listed_name(mibd, mibd_path, position, listed, error))
+        return false;
+    return load_pair_file(listed, mibd_path, position, map, map_size, ESigmaM, ESigmaP, load, error, cause);
+}
+
+std::string missing_pairs_summary(long pairs, long positions)
+{
+    return "tvcscan: " + std::to_string(pairs) + " within-family pair" + (pairs == 1 ? "" : "s") +
+           " had no record in the IBD pair files, at " + std::to_string(positions) + " position" +
+           (positions == 1 ? "" : "s") + "; each was taken as 0 (unrelated)";
 }

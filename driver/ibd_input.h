@@ -1,9 +1,12 @@
-// IBD input per position: the mibd file, the individual map and the loading of
-// one position's gzip-compressed pair file into ESigmaM and ESigmaP.
+// IBD input per position: the mibd file, the individual map and the reading
+// of one position's gzip-compressed pair file into the pair matrices.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "driver/text_input.h"
 
 struct MibdHeader {
     int label = 0;     // scan label, written at the start of every result line
@@ -27,9 +30,39 @@ bool check_identifiers(int map_size, const std::string& pheno_name, const char* 
 // check_identifiers.
 int** build_individual_map(int map_size);
 
-// Reads the next listed name from the mibd file, decompresses that file,
-// stores its pair records and compresses it again. On failure returns false
-// with the line to print in error; a malformed pair file is reported only
-// after it has been compressed again.
-bool load_position_pairs(FILE* mibd, const char* mibd_path, int position,
-                         int** map, int map_size, std::string& error);
+// What loading one position's pairs found, and its scratch, kept from one
+// position to the next so that the scratch is allocated once.
+struct PairLoad {
+    long missing_pairs = 0;        // within-family pairs without a record, taken as 0
+    std::vector<long> written;     // per cell, the record that set it (0: none)
+    std::vector<long> cell_start;  // offset of each family's cells in written
+};
+
+// Reads the pair records of one IBD pair file from reader into the pair
+// matrices sigma_m and sigma_p (laid out as ESigmaM and ESigmaP), which start
+// from 0. A record's values must be finite, the IBD proportion in [0, 1] and
+// the second coefficient not negative; a pair given twice must be given the
+// same values; every member needs its self pair. On a fault returns false
+// with it in problem (to follow the file's name), or with problem empty when
+// the reader's source failed.
+bool read_pair_records(TokenReader& reader, int** map, int map_size, double** sigma_m, double** sigma_p,
+                       PairLoad* load, std::string& problem);
+
+// Reads the name listed for position from the mibd file.
+bool read_listed_name(FILE* mibd, const char* mibd_path, int position, std::string& listed,
+                      std::string& error);
+
+// Reads the gzip-compressed pair file listed into sigma_m and sigma_p; the
+// file is opened read-only and nothing is written beside it. On failure
+// returns false with the line to print in error and, for a file that cannot
+// be opened or read, why in cause (empty otherwise).
+bool load_pair_file(const std::string& listed, const char* mibd_path, int position, int** map,
+                    int map_size, double** sigma_m, double** sigma_p, PairLoad* load,
+                    std::string& error, std::string& cause);
+
+// Reads the next listed name and its pair file into ESigmaM and ESigmaP.
+bool load_position_pairs(FILE* mibd, const char* mibd_path, int position, int** map, int map_size,
+                         PairLoad* load, std::string& error, std::string& cause);
+
+// The line for standard error, once per run, when pairs had no record.
+std::string missing_pairs_summary(long pairs, long positions);

@@ -18,9 +18,15 @@ namespace {
 // break, so a failure message must first end the line to stand on its own.
 bool console_line_open = false;
 
-[[noreturn]] void fail(const std::string& line)
+// The failure line on the console; a cause, when there is one, follows on
+// standard error.
+[[noreturn]] void fail(const std::string& line, const std::string& cause = "")
 {
     std::printf(console_line_open ? "\n%s\n" : "%s\n", line.c_str());
+    if (!cause.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "tvcscan: %s\n", cause.c_str());
+    }
     std::exit(1);
 }
 
@@ -99,17 +105,26 @@ int main(int argc, char** argv)
     scan_map = build_individual_map(header.map_size);
 
     // A wider counter, so that a last position of INT_MAX ends the loop.
+    PairLoad pairs;
+    std::string cause;
+    long missing_pairs = 0;
+    long positions_missing_pairs = 0;
     for (long long counter = header.first; counter <= header.last; counter++) {
         int position = static_cast<int>(counter);
-        if (!load_position_pairs(mibd, mibd_path, position, scan_map, header.map_size, error))
-            fail(error);
+        if (!load_position_pairs(mibd, mibd_path, position, scan_map, header.map_size, &pairs, error, cause))
+            fail(error, cause);
+        missing_pairs += pairs.missing_pairs;
+        positions_missing_pairs += pairs.missing_pairs > 0 ? 1 : 0;
         fit_position(header.label, position, scan_parameters, trans, lrt);
         console_line_open = true;
-        if (std::ferror(trans))
-            check_written(trans, kTransformationWhat, trans_path);
-        if (std::ferror(lrt))
-            check_written(lrt, kLrtWhat, lrt_path);
+        // Flushed at every position, so that a run killed later keeps every
+        // position it completed.
+        check_written(trans, kTransformationWhat, trans_path);
+        check_written(lrt, kLrtWhat, lrt_path);
     }
+
+    if (missing_pairs > 0)
+        std::fprintf(stderr, "%s\n", missing_pairs_summary(missing_pairs, positions_missing_pairs).c_str());
 
     check_written(trans, kTransformationWhat, trans_path);
     check_written(lrt, kLrtWhat, lrt_path);

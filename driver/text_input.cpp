@@ -5,6 +5,87 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Input is read in chunks of this size; a token longer than the buffer makes
+// it grow.
+constexpr std::size_t kReadChunk = 1 << 16;
+
+}  // namespace
+
+long read_from_file(void* file, char* buf, std::size_t n)
+{
+    FILE* f = static_cast<FILE*>(file);
+    std::size_t got = std::fread(buf, 1, n, f);
+    if (got == 0 && std::ferror(f) != 0)
+        return -1;
+    return static_cast<long>(got);
+}
+
+long read_from_memory(void* memory, char* buf, std::size_t n)
+{
+    MemoryInput* m = static_cast<MemoryInput*>(memory);
+    std::size_t left = m->data.size() - m->at;
+    std::size_t got = n < left ? n : left;
+    if (got > 0)
+        std::memcpy(buf, m->data.data() + m->at, got);
+    m->at += got;
+    return static_cast<long>(got);
+}
+
+TokenReader::TokenReader(ReadFunction read_fn, void* src) : read(read_fn), source(src), buf(kReadChunk) {}
+
+bool TokenReader::next(std::string_view* token)
+{
+    std::size_t scanned = begin;  // bytes before this are known to be one token
+    for (;;) {
+        while (begin < end && is_token_space(buf[begin]))
+            begin++;
+        if (scanned < begin)
+            scanned = begin;
+        if (begin < end) {
+            std::size_t stop = scanned;
+            while (stop < end && !is_token_space(buf[stop]))
+                stop++;
+            if (stop < end || at_eof) {
+                *token = std::string_view(buf.data() + begin, stop - begin);
+                begin = stop;
+                return true;
+            }
+            scanned = stop;  // the token may go on past the buffer
+        } else if (at_eof) {
+            return false;
+        }
+        refill(&scanned);
+    }
+}
+
+// Keeps the unconsumed bytes, moved to the front, and reads more after them.
+// A fault ends the input at once: what the buffer holds may be a token cut
+// short, which must not pass for a whole one.
+void TokenReader::refill(std::size_t* scanned)
+{
+    std::size_t kept = end - begin;
+    if (begin > 0 && kept > 0)
+        std::memmove(buf.data(), buf.data() + begin, kept);
+    *scanned -= begin;
+    begin = 0;
+    end = kept;
+    if (end == buf.size())
+        buf.resize(buf.size() * 2);
+    long n = read(source, buf.data() + end, buf.size() - end);
+    if (n > 0) {
+        end += static_cast<std::size_t>(n);
+        return;
+    }
+    at_eof = true;
+    if (n < 0) {
+        failed = true;
+        begin = end = 0;
+    }
+}
 
 bool read_token(FILE* f, std::string& token)
 {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Closes a file when it goes out of scope; release() hands it on unclosed.
 struct FileCloser {
@@ -24,6 +25,42 @@ inline bool is_token_space(char c)
 // a limit on its length; line breaks are plain white space. False at the end
 // of the file and after a read error, which ferror(f) then tells apart.
 bool read_token(FILE* f, std::string& token);
+
+// Where a token reader gets its bytes, as fread or gzread give them: fills
+// up to n bytes of buf and returns the count, 0 at the end of the input, or
+// -1 after a fault, whose reason the source keeps.
+using ReadFunction = long (*)(void* source, char* buf, std::size_t n);
+
+// A read function over a FILE*; its faults show in ferror and errno.
+long read_from_file(void* file, char* buf, std::size_t n);
+
+// Bytes held in memory as a source.
+struct MemoryInput {
+    std::string_view data;
+    std::size_t at = 0;
+};
+long read_from_memory(void* memory, char* buf, std::size_t n);
+
+// Buffered reading of white-space separated tokens through a read function,
+// without a copy of each token and without a limit on its length.
+struct TokenReader {
+    TokenReader(ReadFunction read, void* source);
+
+    // The next token, valid until the following call. False at the end of
+    // the input and after a fault of the source, which failed then tells.
+    bool next(std::string_view* token);
+
+    ReadFunction read;
+    void* source;
+    std::vector<char> buf;
+    std::size_t begin = 0;  // first byte not yet consumed
+    std::size_t end = 0;    // one past the last byte read
+    bool at_eof = false;
+    bool failed = false;    // the source reported a fault, not the end
+
+private:
+    void refill(std::size_t* scanned);
+};
 
 // Longest stretch of a token shown in an error line.
 constexpr std::size_t kShownTokenLength = 40;

@@ -1,13 +1,16 @@
 // Tests of the IBD input: the mibd header and listed names, the individual
-// map and the loading of gzip-compressed pair files into ESigmaM and ESigmaP.
+// map and the reading of gzip-compressed pair files into ESigmaM and ESigmaP.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "driver/gzip_output.h"
 #include "driver/ibd_input.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
@@ -71,15 +74,18 @@ struct Cell {
     double m, c;
 };
 
+// The self pair of every member, 1 and 1, which every pair file needs.
+const std::string kSelves = "3 3 1 1\n5 5 1 1\n7 7 1 1\n10 10 1 1\n12 12 1 1\n";
+
 // Lists every cell of both matrices that differs from the expected ones
-// (all others zero), one line each.
+// (the diagonal 1 and 1, all others 0, unless listed), one line each.
 std::string matrix_differences(const std::vector<Cell>& expected)
 {
     std::string out;
     for (int f = 1; f <= En; f++) {
         for (int a = 1; a <= Eki[f]; a++) {
             for (int b = 1; b <= Eki[f]; b++) {
-                double m = 0.0, c = 0.0;
+                double m = a == b ? 1.0 : 0.0, c = m;
                 for (const Cell& e : expected)
                     if (e.f == f && ((e.a == a && e.b == b) || (e.a == b && e.b == a))) {
                         m = e.m;
@@ -98,11 +104,19 @@ std::string matrix_differences(const std::vector<Cell>& expected)
     return out;
 }
 
-std::string gunzipped(const std::string& gz_path)
+// The names in a folder with the bytes of each file.
+std::string folder_contents(const std::string& path)
 {
-    RunResult r = run_program({"gzip", "-dc", "--", gz_path});
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    return r.out;
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        std::string name = entry.path().filename().string();
+        lines.push_back(name + "\n" + (entry.is_regular_file() ? read_file(entry.path().string()) : "(folder)"));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines)
+        out += l + "\n";
+    return out;
 }
 
 // Each test runs inside its own temporary folder, since listed names are
@@ -126,12 +140,10 @@ protected:
         EXPECT_EQ(chdir(old_cwd.c_str()), 0);
     }
 
-    // Writes name (less its last three characters) and compresses it to name.
+    // Writes the gzip file name holding records.
     static void pair_file(const std::string& name, const std::string& records)
     {
-        std::string plain = name.substr(0, name.size() - 3);
-        write_file(plain, records);
-        gzip_file(plain);
+        write_file(name, gzip_bytes(records));
     }
 
     // Writes mibd.txt, opens it and builds the map.
@@ -144,7 +156,7 @@ protected:
 
     bool load(int position)
     {
-        return load_position_pairs(mibd, "mibd.txt", position, map, header.map_size, error);
+        return load_position_pairs(mibd, "mibd.txt", position, map, header.map_size, &pairs, error, cause);
     }
 
     void finish()
@@ -157,23 +169,33 @@ protected:
         map = nullptr;
     }
 
-    // Loads one position from a fresh state and a fresh file holding records.
-    bool load_records(const std::string& records)
+    // Loads one position from a fresh file holding the bytes given, into
+    // matrices that hold some other position's values.
+    bool load_bytes(const std::string& bytes)
     {
         set_families(kFamilies);
+        for (int f = 1; f <= En; f++)
+            for (int c = 1; c <= Eki[f] * Eki[f]; c++) {
+                ESigmaM[f][c] = 0.375;
+                ESigmaP[f][c] = 0.625;
+            }
         finish();
         std::string name = "pairs" + std::to_string(++files) + ".txt.gz";
-        pair_file(name, records);
+        write_file(name, bytes);
         start("1 1 1 " + std::to_string(kMapSize) + "\n" + name + "\n");
         return load(1);
     }
+
+    bool load_records(const std::string& records) { return load_bytes(gzip_bytes(records)); }
 
     TempDir dir;
     std::string old_cwd;
     FILE* mibd = nullptr;
     MibdHeader header;
     int** map = nullptr;
+    PairLoad pairs;
     std::string error;
+    std::string cause;
     int files = 0;
 };
 
@@ -181,44 +203,52 @@ TEST_F(IbdInput, RecordsSetBothCellsOfTheirPair)
 {
     struct Case {
         const char* what;
-        const char* records;
+        std::string records;
         std::vector<Cell> expected;
+        long missing;  // within-family pairs without a record
     };
     const Case cases[] = {
-        {"pair 3 5", "3 5 0.5 0.25\n", {{1, 1, 2, 0.5, 0.25}}},
-        {"pair 5 3, other order", "5 3 0.5 0.25\n", {{1, 1, 2, 0.5, 0.25}}},
-        {"pair in family 2", "12 10 0.5 0.75\n", {{2, 1, 2, 0.5, 0.75}}},
-        {"self pair sets the diagonal", "7 7 1.0 1.0\n", {{1, 3, 3, 1.0, 1.0}}},
-        {"later record overwrites", "3 5 0.5 0.25\n3 5 0.75 0.125\n", {{1, 1, 2, 0.75, 0.125}}},
-        {"later record in other order overwrites", "3 5 0.5 0.25\n5 3 0.75 0.125\n",
-         {{1, 1, 2, 0.75, 0.125}}},
-        {"full family", "3 3 1 1 5 5 1 1 7 7 1 1 3 5 0.5 0.25 3 7 0.25 0 7 5 0.125 0.5",
-         {{1, 1, 1, 1, 1}, {1, 2, 2, 1, 1}, {1, 3, 3, 1, 1},
-          {1, 1, 2, 0.5, 0.25}, {1, 1, 3, 0.25, 0}, {1, 2, 3, 0.125, 0.5}}},
-        {"records spread over lines", "3\n5\t0.5\n\n0.25 7\r\n7 1 1", {{1, 1, 2, 0.5, 0.25}, {1, 3, 3, 1, 1}}},
-        {"number forms scanf accepts", "+3 5 +0.5 .25\n5 7 5e-1 0x1p-2\n10 12 0.50000000000000000000001 2.5E-1",
-         {{1, 1, 2, 0.5, 0.25}, {1, 2, 3, 0.5, 0.25}, {2, 1, 2, 0.5, 0.25}}},
-        {"identifier of nobody, first or second", "3 4 0.5 0.5\n4 3 0.5 0.5\n4 4 1 1\n", {}},
-        {"identifiers outside the map", "0 3 1 1\n3 0 1 1\n-3 5 1 1\n3 21 1 1\n21 3 1 1\n"
-                                        "99999999999 5 1 1\n3 -99999999999 1 1\n", {}},
-        {"pair across two families", "3 12 0.5 0.5\n12 3 0.5 0.5\n5 10 1 1\n", {}},
-        {"empty file", "", {}},
+        {"pair 3 5", "3 5 0.5 0.25\n" + kSelves, {{1, 1, 2, 0.5, 0.25}}, 3},
+        {"pair 5 3, other order", "5 3 0.5 0.25\n" + kSelves, {{1, 1, 2, 0.5, 0.25}}, 3},
+        {"pair in family 2", "12 10 0.5 0.75\n" + kSelves, {{2, 1, 2, 0.5, 0.75}}, 3},
+        {"self pairs set the diagonal", "3 3 0.75 2.5\n5 5 1 1\n7 7 1 0\n10 10 1 1\n12 12 1 1\n",
+         {{1, 1, 1, 0.75, 2.5}, {1, 3, 3, 1, 0}}, 4},
+        {"identical repeat, both orders", "3 5 0.5 0.25\n5 3 0.5 0.25\n3 5 5e-1 .25\n7 7 1.0 1\n" + kSelves,
+         {{1, 1, 2, 0.5, 0.25}}, 3},
+        {"every pair", kSelves + "3 5 0.5 0.25 3 7 0.25 0 7 5 0.125 0.5 10 12 0 0.5",
+         {{1, 1, 2, 0.5, 0.25}, {1, 1, 3, 0.25, 0}, {1, 2, 3, 0.125, 0.5}, {2, 1, 2, 0, 0.5}}, 0},
+        {"records spread over lines", "3\n5\t0.5\n\n0.25 " + kSelves, {{1, 1, 2, 0.5, 0.25}}, 3},
+        {"number forms scanf accepts",
+         "+3 5 +0.5 .25\n5 7 5e-1 0x1p-2\n10 12 0.50000000000000000000001 2.5E-1\n" + kSelves,
+         {{1, 1, 2, 0.5, 0.25}, {1, 2, 3, 0.5, 0.25}, {2, 1, 2, 0.5, 0.25}}, 1},
+        {"identifier of nobody, first or second", "3 4 0.5 0.5\n4 3 0.5 0.5\n4 4 1 1\n" + kSelves, {}, 4},
+        {"identifiers outside the map",
+         "0 3 1 1\n3 0 1 1\n-3 5 1 1\n3 21 1 1\n21 3 1 1\n99999999999 5 1 1\n3 -99999999999 1 1\n" + kSelves,
+         {}, 4},
+        {"pair across two families", "3 12 0.5 0.5\n12 3 0.5 0.5\n5 10 1 1\n" + kSelves, {}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", records: \"" + c.records + "\"");
-        ASSERT_TRUE(load_records(c.records)) << error;
+        ASSERT_TRUE(load_records(c.records)) << error << cause;
         EXPECT_EQ(matrix_differences(c.expected), "");
+        EXPECT_EQ(pairs.missing_pairs, c.missing);
     }
 }
 
-TEST_F(IbdInput, CellsAbsentFromTheNextFileKeepTheirValues)
+TEST_F(IbdInput, EveryPositionStartsFromZero)
 {
-    pair_file("a.txt.gz", "3 5 0.5 0.25\n7 7 1 1\n");
-    pair_file("b.txt.gz", "5 3 0.125 0.375\n");
+    pair_file("a.txt.gz", "3 5 0.5 0.25\n3 7 1 1\n" + kSelves);
+    pair_file("b.txt.gz", "5 3 0.125 0.375\n" + kSelves);
     start("1 1 2 20\na.txt.gz b.txt.gz\n");
     ASSERT_TRUE(load(1)) << error;
+    EXPECT_EQ(pairs.missing_pairs, 2);
     ASSERT_TRUE(load(2)) << error;
-    EXPECT_EQ(matrix_differences({{1, 1, 2, 0.125, 0.375}, {1, 3, 3, 1, 1}}), "");
+    EXPECT_EQ(matrix_differences({{1, 1, 2, 0.125, 0.375}}), "");
+    EXPECT_EQ(pairs.missing_pairs, 3);
+    EXPECT_EQ(missing_pairs_summary(5, 2), "tvcscan: 5 within-family pairs had no record in the IBD pair files, "
+                                           "at 2 positions; each was taken as 0 (unrelated)");
+    EXPECT_EQ(missing_pairs_summary(1, 1), "tvcscan: 1 within-family pair had no record in the IBD pair files, "
+                                           "at 1 position; each was taken as 0 (unrelated)");
 }
 
 TEST_F(IbdInput, EachPositionTakesTheNextListedName)
@@ -227,69 +257,119 @@ TEST_F(IbdInput, EachPositionTakesTheNextListedName)
     std::string mibd = "4 1 10 20\n";
     for (int k = 1; k <= 10; k++) {
         std::string name = "chr" + std::to_string(21 - k) + ".ibd.gz";
-        pair_file(name, "3 5 " + std::to_string(k) + " " + std::to_string(-k) + "\n");
+        pair_file(name, "3 5 0." + std::to_string(k) + " " + std::to_string(k) + "\n" + kSelves);
         mibd += name + (k % 3 == 0 ? "\n" : "  ");
     }
     start(mibd);
     EXPECT_EQ(header.label, 4);
     for (int position = 1; position <= 10; position++) {
         ASSERT_TRUE(load(position)) << error;
-        EXPECT_EQ(cell_m(1, 1, 2), position) << "position " << position;
-        EXPECT_EQ(cell_p(1, 2, 1), -position) << "position " << position;
+        EXPECT_EQ(cell_m(1, 1, 2), std::stod("0." + std::to_string(position))) << "position " << position;
+        EXPECT_EQ(cell_p(1, 2, 1), position) << "position " << position;
     }
 }
 
-TEST_F(IbdInput, ListedFilesAreCompressedAgainUnchanged)
+// Listed files are read where they lie: nothing is written beside them, no
+// byte of them changes, whatever their names, and a decompressed file left
+// beside one is never read in its place.
+TEST_F(IbdInput, ListedFilesAreReadWhereTheyLie)
 {
-    // A name beginning with '-' must reach the tools as a file, not an option;
-    // names are not limited in length.
-    const std::string records = "3 5 0.5 0.25\n7 7 1 1\n";
+    const std::string records = "3 5 0.5 0.25\n" + kSelves;
     const std::string long_name = std::string(150, 'n') + ".txt.gz";
-    const std::vector<std::string> names = {"plain.txt.gz", "-v.txt.gz", "--force.gz", long_name};
+    const std::vector<std::string> names = {"plain.txt.gz", "-v.txt.gz", "--force.gz", "data.tgz", "data.z",
+                                            long_name};
     std::string mibd = "1 1 " + std::to_string(names.size()) + " 20\n";
     for (const std::string& name : names) {
         pair_file(name, records);
+        // A stale decompressed copy with other values.
+        write_file(name.substr(0, name.size() - 3), "3 5 1 1\n" + kSelves);
         mibd += name + "\n";
     }
+    write_file("mibd.txt", mibd);
+    const std::string before = folder_contents(dir.path);
     start(mibd);
     for (std::size_t k = 0; k < names.size(); k++) {
         SCOPED_TRACE("listed name " + names[k]);
-        set_families(kFamilies);
-        ASSERT_TRUE(load(static_cast<int>(k) + 1)) << error;
-        EXPECT_EQ(matrix_differences({{1, 1, 2, 0.5, 0.25}, {1, 3, 3, 1, 1}}), "");
-        const std::string plain = names[k].substr(0, names[k].size() - 3);
-        EXPECT_FALSE(file_exists(plain));
-        ASSERT_TRUE(file_exists(names[k]));
-        EXPECT_EQ(gunzipped(names[k]), records);
+        ASSERT_TRUE(load(static_cast<int>(k) + 1)) << error << cause;
+        EXPECT_EQ(matrix_differences({{1, 1, 2, 0.5, 0.25}}), "");
     }
+    EXPECT_EQ(folder_contents(dir.path), before);
 }
 
-TEST_F(IbdInput, MissingListedFileNamesTheDecompressedFile)
+// A pair file that cannot be read keeps the line callers know, with the
+// listed name less its last three characters; the cause goes beside it.
+TEST_F(IbdInput, UnreadablePairFiles)
 {
+    const std::string good = gzip_bytes("3 5 0.5 0.25\n" + kSelves);
+    std::string bad_crc = good;
+    bad_crc[bad_crc.size() - 8] ^= 0x01;
+    std::string bad_length = good;
+    bad_length[bad_length.size() - 4] ^= 0x01;
+    const std::string at_end = std::to_string(good.size());
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string cause;  // after "IBD pair file NAME (listed for position 1 in mibd.txt) cannot be read: "
+    };
+    const Case cases[] = {
+        {"plain text", "3 5 0.5 0.25\n" + kSelves, "not gzip data"},
+        {"empty file", "", "not gzip data (the file is empty)"},
+        {"zlib stream, not gzip", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8), "not gzip data"},
+        {"truncated in the data", good.substr(0, good.size() / 2),
+         "truncated: the file ends inside gzip member 1 (from byte 0)"},
+        {"truncated in the trailer", good.substr(0, good.size() - 1),
+         "truncated: the file ends inside gzip member 1 (from byte 0)"},
+        {"second member truncated", good + good.substr(0, 15),
+         "truncated: the file ends inside gzip member 2 (from byte " + at_end + ")"},
+        {"bad CRC", bad_crc, "gzip member 1 (from byte 0): CRC-32 check failed, the data are corrupt"},
+        {"bad length", bad_length, "gzip member 1 (from byte 0): length check failed, the data are corrupt"},
+        {"trailing text", good + "3 5 1 1\n",
+         "trailing bytes after the last gzip member (from byte " + at_end + " on, not gzip data)"},
+        {"trailing zeros", good + std::string(4, '\0'),
+         "trailing bytes after the last gzip member (from byte " + at_end + " on, not gzip data)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(load_bytes(c.bytes));
+        std::string name = "pairs" + std::to_string(files);
+        EXPECT_EQ(error, "Fail to read the mibd file " + name + ".txt!");
+        EXPECT_EQ(cause, "IBD pair file " + name + ".txt.gz (listed for position 1 in mibd.txt) cannot be read: " +
+                             c.cause);
+    }
+
     start("1 1 1 20\nabsent.txt.gz\n");
     EXPECT_FALSE(load(1));
     EXPECT_EQ(error, "Fail to read the mibd file absent.txt!");
+    EXPECT_EQ(cause, "IBD pair file absent.txt.gz (listed for position 1 in mibd.txt) cannot be opened: "
+                     "No such file or directory");
+    finish();
+    std::filesystem::create_directory("folder.gz");
+    start("1 1 1 20\nfolder.gz\n");
+    EXPECT_FALSE(load(1));
+    EXPECT_EQ(error, "Fail to read the mibd file folder!");
+    EXPECT_EQ(cause, "IBD pair file folder.gz (listed for position 1 in mibd.txt) cannot be read: "
+                     "read error: Is a directory");
 }
 
-TEST_F(IbdInput, ToolThatCannotStartShowsAsUnreadableFile)
+// Members one after another are one stream, as gzip reads them: a record may
+// run across the boundary, a member may be empty, and a header may hold the
+// file's name as gzip writes it by default.
+TEST_F(IbdInput, ConcatenatedMembersAreOneStream)
 {
-    pair_file("p.txt.gz", "3 5 0.5 0.25\n");
-    start("1 1 1 20\np.txt.gz\n");
-    const char* old_path = std::getenv("PATH");
-    std::string saved = old_path != nullptr ? old_path : "";
-    setenv("PATH", dir.path.c_str(), 1);  // holds no gunzip
-    bool ok = load(1);
-    setenv("PATH", saved.c_str(), 1);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(error, "Fail to read the mibd file p.txt!");
-    EXPECT_TRUE(file_exists("p.txt.gz"));
-    EXPECT_EQ(matrix_differences({}), "");
+    std::string records = "3 5 0.5 0.25\n" + kSelves + "10 12 0.25 0.125\n";
+    std::size_t cut = records.find("0.25") + 2;
+    std::string named = gzip_bytes(records.substr(cut));
+    const int kNameFlag = 0x08;
+    named[3] = static_cast<char>(named[3] | kNameFlag);
+    named.insert(10, std::string("pairs.txt\0", 10));
+    ASSERT_TRUE(load_bytes(gzip_bytes(records.substr(0, cut)) + gzip_bytes("") + named)) << error << cause;
+    EXPECT_EQ(matrix_differences({{1, 1, 2, 0.5, 0.25}, {2, 1, 2, 0.25, 0.125}}), "");
 }
 
-TEST_F(IbdInput, MalformedPairFileIsReportedAfterItIsCompressedAgain)
+TEST_F(IbdInput, RefusedPairRecords)
 {
     struct Case {
-        const char* records;
+        std::string records;
         const char* fault;
     };
     const Case cases[] = {
@@ -302,38 +382,46 @@ TEST_F(IbdInput, MalformedPairFileIsReportedAfterItIsCompressedAgain)
          "record 2: the file ends inside the record, after the IBD proportion (a record holds four numbers)"},
         {"3", "record 1: the file ends inside the record, after the first individual identifier "
               "(a record holds four numbers)"},
+        {"3 5 nan 0.25\n", "record 1: the IBD proportion 'nan' is not a finite number"},
+        {"3 5 0.5 -inf\n", "record 1: the second pair coefficient '-inf' is not a finite number"},
+        {"3 5 0.5 1e999\n", "record 1: the second pair coefficient '1e999' is not a finite number"},
+        {"3 5 1.0000001 0.5\n", "record 1: the IBD proportion '1.0000001' is outside [0, 1]"},
+        {"3 5 -0.25 0.5\n", "record 1: the IBD proportion '-0.25' is outside [0, 1]"},
+        {"3 5 0.5 -0.5\n", "record 1: the second pair coefficient '-0.5' is negative"},
+        // Values of a pair nobody in the data has are checked all the same.
+        {"15 16 2 0.5\n", "record 1: the IBD proportion '2' is outside [0, 1]"},
+        {"3 5 0.5 0.25\n5 3 0.5 0.3\n",
+         "record 2: the pair 5 3 has IBD proportion 0.5 and second pair coefficient 0.29999999999999999, "
+         "but record 1 gave it 0.5 and 0.25"},
+        {"7 7 1 1\n7 7 0.5 1\n",
+         "record 2: the pair 7 7 has IBD proportion 0.5 and second pair coefficient 1, but record 1 gave it 1 and 1"},
+        {"", "family 1, member 1 (identifier 3) has no self pair record"},
+        {"3 3 1 1\n5 5 1 1\n7 7 1 1\n10 10 1 1\n3 5 0.5 0.5\n",
+         "family 2, member 2 (identifier 12) has no self pair record"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("records: \"") + c.records + "\"");
+        SCOPED_TRACE("records: \"" + c.records + "\"");
         EXPECT_FALSE(load_records(c.records));
-        std::string name = "pairs" + std::to_string(files);
-        EXPECT_EQ(error, "IBD pair file " + name + ".txt (decompressed from " + name +
-                             ".txt.gz, listed for position 1 in mibd.txt), " + c.fault);
-        EXPECT_FALSE(file_exists(name + ".txt"));
-        ASSERT_TRUE(file_exists(name + ".txt.gz"));
-        EXPECT_EQ(gunzipped(name + ".txt.gz"), c.records);
+        std::string name = "pairs" + std::to_string(files) + ".txt.gz";
+        EXPECT_EQ(error, "IBD pair file " + name + " (listed for position 1 in mibd.txt), " + c.fault);
+        EXPECT_EQ(cause, "");
     }
 }
 
 TEST_F(IbdInput, TokensAcrossReadBuffersAndVeryLongTokens)
 {
-    // Enough records to cross many read buffers, and one value far longer
-    // than a buffer.
+    // Enough records to cross many read buffers of both the compressed and
+    // the decompressed bytes (pairs of nobody in the data, each pair once),
+    // and one value far longer than a buffer.
     std::string records;
     const int count = 60000;
-    const int ids[3][2] = {{3, 5}, {3, 7}, {5, 7}};
-    for (int r = 1; r <= count; r++) {
-        const int* pair = ids[r % 3];
-        records += std::to_string(pair[0]) + " " + std::to_string(pair[1]) + " " + std::to_string(r) +
-                   " 0." + std::to_string(r) + "\n";
-    }
+    for (int r = 1; r <= count; r++)
+        records += std::to_string(100 + r) + " " + std::to_string(100 + r) + " 0." + std::to_string(r) + " " +
+                   std::to_string(r) + "\n";
+    records += "3 5 0.5 0.25\n3 3 1 1 5 5 1 1 10 10 1 1 12 12 1 1\n";
     records += "7 7 0.5" + std::string(300000, '0') + " 1\n";
-    ASSERT_TRUE(load_records(records)) << error;
-    EXPECT_EQ(matrix_differences({{1, 1, 2, 60000, 0.6},
-                                  {1, 1, 3, 59998, 0.59998},
-                                  {1, 2, 3, 59999, 0.59999},
-                                  {1, 3, 3, 0.5, 1}}),
-              "");
+    ASSERT_TRUE(load_records(records)) << error << cause;
+    EXPECT_EQ(matrix_differences({{1, 1, 2, 0.5, 0.25}, {1, 3, 3, 0.5, 1}}), "");
 }
 
 TEST_F(IbdInput, MibdFileErrors)
@@ -380,7 +468,7 @@ TEST_F(IbdInput, MibdFileErrors)
 
 TEST_F(IbdInput, MissingOrShortListedNames)
 {
-    pair_file("a.txt.gz", "3 5 0.5 0.25\n");
+    pair_file("a.txt.gz", "3 5 0.5 0.25\n" + kSelves);
     start("1 1 3 20\na.txt.gz abc");
     ASSERT_TRUE(load(1)) << error;
     EXPECT_FALSE(load(2));

@@ -288,22 +288,44 @@ TEST(Scan, TwoIndividualsGiveTheSummaryLineAndAScan)
     EXPECT_TRUE(is_record(trans[1], {"7", "1"}, 2)) << trans[1];
 }
 
-// After the run each listed file is back, compressed, with the content it
-// had, and no decompressed copy is left behind.
-TEST(Scan, EveryListedFileIsBackAsItWasFound)
+// The names in a folder with the bytes of each file.
+std::string folder_contents(const std::string& path)
+{
+    std::vector<std::string> lines;
+    for (const auto& entry : fs::directory_iterator(path)) {
+        std::string name = entry.path().filename().string();
+        lines.push_back(name + "\n" + (entry.is_regular_file() ? read_file(entry.path().string()) : "(folder)"));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+// Pair files are read where they lie: after the run the folder holds every
+// input byte for byte as before and nothing new beside the two results, and
+// a decompressed copy left beside a listed file is never read in its place.
+TEST(Scan, InputsStayByteIdenticalAndStaleCopiesAreIgnored)
 {
     ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
-    TempDir dir;
-    std::vector<std::string> names = write_data_set(dir, small_families());
-    std::vector<std::string> before;
-    for (const std::string& name : names)
-        before.push_back(run_program({"gzip", "-dc", "--", dir.file(name)}).out);
-    RunResult r = run_scan(dir);
-    ASSERT_EQ(r.exit_status, 0) << r.out;
-    for (std::size_t k = 0; k < names.size(); k++) {
-        EXPECT_EQ(run_program({"gzip", "-dc", "--", dir.file(names[k])}).out, before[k]) << names[k];
-        EXPECT_FALSE(file_exists(dir.file(names[k].substr(0, names[k].size() - 3)))) << names[k];
-    }
+    TempDir clean, stale;
+    for (const TempDir* dir : {&clean, &stale})
+        write_data_set(*dir, small_families());
+    // Stale copies with other values, as a killed older run could leave them.
+    for (int pos = 1; pos <= 3; pos++)
+        write_file(stale.file("pos" + std::to_string(pos) + ".ibd"), "1 1 1 1\n2 3 1 0.5\n");
+    const std::string before = folder_contents(stale.path);
+    RunResult solo = run_scan(clean);
+    ASSERT_EQ(solo.exit_status, 0) << solo.out << solo.err;
+    RunResult r = run_scan(stale);
+    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(without_time(r.out), without_time(solo.out));
+    EXPECT_EQ(read_file(stale.file("lrt.txt")), read_file(clean.file("lrt.txt")));
+    EXPECT_EQ(read_file(stale.file("trans.txt")), read_file(clean.file("trans.txt")));
+    fs::remove(stale.file("lrt.txt"));
+    fs::remove(stale.file("trans.txt"));
+    EXPECT_EQ(folder_contents(stale.path), before);
 }
 
 // An output file that cannot take the results is a failed run, not a
@@ -407,11 +429,10 @@ TEST(Scan, MissingPairFileEndsTheRunAfterEarlierPositions)
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_TRUE(is_record(lines[1], {"7", "1"}, 5)) << lines[1];
     EXPECT_EQ(lines[2], "Fail to read the mibd file pos2.ibd!");
+    EXPECT_EQ(r.err, "tvcscan: IBD pair file pos2.ibd.gz (listed for position 2 in mibd.txt) cannot be opened: "
+                     "No such file or directory\n");
     EXPECT_EQ(split_lines(read_file(dir.file("trans.txt"))).size(), 2u);
     EXPECT_EQ(split_lines(read_file(dir.file("lrt.txt"))).size(), 1u);
-    // The first position's file is back, compressed; the third was never opened.
-    EXPECT_TRUE(file_exists(dir.file(names[0])));
-    EXPECT_TRUE(file_exists(dir.file(names[2])));
 }
 
 // Copies a data set kept in the repository into dir, compressing its pair

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "driver/gzip_output.h"
+
 extern char** environ;
 
 namespace {
@@ -119,7 +121,8 @@ bool file_exists(const std::string& path)
 
 void gzip_file(const std::string& path)
 {
-    RunResult r = run_program({"gzip", "-n", "--", path});
-    if (r.exit_status != 0)
-        throw std::runtime_error("gzip failed on " + path + ": " + r.err);
+    std::string error;
+    if (!write_gzip_file(path + ".gz", read_file(path), error))
+        throw std::runtime_error("cannot compress " + path + ": " + error);
+    std::filesystem::remove(path);
 }

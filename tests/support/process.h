@@ -29,5 +29,5 @@ struct TempDir {
 void write_file(const std::string& path, const std::string& text);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
-// Compresses path in place with the system's gzip (leaving path + ".gz").
+// Compresses path into path + ".gz" as gzip -n would and removes path.
 void gzip_file(const std::string& path);

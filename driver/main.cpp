@@ -8,6 +8,7 @@
 #include "driver/ibd_input.h"
 #include "driver/phenotype_input.h"
 #include "driver/position_fit.h"
+#include "driver/position_scan.h"
 #include "driver/scan_options.h"
 #include "driver/trait_table.h"
 #include "model/state.h"
@@ -48,8 +49,23 @@ void check_written(FILE* f, const char* what, const char* path)
 double* scan_parameters = nullptr;
 int** scan_map = nullptr;
 
+// Result file paths, for the checks after each position.
+const char* trans_path = nullptr;
+const char* lrt_path = nullptr;
+FILE* trans = nullptr;
+FILE* lrt = nullptr;
+
 const char* const kTransformationWhat = "estimated transformations";
 const char* const kLrtWhat = "LRT, regression and variance parameter estimates";
+
+// After each position: its text is on the console, and both files are
+// flushed, so that a run killed later keeps every position it completed.
+void position_written()
+{
+    console_line_open = true;
+    check_written(trans, kTransformationWhat, trans_path);
+    check_written(lrt, kLrtWhat, lrt_path);
+}
 
 }  // namespace
 
@@ -75,8 +91,8 @@ int main(int argc, char** argv)
     }
     const char* info_path = options.info_path.c_str();
     const char* mibd_path = options.mibd_path.c_str();
-    const char* trans_path = options.trans_path.c_str();
-    const char* lrt_path = options.lrt_path.c_str();
+    trans_path = options.trans_path.c_str();
+    lrt_path = options.lrt_path.c_str();
 
     // Phenotype input and the trait value table.
     if (!read_phenotypes(info_path, error))
@@ -97,34 +113,28 @@ int main(int argc, char** argv)
         fail(error);
     if (!check_identifiers(header.map_size, phenotype_file_name(), mibd_path, error))
         fail(error);
-    FILE* trans = nullptr;
-    FILE* lrt = nullptr;
     if (!open_result_files(trans_path, lrt_path, &trans, &lrt, error))
         fail(error);
     write_transformation_header(trans);
     scan_map = build_individual_map(header.map_size);
 
-    // A wider counter, so that a last position of INT_MAX ends the loop.
-    PairLoad pairs;
-    std::string cause;
-    long missing_pairs = 0;
-    long positions_missing_pairs = 0;
-    for (long long counter = header.first; counter <= header.last; counter++) {
-        int position = static_cast<int>(counter);
-        if (!load_position_pairs(mibd, mibd_path, position, scan_map, header.map_size, &pairs, error, cause))
-            fail(error, cause);
-        missing_pairs += pairs.missing_pairs;
-        positions_missing_pairs += pairs.missing_pairs > 0 ? 1 : 0;
-        fit_position(header.label, position, scan_parameters, trans, lrt);
-        console_line_open = true;
-        // Flushed at every position, so that a run killed later keeps every
-        // position it completed.
-        check_written(trans, kTransformationWhat, trans_path);
-        check_written(lrt, kLrtWhat, lrt_path);
-    }
+    PositionScan scan;
+    scan.label = header.label;
+    scan.first = header.first;
+    scan.last = header.last;
+    scan.mibd = mibd;
+    scan.mibd_path = mibd_path;
+    scan.map = scan_map;
+    scan.map_size = header.map_size;
+    scan.trans = trans;
+    scan.lrt = lrt;
+    scan.threads = options.threads > 0 ? options.threads : default_thread_count(static_cast<long>(Ep) + EL + 2);
+    scan.written = position_written;
+    scan.fail = fail;
+    PairTotals totals = scan_positions(scan);
 
-    if (missing_pairs > 0)
-        std::fprintf(stderr, "%s\n", missing_pairs_summary(missing_pairs, positions_missing_pairs).c_str());
+    if (totals.missing_pairs > 0)
+        std::fprintf(stderr, "%s\n", missing_pairs_summary(totals.missing_pairs, totals.positions).c_str());
 
     check_written(trans, kTransformationWhat, trans_path);
     check_written(lrt, kLrtWhat, lrt_path);

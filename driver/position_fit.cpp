@@ -4,6 +4,7 @@
 #include "driver/position_fit.h"
 
 #include <cmath>
+#include <cstdarg>
 
 #include "model/gradient.h"
 #include "model/loglik.h"
@@ -18,6 +19,28 @@ namespace {
 constexpr double kFitTolerance = 1e-12;
 // Starting value of s2p in the null fit.
 constexpr double kNullStartS2p = 1.01;
+
+// Appends printf-formatted text to out.
+[[gnu::format(printf, 2, 3)]] void append_format(std::string& out, const char* format, ...)
+{
+    char small[64];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    if (static_cast<std::size_t>(n) < sizeof small) {
+        out.append(small, static_cast<std::size_t>(n));
+        return;
+    }
+    // A number too large for the small buffer ("%f" of 1e300, say).
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    va_end(args);
+    out.append(big.data(), static_cast<std::size_t>(n));
+}
 
 }  // namespace
 
@@ -48,7 +71,7 @@ void write_transformation_header(FILE* trans)
     std::fprintf(trans, "\n");
 }
 
-void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
+void fit_position(int label, int position, double* x, PositionOutput* out,
                   const FitFunctions& model, FitReport* report)
 {
     const int p = Ep;
@@ -92,17 +115,32 @@ void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
         report->lrt = lrt_value;
     }
 
-    std::printf("%d %d %f ", label, position, lrt_value);
+    append_format(out->console, "%d %d %f ", label, position, lrt_value);
     for (int i = 1; i <= p + 2; i++)
-        std::printf("%f ", x[i]);
+        append_format(out->console, "%f ", x[i]);
 
-    std::fprintf(trans, "%d %d ", label, position);
+    append_format(out->trans, "%d %d ", label, position);
     for (int l = 1; l <= L; l++)
-        std::fprintf(trans, "%f ", std::log(ELambda[l]));
-    std::fprintf(trans, "\n");
+        append_format(out->trans, "%f ", std::log(ELambda[l]));
+    out->trans += "\n";
 
-    std::fprintf(lrt, "%d %d %f ", label, position, lrt_value);
+    append_format(out->lrt, "%d %d %f ", label, position, lrt_value);
     for (int i = 1; i <= p; i++)
-        std::fprintf(lrt, "%f ", x[i]);
-    std::fprintf(lrt, "%f %f \n", std::exp(x[p + 1]), std::exp(x[p + 2]));
+        append_format(out->lrt, "%f ", x[i]);
+    append_format(out->lrt, "%f %f \n", std::exp(x[p + 1]), std::exp(x[p + 2]));
+}
+
+void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
+                  const FitFunctions& model, FitReport* report)
+{
+    PositionOutput out;
+    fit_position(label, position, x, &out, model, report);
+    write_position_output(out, trans, lrt);
+}
+
+void write_position_output(const PositionOutput& out, FILE* trans, FILE* lrt)
+{
+    std::fwrite(out.console.data(), 1, out.console.size(), stdout);
+    std::fwrite(out.trans.data(), 1, out.trans.size(), trans);
+    std::fwrite(out.lrt.data(), 1, out.lrt.size(), lrt);
 }

@@ -33,7 +33,24 @@ bool open_result_files(const char* trans_path, const char* lrt_path,
 // "0 0 " and the distinct trait values, one line.
 void write_transformation_header(FILE* trans);
 
-// Fits both models at the current pair matrices, using x (room for the full
-// model) as the working vector, and writes the position's results.
+// What one position writes, in the order it is written: its console text,
+// its transformation file line and its LRT file line.
+struct PositionOutput {
+    std::string console;
+    std::string trans;
+    std::string lrt;
+};
+
+// Fits both models at the calling thread's pair matrices, using x (room for
+// the full model) as the working vector, and appends the position's results
+// to out. The fits' own console text (a singular matrix) goes where the
+// thread's console text goes (numerics/console_text.h).
+void fit_position(int label, int position, double* x, PositionOutput* out,
+                  const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr);
+
+// The same, writing the results at once: console text to standard output.
 void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
                   const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr);
+
+// Writes out: the console text to standard output, the lines to their files.
+void write_position_output(const PositionOutput& out, FILE* trans, FILE* lrt);

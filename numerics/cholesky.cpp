@@ -5,7 +5,7 @@
 
 #include "numerics/matrix.h"
 
-int flag = 0;
+thread_local constinit int flag = 0;
 
 void choldc(double** a, int n, double* p)
 {

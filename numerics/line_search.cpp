@@ -34,7 +34,8 @@ constexpr double kFirstStep = 0.0;
 constexpr double kSecondStep = 0.01;
 
 // The line being searched. The one-variable function handed to the bracketing
-// and to Brent's method has no other way to reach it.
+// and to Brent's method has no other way to reach it; one per thread, so
+// that threads minimise side by side.
 struct LineSearchState {
     int n = 0;
     const double* origin = nullptr;     // p
@@ -42,7 +43,7 @@ struct LineSearchState {
     double* trial = nullptr;            // scratch point p + t·xi
     objective_fn func = nullptr;
 };
-LineSearchState line_state;
+thread_local constinit LineSearchState line_state;
 
 double along_line(double t)
 {

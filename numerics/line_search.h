@@ -21,5 +21,6 @@ double brent(double ax, double bx, double cx, line_fn f, double tol, double* xmi
 
 // Minimises func along xi from p. On return xi holds the step taken, p the
 // point reached (p + step) and *fret the value the search found there. func is
-// only ever called on a scratch point, never on p. Not re-entrant.
+// only ever called on a scratch point, never on p. Not re-entrant within a
+// thread; threads each have their own line.
 void linmin(double* p, double* xi, int n, double* fret, objective_fn func);

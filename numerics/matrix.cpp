@@ -7,8 +7,9 @@
 #include <cstdio>
 
 #include "numerics/arrays.h"
+#include "numerics/console_text.h"
 
-int ludcmp_flag = 0;
+thread_local constinit int ludcmp_flag = 0;
 
 namespace {
 
@@ -42,7 +43,7 @@ void ludcmp(double** a, int n, int* indx, double* d)
                 big = size;
         }
         if (big == 0.0) {
-            std::printf("Singular matrix in routine LUDCMP!!!\n");
+            console_text("Singular matrix in routine LUDCMP!!!\n");
             ludcmp_flag = 1;
             free_dvector(scale, 1, n);
             return;

@@ -3,15 +3,16 @@
 // and a few helpers (linear solve, Cholesky, transpose, products, trace).
 #pragma once
 
-// 1 when the most recent ludcmp met an all-zero row, else 0; lubksb then
-// yields zeros.
-extern int ludcmp_flag;
+// 1 when the thread's most recent ludcmp met an all-zero row, else 0; lubksb
+// then yields zeros. Each thread has its own, as a decomposition and its
+// substitutions always run on one thread.
+extern thread_local constinit int ludcmp_flag;
 
 // Set to 1 by choldc when a diagonal step is not positive; never cleared here.
-extern int flag;
+extern thread_local constinit int flag;
 
 // P·A = L·U in place, pivot rows into indx, parity ±1.0 into d. An all-zero
-// row prints "Singular matrix in routine LUDCMP!!!" on standard output, sets
+// row writes "Singular matrix in routine LUDCMP!!!" as console text, sets
 // ludcmp_flag and leaves a and indx untouched; a zero pivot becomes 1e-20.
 void ludcmp(double** a, int n, int* indx, double* d);
 // Solves A·x = b in place in b from ludcmp's output; zeros after a zero row.

@@ -35,6 +35,8 @@ struct DataSet {
     int last = 3;
     // IBD proportion of members a < b of family f at position pos (1-based).
     double (*ibd)(int pos, int f, int a, int b) = nullptr;
+    // Second pair coefficient of members a < b; ½ when null.
+    double (*second)(int pos, int f, int a, int b) = nullptr;
 };
 
 double default_ibd(int pos, int f, int a, int b)
@@ -78,7 +80,11 @@ std::vector<std::string> write_data_set(const TempDir& dir, const DataSet& d)
                     pairs << family[b].id << " " << family[a].id << " "
                           << (d.ibd ? d.ibd : default_ibd)(pos, static_cast<int>(f) + 1,
                                                           static_cast<int>(a) + 1, static_cast<int>(b) + 1)
-                          << " 0.5\n";
+                          << " "
+                          << (d.second ? d.second(pos, static_cast<int>(f) + 1, static_cast<int>(a) + 1,
+                                                  static_cast<int>(b) + 1)
+                                       : 0.5)
+                          << "\n";
             }
         }
         write_file(dir.file(name), pairs.str());
@@ -467,19 +473,120 @@ TEST(Scan, BoundaryFitShowsTheFloorAndANegativeLrt)
 }
 
 // Any change of a result shows here: the three streams of one small scan
-// with a locus, ties and two covariates, byte for byte.
+// with a locus, ties and two covariates, byte for byte, however many workers
+// fit the positions.
 TEST(Scan, GoldenRunMatchesKeptOutputs)
 {
     ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
     const std::string kept = std::string(TVCSCAN_TEST_DATA) + "/golden";
+    const std::vector<std::vector<std::string>> thread_options = {
+        {}, {"--threads", "1"}, {"--threads", "2"}, {"--threads", "16"}};
+    for (const auto& threads : thread_options) {
+        SCOPED_TRACE(threads.empty() ? "default threads" : "--threads " + threads[1]);
+        TempDir dir;
+        install_kept_data(kept + "/input", dir);
+        std::vector<std::string> argv = {TVCSCAN_BINARY};
+        argv.insert(argv.end(), threads.begin(), threads.end());
+        argv.insert(argv.end(), {"pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"});
+        RunResult r = run_program(argv, dir.path);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(without_time(r.out), without_time(read_file(kept + "/expected/console.txt")));
+        EXPECT_EQ(read_file(dir.file("trans.txt")), read_file(kept + "/expected/trans.txt"));
+        EXPECT_EQ(read_file(dir.file("lrt.txt")), read_file(kept + "/expected/lrt.txt"));
+    }
+}
+
+// What a run wrote: its console (without the time), error stream, status and
+// both result files.
+struct ScanStreams {
+    std::string out;
+    std::string err;
+    int status = -1;
+    std::string trans;
+    std::string lrt;
+};
+
+ScanStreams scan_with_threads(const DataSet& d, int threads, void (*spoil)(const TempDir&) = nullptr)
+{
     TempDir dir;
-    install_kept_data(kept + "/input", dir);
-    RunResult r = run_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"}, dir.path);
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(without_time(r.out), without_time(read_file(kept + "/expected/console.txt")));
-    EXPECT_EQ(read_file(dir.file("trans.txt")), read_file(kept + "/expected/trans.txt"));
-    EXPECT_EQ(read_file(dir.file("lrt.txt")), read_file(kept + "/expected/lrt.txt"));
+    write_data_set(dir, d);
+    if (spoil != nullptr)
+        spoil(dir);
+    RunResult r = run_program({TVCSCAN_BINARY, "--threads", std::to_string(threads), "info.txt", "mibd.txt",
+                               "trans.txt", "lrt.txt"},
+                              dir.path);
+    return {without_time(r.out), r.err, r.exit_status, read_file(dir.file("trans.txt")),
+            read_file(dir.file("lrt.txt"))};
+}
+
+void expect_same_streams(const ScanStreams& got, const ScanStreams& sequential)
+{
+    EXPECT_EQ(got.status, sequential.status);
+    EXPECT_EQ(got.out, sequential.out);
+    EXPECT_EQ(got.err, sequential.err);
+    EXPECT_EQ(got.trans, sequential.trans);
+    EXPECT_EQ(got.lrt, sequential.lrt);
+}
+
+// A second pair coefficient so large that Σ overflows at one position, from
+// which the minimiser never converges.
+double overflowing_second(int pos, int f, int a, int b)
+{
+    return pos == 5 && f == 4 && a == 1 && b == 2 ? 1e300 : 0.5;
+}
+
+void remove_fifth_pair_file(const TempDir& dir)
+{
+    std::remove(dir.file("pos5.ibd.gz").c_str());
+}
+
+// Many positions fitted by several workers come out as one worker writes
+// them; so does a run that fails in the middle, whether a pair file is
+// missing or the kit gives up inside a fit while later positions are being
+// fitted: every earlier position, the same message, the same status, nothing
+// of the later positions.
+TEST(Scan, WorkersWriteExactlyWhatOneWorkerWrites)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    struct Case {
+        const char* name;
+        double (*second)(int, int, int, int);
+        void (*spoil)(const TempDir&);
+        int status;
+    };
+    const Case cases[] = {
+        {"complete scan", nullptr, nullptr, 0},
+        {"missing pair file", nullptr, remove_fifth_pair_file, 1},
+        {"fatal error of the kit", overflowing_second, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataSet d = small_families();
+        d.last = 9;
+        d.second = c.second;
+        ScanStreams sequential = scan_with_threads(d, 1, c.spoil);
+        ASSERT_EQ(sequential.status, c.status) << sequential.err;
+        std::vector<std::string> lrt = split_lines(sequential.lrt);
+        if (c.status == 0) {
+            EXPECT_EQ(lrt.size(), 9u);
+        } else {
+            // Positions 1 to 4, and nothing of 5 to 9.
+            ASSERT_EQ(lrt.size(), 4u) << sequential.lrt;
+            EXPECT_TRUE(is_record(lrt[3], {"7", "4"}, 5)) << lrt[3];
+        }
+        if (c.spoil != nullptr) {
+            EXPECT_NE(sequential.out.find("Fail to read the mibd file pos5.ibd!\n"), std::string::npos);
+        }
+        if (c.second != nullptr) {
+            EXPECT_EQ(sequential.err, "Numerical Recipes run-time error...\nToo many iterations in DFPMIN\n"
+                                      "...now exiting to system...\n");
+        }
+        for (int threads : {3, 16}) {
+            SCOPED_TRACE("--threads " + std::to_string(threads));
+            expect_same_streams(scan_with_threads(d, threads, c.spoil), sequential);
+        }
+    }
 }
 
 }  // namespace

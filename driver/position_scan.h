@@ -1,0 +1,46 @@
+// The scan over positions: each position's pairs read in order, its fits run
+// on one of several worker threads, its output written in order.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "driver/position_fit.h"
+
+struct PositionScan {
+    int label = 0;
+    int first = 0;
+    int last = -1;
+    FILE* mibd = nullptr;
+    const char* mibd_path = "";
+    int** map = nullptr;
+    int map_size = 0;
+    FILE* trans = nullptr;
+    FILE* lrt = nullptr;
+    int threads = 1;
+    FitFunctions model = kFamilyModelFit;
+    // Called on the main thread after each position's output is written.
+    void (*written)() = nullptr;
+    // Ends the run with this line on the console and the cause, when not
+    // empty, on standard error; must not return.
+    void (*fail)(const std::string& line, const std::string& cause) = nullptr;
+};
+
+// Within-family pairs that had no record, over the scan, and at how many
+// positions.
+struct PairTotals {
+    long missing_pairs = 0;
+    long positions = 0;
+};
+
+// Runs positions first..last. The console and both files receive exactly what
+// a run fitting one position after the other would write. A position whose
+// pairs cannot be read ends the run through scan.fail once every earlier
+// position is written; a fatal error of the kit in a fit ends it likewise, with
+// that position's console text so far and the kit's three lines (exit 1).
+PairTotals scan_positions(const PositionScan& scan);
+
+// The number of workers when --threads is not given: the processors this
+// process may run on, lowered so that that many inverse Hessians of a model
+// with n parameters take at most half the physical memory; at least 1.
+int default_thread_count(long n);

@@ -2,6 +2,8 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -78,6 +80,58 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
     result.err = slurp_fd(fileno(err));
     std::fclose(out);
     std::fclose(err);
+    return result;
+}
+
+RunResult run_program_on_terminal(const std::vector<std::string>& argv, const std::string& cwd,
+                                  bool stdout_on_terminal)
+{
+    FILE* out = std::tmpfile();
+    if (out == nullptr)
+        throw std::runtime_error("tmpfile failed");
+    struct termios raw;
+    cfmakeraw(&raw);
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        int in = open("/dev/null", O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0 || dup2(stdout_on_terminal ? slave : fileno(out), 1) < 0 ||
+            dup2(slave, 2) < 0)
+            _exit(127);
+        close(master);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(127);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(slave);
+    // The terminal's side reads until every holder of the other side is gone
+    // (Linux then reports EIO).
+    std::string err = slurp_fd(master);
+    close(master);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    RunResult result;
+    if (WIFEXITED(status))
+        result.exit_status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exit_status = 128 + WTERMSIG(status);
+    lseek(fileno(out), 0, SEEK_SET);
+    result.out = slurp_fd(fileno(out));
+    result.err = err;
+    std::fclose(out);
     return result;
 }
 

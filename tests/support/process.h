@@ -15,6 +15,13 @@ struct RunResult {
 // from /dev/null, in folder cwd when it is not empty, and waits for it.
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd = "");
 
+// As run_program, but standard error (and standard output too when
+// stdout_on_terminal) is a new pseudo-terminal in raw mode, so that the
+// program sees a terminal and its bytes arrive unchanged; err holds what it
+// wrote there, out what went to standard output.
+RunResult run_program_on_terminal(const std::vector<std::string>& argv, const std::string& cwd = "",
+                                  bool stdout_on_terminal = false);
+
 // A fresh folder under the system's temporary folder, removed with all its
 // contents when the object goes out of scope.
 struct TempDir {

@@ -5,10 +5,14 @@
 #include <ctime>
 #include <string>
 
+#include <unistd.h>
+
 #include "driver/ibd_input.h"
+#include "driver/per_family.h"
 #include "driver/phenotype_input.h"
 #include "driver/position_fit.h"
 #include "driver/position_scan.h"
+#include "driver/progress.h"
 #include "driver/scan_options.h"
 #include "driver/trait_table.h"
 #include "model/state.h"
@@ -19,10 +23,19 @@ namespace {
 // break, so a failure message must first end the line to stand on its own.
 bool console_line_open = false;
 
+// The progress line on standard error, cleared before any last word.
+Progress progress;
+
+void end_progress()
+{
+    progress_finish(progress);
+}
+
 // The failure line on the console; a cause, when there is one, follows on
 // standard error.
 [[noreturn]] void fail(const std::string& line, const std::string& cause = "")
 {
+    progress_finish(progress);
     std::printf(console_line_open ? "\n%s\n" : "%s\n", line.c_str());
     if (!cause.empty()) {
         std::fflush(stdout);
@@ -54,17 +67,23 @@ const char* trans_path = nullptr;
 const char* lrt_path = nullptr;
 FILE* trans = nullptr;
 FILE* lrt = nullptr;
+const char* per_family_path = nullptr;
+FILE* per_family = nullptr;
 
 const char* const kTransformationWhat = "estimated transformations";
 const char* const kLrtWhat = "LRT, regression and variance parameter estimates";
+const char* const kPerFamilyWhat = "per-family contributions";
 
-// After each position: its text is on the console, and both files are
+// After each position: its text is on the console, and the files are
 // flushed, so that a run killed later keeps every position it completed.
 void position_written()
 {
     console_line_open = true;
     check_written(trans, kTransformationWhat, trans_path);
     check_written(lrt, kLrtWhat, lrt_path);
+    if (per_family != nullptr)
+        check_written(per_family, kPerFamilyWhat, per_family_path);
+    progress_position_done(progress);
 }
 
 }  // namespace
@@ -116,6 +135,10 @@ int main(int argc, char** argv)
     if (!open_result_files(trans_path, lrt_path, &trans, &lrt, error))
         fail(error);
     write_transformation_header(trans);
+    // Created with the result files, so that set-up faults leave it alone too.
+    per_family_path = options.per_family_path.c_str();
+    if (!options.per_family_path.empty() && !open_per_family_file(per_family_path, &per_family, error))
+        fail(error);
     scan_map = build_individual_map(header.map_size);
 
     PositionScan scan;
@@ -128,16 +151,24 @@ int main(int argc, char** argv)
     scan.map_size = header.map_size;
     scan.trans = trans;
     scan.lrt = lrt;
+    scan.per_family = per_family;
     scan.threads = options.threads > 0 ? options.threads : default_thread_count(static_cast<long>(Ep) + EL + 2);
     scan.written = position_written;
     scan.fail = fail;
+    scan.ending = end_progress;
+    long long positions = header.last >= header.first ? static_cast<long long>(header.last) - header.first + 1 : 0;
+    progress_start(progress, choose_progress_mode(options.progress, isatty(STDERR_FILENO) == 1), stderr,
+                   positions, isatty(STDOUT_FILENO) == 1);
     PairTotals totals = scan_positions(scan);
+    progress_finish(progress);
 
     if (totals.missing_pairs > 0)
         std::fprintf(stderr, "%s\n", missing_pairs_summary(totals.missing_pairs, totals.positions).c_str());
 
     check_written(trans, kTransformationWhat, trans_path);
     check_written(lrt, kLrtWhat, lrt_path);
+    if (per_family != nullptr)
+        check_written(per_family, kPerFamilyWhat, per_family_path);
     std::printf("END!");
     console_line_open = true;
     std::fclose(mibd);
@@ -145,6 +176,8 @@ int main(int argc, char** argv)
         fail_write(kTransformationWhat, trans_path, "closing it failed");
     if (std::fclose(lrt) != 0)
         fail_write(kLrtWhat, lrt_path, "closing it failed");
+    if (per_family != nullptr && std::fclose(per_family) != 0)
+        fail_write(kPerFamilyWhat, per_family_path, "closing it failed");
     std::time_t end = std::time(nullptr);
     std::printf("Time = %d(s)\n", static_cast<int>(end - start));
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

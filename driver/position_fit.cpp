@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdarg>
 
+#include "driver/per_family.h"
+#include "model/family_shares.h"
 #include "model/gradient.h"
 #include "model/loglik.h"
 #include "model/parameters.h"
@@ -72,7 +74,7 @@ void write_transformation_header(FILE* trans)
 }
 
 void fit_position(int label, int position, double* x, PositionOutput* out,
-                  const FitFunctions& model, FitReport* report)
+                  const FitFunctions& model, FitReport* report, FamilyContributions* families)
 {
     const int p = Ep;
     const int L = EL;
@@ -92,7 +94,12 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
     // which also leaves them in the shared model state.
     double* y = dvector(1, p + L + 2);
     expand_null(x, y);
-    double null_value = model.full_objective(y);
+    if (families != nullptr) {
+        families->null_li.assign(En + 1, 0.0);
+        families->full_li.assign(En + 1, 0.0);
+        families->share.assign(En + 1, 0.0);
+    }
+    double null_value = families != nullptr ? logL_by_family(y, families->null_li.data()) : model.full_objective(y);
     free_dvector(y, 1, p + L + 2);
 
     // Full fit from the null estimates; both variance components start at half
@@ -104,7 +111,7 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
     for (int l = 1; l <= L; l++)
         x[p + 2 + l] = std::log(Elambda[l]);
     dfpmin(x, p + L + 2, kFitTolerance, &iter, &fret, model.full_objective, model.full_gradient);
-    double full_value = model.full_objective(x);
+    double full_value = families != nullptr ? logL_by_family(x, families->full_li.data()) : model.full_objective(x);
 
     double lrt_value = 2.0 * (null_value - full_value);
     if (report != nullptr) {
@@ -128,6 +135,12 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
     for (int i = 1; i <= p; i++)
         append_format(out->lrt, "%f ", x[i]);
     append_format(out->lrt, "%f %f \n", std::exp(x[p + 1]), std::exp(x[p + 2]));
+
+    if (families != nullptr) {
+        family_shares(families->null_li.data(), families->full_li.data(), En, families->share.data());
+        append_per_family_rows(out->per_family, label, position, En, Eki, families->null_li.data(),
+                               families->full_li.data(), families->share.data());
+    }
 }
 
 void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
@@ -138,9 +151,11 @@ void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
     write_position_output(out, trans, lrt);
 }
 
-void write_position_output(const PositionOutput& out, FILE* trans, FILE* lrt)
+void write_position_output(const PositionOutput& out, FILE* trans, FILE* lrt, FILE* per_family)
 {
     std::fwrite(out.console.data(), 1, out.console.size(), stdout);
     std::fwrite(out.trans.data(), 1, out.trans.size(), trans);
     std::fwrite(out.lrt.data(), 1, out.lrt.size(), lrt);
+    if (per_family != nullptr)
+        std::fwrite(out.per_family.data(), 1, out.per_family.size(), per_family);
 }

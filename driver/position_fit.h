@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "numerics/minimize.h"
 
@@ -34,23 +35,39 @@ bool open_result_files(const char* trans_path, const char* lrt_path,
 void write_transformation_header(FILE* trans);
 
 // What one position writes, in the order it is written: its console text,
-// its transformation file line and its LRT file line.
+// its transformation file line, its LRT file line and, when asked for, its
+// rows of the per-family file.
 struct PositionOutput {
     std::string console;
     std::string trans;
     std::string lrt;
+    std::string per_family;
+};
+
+// Each family's log-likelihood contribution at the null and the full
+// estimates of a position and its share of the LRT, entries 1..En: a fit's
+// scratch, kept by its thread from one position to the next.
+struct FamilyContributions {
+    std::vector<double> null_li;
+    std::vector<double> full_li;
+    std::vector<double> share;
 };
 
 // Fits both models at the calling thread's pair matrices, using x (room for
 // the full model) as the working vector, and appends the position's results
 // to out. The fits' own console text (a singular matrix) goes where the
-// thread's console text goes (numerics/console_text.h).
+// thread's console text goes (numerics/console_text.h). With families, the
+// position's per-family rows are appended too: the null and the full value
+// then come from the family model's evaluation that keeps each family's
+// contribution (the same values to the bit), not from model.full_objective.
 void fit_position(int label, int position, double* x, PositionOutput* out,
-                  const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr);
+                  const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr,
+                  FamilyContributions* families = nullptr);
 
 // The same, writing the results at once: console text to standard output.
 void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
                   const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr);
 
-// Writes out: the console text to standard output, the lines to their files.
-void write_position_output(const PositionOutput& out, FILE* trans, FILE* lrt);
+// Writes out: the console text to standard output, the lines to their files
+// (the per-family rows when per_family is not null).
+void write_position_output(const PositionOutput& out, FILE* trans, FILE* lrt, FILE* per_family = nullptr);

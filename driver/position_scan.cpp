@@ -10,9 +10,10 @@
 //   search (both per thread in numerics/), its working vector, and where its
 //   console text and fatal errors go (console_buffer, kit_fatal_handler). The
 //   data of the run is shared, read-only.
-// - A job's outputs are buffers (PositionOutput) that the worker fills and
-//   the main thread writes, in position order, once every earlier position
-//   is written. At most `window` positions are in flight.
+// - A job's outputs are buffers (PositionOutput: console text, result file
+//   lines, per-family rows) that the worker fills and the main thread
+//   writes, in position order, once every earlier position is written. At
+//   most `window` positions are in flight.
 // - A failure ends the run as it would end a sequential one: a read failure
 //   is a job in state read_failed, reported when its turn to be written
 //   comes; a fatal error of the kit inside a worker is recorded in its job
@@ -87,6 +88,7 @@ void worker_main(Pool* pool)
     allocate_thread_model_state();
     const long nx = static_cast<long>(Ekmax) * En + Ep + 2;
     double* x = dvector(1, nx);
+    FamilyContributions families;
     current_pool = pool;
     kit_fatal_handler = worker_fatal_error;
 
@@ -104,7 +106,8 @@ void worker_main(Pool* pool)
         ESigmaM = job->pairs_m;
         ESigmaP = job->pairs_p;
         console_buffer = &job->out.console;
-        fit_position(scan.label, job->position, x, &job->out, scan.model);
+        fit_position(scan.label, job->position, x, &job->out, scan.model, nullptr,
+                     scan.per_family != nullptr ? &families : nullptr);
         console_buffer = nullptr;
         current_job = nullptr;
         {
@@ -189,7 +192,7 @@ PairTotals scan_positions(const PositionScan& scan)
         }
         switch (job.state) {
         case JobState::done:
-            write_position_output(job.out, scan.trans, scan.lrt);
+            write_position_output(job.out, scan.trans, scan.lrt, scan.per_family);
             if (scan.written != nullptr)
                 scan.written();
             break;
@@ -199,6 +202,8 @@ PairTotals scan_positions(const PositionScan& scan)
         case JobState::kit_failed:
             // As the sequential run: what the fits printed before the error,
             // then the kit's lines and exit status 1.
+            if (scan.ending != nullptr)
+                scan.ending();
             std::fwrite(job.out.console.data(), 1, job.out.console.size(), stdout);
             std::fflush(stdout);
             nrerror(job.error.c_str());

@@ -17,6 +17,8 @@ struct PositionScan {
     int map_size = 0;
     FILE* trans = nullptr;
     FILE* lrt = nullptr;
+    // The per-family file; not null: every position's rows are written to it.
+    FILE* per_family = nullptr;
     int threads = 1;
     FitFunctions model = kFamilyModelFit;
     // Called on the main thread after each position's output is written.
@@ -24,6 +26,9 @@ struct PositionScan {
     // Ends the run with this line on the console and the cause, when not
     // empty, on standard error; must not return.
     void (*fail)(const std::string& line, const std::string& cause) = nullptr;
+    // Called on the main thread just before a fatal error of the kit in a fit
+    // ends the run, when not null.
+    void (*ending)() = nullptr;
 };
 
 // Within-family pairs that had no record, over the scan, and at how many

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Simulates the bundled example data set into BUILD/example with a fixed seed,
-# scans it with tvcscan there and reports the position with the largest LRT.
+# scans it with tvcscan there and writes its report with tvcreport.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 folder="$build/example"
@@ -17,11 +17,11 @@ if ! "$build/tvcscan" pheno_info.txt mibd.txt trans.txt lrt.txt > console.txt; t
     exit 1
 fi
 
-# Column 2 is the position counter (position k lies at (k - 1) * 5 cM),
-# column 3 the LRT; LOD = LRT / (2 ln 10).
-awk -v folder="$folder" '
-    NR == 1 || $3 > best { best = $3; pos = $2 }
-    END {
-        printf "Results in %s: lrt.txt (LRT and estimates), trans.txt (transformations), console.txt\n", folder
-        printf "Largest LRT at position %d (%g cM): LRT = %.3f, LOD = %.3f\n", pos, (pos - 1) * 5, best, best / (2 * log(10))
-    }' lrt.txt
+# The report: table, LOD plot and transformation plot, with the map that
+# tvcsim wrote; tvcreport prints the peak, its support interval and where the
+# files are.
+echo "Scan results in $folder: lrt.txt (LRT and estimates), trans.txt (transformations), console.txt"
+if ! "$build/tvcreport" --map map.txt lrt.txt trans.txt "$folder/report"; then
+    echo "tvcreport failed" >&2
+    exit 1
+fi

@@ -12,6 +12,8 @@ build_packages=(
   "pkg-config:cmd:pkg-config"
   "libgtest-dev:file:/usr/include/gtest/gtest.h"
   "zlib1g-dev:file:/usr/include/zlib.h"
+  "libcairo2-dev:file:/usr/include/cairo/cairo.h"
+  "fonts-dejavu-core:file:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 )
 test_packages=(
 )

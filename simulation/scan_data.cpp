@@ -294,5 +294,13 @@ bool write_scan_files(const ScanDataOptions& o, const ScanData& data, const std:
         }
         std::fclose(check);
     }
+    // Where each position lies, for tvcreport: label, position counter, cM.
+    std::string map;
+    for (int pos = 0; pos < count; pos++) {
+        std::snprintf(buf, sizeof buf, "%d %d %.10g\n", o.label, pos + 1, data.positions_cm[pos]);
+        map += buf;
+    }
+    if (!write_text(dir + "/map.txt", map, error))
+        return false;
     return write_text(dir + "/mibd.txt", mibd, error);
 }

@@ -65,8 +65,8 @@ bool check_scan_options(const ScanDataOptions& options, std::string& error);
 // seed fixes it entirely, whatever the process simulated before.
 void simulate_scan_data(const ScanDataOptions& options, ScanData* data);
 
-// Writes pheno_info.txt, pheno.txt, mibd.txt and ibd_NNN.txt.gz into folder
-// dir, which must exist. False with a one-line reason on failure.
+// Writes pheno_info.txt, pheno.txt, mibd.txt, ibd_NNN.txt.gz and map.txt
+// (lines "label position cM" for tvcreport) into folder dir, which must exist. False with a one-line reason on failure.
 bool write_scan_files(const ScanDataOptions& options, const ScanData& data,
                       const std::string& dir, std::string& error);
 

@@ -16,8 +16,10 @@ namespace {
 const char* const kUsage =
     "usage: tvcsim [options] FOLDER\n"
     "Writes a simulated sibship data set for tvcscan into FOLDER (created if needed):\n"
-    "pheno_info.txt, pheno.txt, mibd.txt and one ibd_NNN.txt.gz per position.\n"
-    "Run tvcscan in FOLDER: tvcscan pheno_info.txt mibd.txt trans.txt lrt.txt\n"
+    "pheno_info.txt, pheno.txt, mibd.txt, one ibd_NNN.txt.gz per position and map.txt\n"
+    "(label, position and cM of each position). Run tvcscan in FOLDER, then tvcreport:\n"
+    "tvcscan pheno_info.txt mibd.txt trans.txt lrt.txt\n"
+    "tvcreport --map map.txt lrt.txt trans.txt report\n"
     "\n"
     "  --families N      number of families (100)\n"
     "  --sizes LIST      sibship sizes to draw from, comma separated (2,3,4)\n"

@@ -1,0 +1,68 @@
+// All-or-none writing of a report's files through temporary files.
+#include "report/output_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Writes bytes to a fresh temporary file beside path; its name goes to temporary.
+bool write_temporary(const OutputFile& file, std::string* temporary, std::string& error)
+{
+    *temporary = file.path + ".partXXXXXX";
+    int fd = mkstemp(temporary->data());
+    FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (f == nullptr) {
+        int saved = errno;
+        if (fd >= 0) {
+            close(fd);
+            std::remove(temporary->c_str());
+        }
+        error = "cannot create " + file.path + ": " + std::strerror(saved);
+        return false;
+    }
+    bool ok = std::fwrite(file.bytes.data(), 1, file.bytes.size(), f) == file.bytes.size();
+    ok = std::fflush(f) == 0 && ok;
+    int saved = errno;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        error = "cannot write " + file.path + ": " + std::strerror(saved ? saved : errno);
+        std::remove(temporary->c_str());
+        return false;
+    }
+    // mkstemp makes the file private; a report is as readable as any other file.
+    mode_t mask = umask(0);
+    umask(mask);
+    chmod(temporary->c_str(), 0666 & ~mask);
+    return true;
+}
+
+}  // namespace
+
+bool write_output_files(const std::vector<OutputFile>& files, std::string& error)
+{
+    std::vector<std::string> temporaries;
+    for (const OutputFile& file : files) {
+        std::string temporary;
+        if (!write_temporary(file, &temporary, error)) {
+            for (const std::string& t : temporaries)
+                std::remove(t.c_str());
+            return false;
+        }
+        temporaries.push_back(temporary);
+    }
+    for (std::size_t i = 0; i < files.size(); i++) {
+        if (std::rename(temporaries[i].c_str(), files[i].path.c_str()) != 0) {
+            error = "cannot rename " + temporaries[i] + " to " + files[i].path + ": " + std::strerror(errno);
+            for (std::size_t j = i; j < files.size(); j++)
+                std::remove(temporaries[j].c_str());
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,65 @@
+// Parsing tvcreport's command line.
+#include "report/report_options.h"
+
+#include <cstring>
+
+const char* report_usage()
+{
+    return "usage: tvcreport [options] LRT_FILE TRANSFORMATION_FILE [LRT_FILE TRANSFORMATION_FILE ...] PREFIX\n"
+           "Reads the result files of one or several scans (for example one per chromosome) and writes\n"
+           "PREFIX.tsv (LOD, p-value and estimates per position), PREFIX.lod.png and .svg (the LOD\n"
+           "curves, one panel per label) and PREFIX.transform.png and .svg (the transformation at the\n"
+           "highest peak); prints each label's peak and 1-LOD support interval.\n"
+           "\n"
+           "  --map MAP    lines \"label position cM\" placing the positions; may be repeated\n"
+           "  --help, -h   this text\n"
+           "  --           ends the options\n";
+}
+
+ReportParse parse_report_options(int argc, const char* const* argv, ReportOptions* options, std::string& error)
+{
+    std::vector<std::string> paths;
+    int i = 1;
+    for (; i < argc; i++) {
+        std::string arg = argv[i];
+        if (arg == "--") {
+            i++;
+            break;
+        }
+        if (arg == "--help" || arg == "-h")
+            return ReportParse::help;
+        if (arg == "--map") {
+            if (i + 1 >= argc) {
+                error = "--map needs a file name";
+                return ReportParse::bad;
+            }
+            options->map_paths.push_back(argv[++i]);
+            continue;
+        }
+        if (arg.rfind("--map=", 0) == 0) {
+            options->map_paths.push_back(arg.substr(6));
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg + " (tvcreport --help lists the options)";
+            return ReportParse::bad;
+        }
+        break;
+    }
+    for (; i < argc; i++)
+        paths.push_back(argv[i]);
+    if (paths.size() < 3 || paths.size() % 2 == 0) {
+        error = paths.size() < 3 ? "expected LRT_FILE TRANSFORMATION_FILE PREFIX (tvcreport --help shows the usage)"
+                                 : "expected pairs of LRT and transformation files, then PREFIX; found " +
+                                       std::to_string(paths.size()) + " paths";
+        return ReportParse::bad;
+    }
+    for (std::size_t k = 0; k + 1 < paths.size(); k += 2)
+        options->scans.emplace_back(paths[k], paths[k + 1]);
+    options->prefix = paths.back();
+    if (options->prefix.empty()) {
+        error = "PREFIX is empty";
+        return ReportParse::bad;
+    }
+    return ReportParse::ok;
+}

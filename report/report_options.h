@@ -1,0 +1,23 @@
+// tvcreport's command line: options before the paths, "--" ends them.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ReportOptions {
+    // Map files, together placing every position; none: no cM.
+    std::vector<std::string> map_paths;
+    // (LRT file, transformation file) of each scan, in the order given.
+    std::vector<std::pair<std::string, std::string>> scans;
+    // Output names: PREFIX.tsv, PREFIX.lod.png, ...
+    std::string prefix;
+};
+
+enum class ReportParse { ok, help, bad };
+
+// Reads argv into options. bad: error holds the one line for standard error
+// (without the program name); help: print report_usage().
+ReportParse parse_report_options(int argc, const char* const* argv, ReportOptions* options, std::string& error);
+
+const char* report_usage();

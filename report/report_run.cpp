@@ -1,0 +1,126 @@
+// Loading, rendering and writing a report.
+#include "report/report_run.h"
+
+#include <cstdio>
+
+#include "report/lod_score.h"
+#include "report/transform_plot.h"
+
+bool load_report(const ReportOptions& options, Report* report, std::string& error)
+{
+    ScanMap map;
+    for (const std::string& path : options.map_paths) {
+        if (!read_map(path, &map, error))
+            return false;
+    }
+    for (const auto& [lrt, trans] : options.scans) {
+        if (!read_scan(lrt, trans, &report->results, error))
+            return false;
+    }
+    if (!options.map_paths.empty() && !place_on_map(map, &report->results, error))
+        return false;
+    report->labels = label_scans(report->results);
+    report->columns = standard_columns(report->results);
+    report->thresholds = standard_lod_thresholds();
+    report->transform_row = overall_peak(report->labels);
+    return true;
+}
+
+bool render_lod_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error)
+{
+    LodPlotLayout layout = lod_plot_layout(report.labels, report.thresholds);
+    return render_image(
+        format, layout.width, layout.height,
+        [&](cairo_t* cr) { draw_lod_plot(cr, report.results, report.labels, report.thresholds, layout); }, bytes,
+        error);
+}
+
+bool render_transform_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error)
+{
+    return render_image(
+        format, kTransformPlotWidth, kTransformPlotHeight,
+        [&](cairo_t* cr) { draw_transform_plot(cr, report.results, report.transform_row); }, bytes, error);
+}
+
+bool report_outputs(const Report& report, const std::string& prefix, std::vector<OutputFile>* files,
+                    std::string& error)
+{
+    files->push_back({prefix + ".tsv", table_text(report.results, report.columns)});
+    struct Plot {
+        const char* suffix;
+        bool (*render)(const Report&, ImageFormat, std::string*, std::string&);
+        ImageFormat format;
+    };
+    const Plot plots[] = {{".lod.png", render_lod_plot, ImageFormat::png},
+                          {".lod.svg", render_lod_plot, ImageFormat::svg},
+                          {".transform.png", render_transform_plot, ImageFormat::png},
+                          {".transform.svg", render_transform_plot, ImageFormat::svg}};
+    for (const Plot& plot : plots) {
+        OutputFile file{prefix + plot.suffix, {}};
+        if (!plot.render(report, plot.format, &file.bytes, error))
+            return false;
+        files->push_back(std::move(file));
+    }
+    return true;
+}
+
+namespace {
+
+std::string format(const char* spec, double value)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, spec, value);
+    return buf;
+}
+
+}  // namespace
+
+std::string peak_lines(const Report& report)
+{
+    const ScanResults& r = report.results;
+    std::string text;
+    for (const LabelScan& l : report.labels) {
+        const PeakInterval& peak = l.peak;
+        const ScanPosition& p = r.positions[l.rows[peak.peak]];
+        text += "label " + std::to_string(l.label) + ": peak at position " + std::to_string(p.position);
+        if (r.has_map)
+            text += " (" + cm_cell(p.cm) + " cM)";
+        text += ", LOD " + format("%.3f", lod_from_lrt(p.lrt)) + ", p = " + format("%.3g", mixture_p_value(p.lrt));
+        text += "; 1-LOD support interval ";
+        const char* spec = r.has_map ? "%.1f" : "%.2f";
+        text += (r.has_map ? "" : "positions ") + format(spec, peak.low) + " to " + format(spec, peak.high) +
+                (r.has_map ? " cM" : "");
+        if (peak.low_at_end && peak.high_at_end)
+            text += " (reaches both ends of the scan)";
+        else if (peak.low_at_end)
+            text += " (reaches the first position)";
+        else if (peak.high_at_end)
+            text += " (reaches the last position)";
+        text += '\n';
+    }
+    return text;
+}
+
+int run_report(const ReportOptions& options)
+{
+    Report report;
+    std::string error;
+    std::vector<OutputFile> files;
+    if (!load_report(options, &report, error) || !report_outputs(report, options.prefix, &files, error) ||
+        !write_output_files(files, error)) {
+        std::fprintf(stderr, "tvcreport: %s\n", error.c_str());
+        return 1;
+    }
+    const ScanPosition& top = report.results.positions[report.transform_row];
+    std::string text = peak_lines(report);
+    text += "Table: " + options.prefix + ".tsv\n";
+    text += "LOD plot: " + options.prefix + ".lod.png, " + options.prefix + ".lod.svg\n";
+    text += "Transformation at the highest peak (label " + std::to_string(top.label) + " position " +
+            std::to_string(top.position) + "): " + options.prefix + ".transform.png, " + options.prefix +
+            ".transform.svg\n";
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "tvcreport: cannot write to standard output\n");
+        return 1;
+    }
+    return 0;
+}

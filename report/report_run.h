@@ -1,0 +1,42 @@
+// tvcreport from its options to its files and console lines: the report is
+// loaded and checked whole, rendered in memory, and only then written.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "report/lod_plot.h"
+#include "report/output_files.h"
+#include "report/plot_canvas.h"
+#include "report/report_options.h"
+#include "report/report_table.h"
+#include "report/scan_results.h"
+#include "report/support_interval.h"
+
+struct Report {
+    ScanResults results;
+    std::vector<LabelScan> labels;
+    std::vector<TableColumn> columns;
+    std::vector<LodThreshold> thresholds;
+    std::size_t transform_row = 0;  // the highest peak of all labels
+};
+
+// Reads the maps and the scans and works out peaks, columns and thresholds;
+// false with one line naming the file and line of the first fault.
+bool load_report(const ReportOptions& options, Report* report, std::string& error);
+
+// The plots as PNG or SVG bytes (an SVG as text to inline, too).
+bool render_lod_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error);
+bool render_transform_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error);
+
+// Every file of the report under prefix, rendered.
+bool report_outputs(const Report& report, const std::string& prefix, std::vector<OutputFile>* files,
+                    std::string& error);
+
+// Per label its peak and 1-LOD support interval, one line each.
+std::string peak_lines(const Report& report);
+
+// The whole program after its command line: exit status 0, or 1 after one
+// line on standard error with nothing written.
+int run_report(const ReportOptions& options);

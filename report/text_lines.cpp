@@ -1,0 +1,59 @@
+// Small text files read whole into numbered lines of tokens.
+#include "report/text_lines.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/text_input.h"
+
+bool read_text_file(const std::string& path, TextFile* file, std::string& error)
+{
+    file->path = path;
+    file->bytes.clear();
+    file->lines.clear();
+    File f(std::fopen(path.c_str(), "rb"));
+    if (!f) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
+        file->bytes.append(buf, n);
+    if (std::ferror(f.get())) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // The views point into bytes, which no longer changes.
+    std::string_view text(file->bytes);
+    long long number = 1;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        TextLine line;
+        line.number = number;
+        std::size_t i = start;
+        while (i < end) {
+            while (i < end && is_token_space(text[i]))
+                i++;
+            std::size_t first = i;
+            while (i < end && !is_token_space(text[i]))
+                i++;
+            if (i > first)
+                line.tokens.push_back(text.substr(first, i - first));
+        }
+        if (!line.tokens.empty())
+            file->lines.push_back(std::move(line));
+        number++;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string line_place(const TextFile& file, const TextLine& line)
+{
+    return file.path + " line " + std::to_string(line.number) + ": ";
+}

@@ -61,6 +61,10 @@ bool write_output_files(const std::vector<OutputFile>& files, std::string& error
             error = "cannot rename " + temporaries[i] + " to " + files[i].path + ": " + std::strerror(errno);
             for (std::size_t j = i; j < files.size(); j++)
                 std::remove(temporaries[j].c_str());
+            // The files already in place are this run's, and without the
+            // rest they would pass for a complete report.
+            for (std::size_t j = 0; j < i; j++)
+                std::remove(files[j].path.c_str());
             return false;
         }
     }

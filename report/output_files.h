@@ -11,5 +11,6 @@ struct OutputFile {
 };
 
 // Writes every file; false with a one-line reason when one could not be
-// written, and then none of them has been renamed into place.
+// written, and then none of them is left in place (a file of an earlier run
+// under one of the names may be gone).
 bool write_output_files(const std::vector<OutputFile>& files, std::string& error);

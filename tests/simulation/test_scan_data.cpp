@@ -424,6 +424,8 @@ TEST(ScanFiles, LayoutThatTheScanReads)
     EXPECT_EQ(mibd[0], "7 1 2 " + std::to_string(people));
     EXPECT_EQ(mibd[1], "ibd_001.txt.gz");
     EXPECT_EQ(mibd[2], "ibd_002.txt.gz");
+    // The map places the two positions of the grid 0:10:10 in cM under the label.
+    EXPECT_EQ(read_file(dir.file("map.txt")), "7 1 0\n7 2 10\n");
 
     // Every pair of every family once, self pairs included, with the IBD
     // proportion and ½ (1 for a self pair) as the second coefficient.

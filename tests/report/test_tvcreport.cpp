@@ -1,0 +1,361 @@
+// End-to-end tests of tvcreport: the table's and the console's bytes for a
+// small fixture of two scans, every bad input and bad command line, and the
+// LOD plot read back from its PNG.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "report/lod_plot.h"
+#include "report/report_run.h"
+#include "support/process.h"
+
+namespace {
+
+// Scan 1: label 1, two covariates, three distinct trait values. The LRTs
+// are 0, the mixture's 5% and 1% points and a LOD of exactly 3 (to the
+// six decimals the scan writes).
+const char* const kLrt1 =
+    "1 1 0.000000 0.500000 -0.250000 0.000000 0.800000 \n"
+    "1 2 2.705543 0.510000 -0.240000 0.300000 0.700000 \n"
+    "1 3 13.815511 0.520000 -0.230000 1.000000 0.500000 \n"
+    "1 4 5.411894 0.530000 -0.220000 0.250000 0.750000 \n";
+const char* const kTrans1 =
+    "0 0 1.000000 2.500000 4.000000 \n"
+    "1 1 -1.000000 0.000000 1.000000 \n"
+    "1 2 -1.100000 0.100000 1.200000 \n"
+    "1 3 -1.200000 0.200000 1.400000 \n"
+    "1 4 -1.300000 0.300000 1.600000 \n";
+// Scan 2: label 2, its peak a LOD of 2 at position 2.
+const char* const kLrt2 =
+    "2 1 1.000000 0.400000 -0.200000 0.100000 0.900000 \n"
+    "2 2 9.210340 0.410000 -0.210000 0.600000 0.400000 \n"
+    "2 3 3.500000 0.420000 -0.220000 0.200000 0.800000 \n";
+const char* const kTrans2 =
+    "0 0 1.000000 2.500000 4.000000 \n"
+    "2 1 -1.000000 0.000000 1.000000 \n"
+    "2 2 -0.900000 0.050000 1.100000 \n"
+    "2 3 -0.800000 0.100000 1.200000 \n";
+// Both labels in one map, label 2's lines first.
+const char* const kMap =
+    "2 1 0\n2 2 10\n2 3 30\n"
+    "1 1 0\n1 2 12.5\n1 3 25\n1 4 40.25\n";
+
+const char* const kHeader = "LABEL\tPOS\tCM\tLRT\tLOD\tPVALUE\tBETA_1\tBETA_2\tS2M\tS2P\tH2_LOCUS\tH2_POLY\n";
+
+// LOD = LRT / (2 ln 10); p = ½ erfc(√(LRT/2)), 1 at LRT = 0; H2_LOCUS =
+// s2m / (s2m + s2p + 1) and H2_POLY = s2p / (s2m + s2p + 1), e.g. 1 / 2.5 and
+// 0.5 / 2.5 at label 1 position 3.
+const char* const kRows1 =
+    "1\t1\t0\t0.000000\t0.000000\t1\t0.500000\t-0.250000\t0.000000\t0.800000\t0.000000\t0.444444\n"
+    "1\t2\t12.5\t2.705543\t0.587501\t0.05\t0.510000\t-0.240000\t0.300000\t0.700000\t0.150000\t0.350000\n"
+    "1\t3\t25\t13.815511\t3.000000\t0.000100832\t0.520000\t-0.230000\t1.000000\t0.500000\t0.400000\t0.200000\n"
+    "1\t4\t40.25\t5.411894\t1.175178\t0.01\t0.530000\t-0.220000\t0.250000\t0.750000\t0.125000\t0.375000\n";
+const char* const kRows2 =
+    "2\t1\t0\t1.000000\t0.217147\t0.158655\t0.400000\t-0.200000\t0.100000\t0.900000\t0.050000\t0.450000\n"
+    "2\t2\t10\t9.210340\t2.000000\t0.00120326\t0.410000\t-0.210000\t0.600000\t0.400000\t0.300000\t0.200000\n"
+    "2\t3\t30\t3.500000\t0.760015\t0.0306844\t0.420000\t-0.220000\t0.200000\t0.800000\t0.100000\t0.400000\n";
+
+const char* const kSuffixes[] = {".tsv", ".lod.png", ".lod.svg", ".transform.png", ".transform.svg"};
+
+void write_fixture(const TempDir& dir)
+{
+    write_file(dir.file("lrt1.txt"), kLrt1);
+    write_file(dir.file("trans1.txt"), kTrans1);
+    write_file(dir.file("lrt2.txt"), kLrt2);
+    write_file(dir.file("trans2.txt"), kTrans2);
+    write_file(dir.file("map.txt"), kMap);
+}
+
+std::set<std::string> files_in(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::vector<std::string> report_args(const TempDir& dir, bool map, bool two_scans)
+{
+    std::vector<std::string> args = {TVCREPORT_BINARY};
+    if (map)
+        args.insert(args.end(), {"--map", dir.file("map.txt")});
+    args.insert(args.end(), {dir.file("lrt1.txt"), dir.file("trans1.txt")});
+    if (two_scans)
+        args.insert(args.end(), {dir.file("lrt2.txt"), dir.file("trans2.txt")});
+    args.push_back(dir.file("report"));
+    return args;
+}
+
+std::string file_list(const std::string& prefix)
+{
+    return "Table: " + prefix + ".tsv\nLOD plot: " + prefix + ".lod.png, " + prefix + ".lod.svg\n";
+}
+
+TEST(Tvcreport, TwoScansWithAMap)
+{
+    TempDir dir;
+    write_fixture(dir);
+    RunResult r = run_program(report_args(dir, true, true));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir.file("report.tsv")), std::string(kHeader) + kRows1 + kRows2);
+    // Intervals by hand: label 1's level 2 is crossed at 25 − 12.5 · 1 /
+    // (3 − 0.587501) = 19.82 and 25 + 15.25 · 1 / (3 − 1.175178) = 33.36 cM.
+    std::string prefix = dir.file("report");
+    EXPECT_EQ(r.out,
+              "label 1: peak at position 3 (25 cM), LOD 3.000, p = 0.000101; 1-LOD support interval 19.8 to 33.4 cM\n"
+              "label 2: peak at position 2 (10 cM), LOD 2.000, p = 0.0012; 1-LOD support interval 4.4 to 26.1 cM\n" +
+                  file_list(prefix) + "Transformation at the highest peak (label 1 position 3): " + prefix +
+                  ".transform.png, " + prefix + ".transform.svg\n");
+    for (const char* suffix : kSuffixes)
+        EXPECT_TRUE(file_exists(prefix + suffix)) << suffix;
+    for (const char* svg : {".lod.svg", ".transform.svg"}) {
+        std::string text = read_file(prefix + svg);
+        EXPECT_EQ(text.rfind("<?xml", 0), 0u) << svg;
+        EXPECT_NE(text.find("</svg>"), std::string::npos) << svg;
+    }
+    // Nothing but the five outputs beside the inputs: no temporary file left.
+    EXPECT_EQ(files_in(dir.path).size(), 5u + 5u);
+}
+
+TEST(Tvcreport, OneScanWithoutAMap)
+{
+    TempDir dir;
+    write_fixture(dir);
+    RunResult r = run_program(report_args(dir, false, false));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    // CM is NA, the x scale is the position counter: level 2 is crossed at
+    // 3 − 1 / (3 − 0.587501) = 2.59 and 3 + 1 / (3 − 1.175178) = 3.55.
+    std::string rows = kRows1;
+    for (const char* cm : {"\t0\t", "\t12.5\t", "\t25\t", "\t40.25\t"})
+        rows.replace(rows.find(cm), std::string(cm).size(), "\tNA\t");
+    EXPECT_EQ(read_file(dir.file("report.tsv")), kHeader + rows);
+    std::string prefix = dir.file("report");
+    EXPECT_EQ(r.out, "label 1: peak at position 3, LOD 3.000, p = 0.000101; 1-LOD support interval positions 2.59 to "
+                     "3.55\n" + file_list(prefix) + "Transformation at the highest peak (label 1 position 3): " +
+                         prefix + ".transform.png, " + prefix + ".transform.svg\n");
+}
+
+TEST(Tvcreport, AnIntervalReachingAnEndSaysSo)
+{
+    TempDir dir;
+    write_file(dir.file("lrt.txt"), "3 1 9.210340 0.1 0.2 0.3 \n3 2 8.000000 0.1 0.2 0.3 \n");
+    write_file(dir.file("trans.txt"), "0 0 1.0 2.0 \n3 1 0.0 1.0 \n3 2 0.0 1.0 \n");
+    RunResult r = run_program({TVCREPORT_BINARY, dir.file("lrt.txt"), dir.file("trans.txt"), dir.file("r")});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "label 3: peak at position 1, LOD 2.000, p = 0.0012; 1-LOD support interval positions 1.00 to 2.00 "
+              "(reaches both ends of the scan)");
+    std::string table = read_file(dir.file("r.tsv"));
+    EXPECT_EQ(table.substr(0, table.find('\n')), "LABEL\tPOS\tCM\tLRT\tLOD\tPVALUE\tBETA_1\tS2M\tS2P\tH2_LOCUS\tH2_POLY");
+}
+
+// The colour of the LOD curve and nothing else in the plot: blue well above
+// red and green, also where the curve's edge is blended with the background.
+bool curve_pixel(std::uint32_t rgb)
+{
+    int r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+    return b > 120 && b - r > 60 && b - g > 25;
+}
+
+TEST(Tvcreport, ThePngShowsEachCurvesHighestPointAtItsPeak)
+{
+    TempDir dir;
+    write_fixture(dir);
+    RunResult r = run_program(report_args(dir, true, true));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+
+    // Where the plot puts each panel, as the program worked it out.
+    ReportOptions options;
+    options.map_paths = {dir.file("map.txt")};
+    options.scans = {{dir.file("lrt1.txt"), dir.file("trans1.txt")}, {dir.file("lrt2.txt"), dir.file("trans2.txt")}};
+    Report report;
+    std::string error;
+    ASSERT_TRUE(load_report(options, &report, error)) << error;
+    LodPlotLayout layout = lod_plot_layout(report.labels, report.thresholds);
+
+    cairo_surface_t* png = cairo_image_surface_create_from_png(dir.file("report.lod.png").c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(png), layout.width);
+    EXPECT_EQ(cairo_image_surface_get_height(png), layout.height);
+    const unsigned char* data = cairo_image_surface_get_data(png);
+    const int stride = cairo_image_surface_get_stride(png);
+    ASSERT_EQ(report.labels.size(), 2u);
+    // Label 1 peaks at 25 cM, label 2 at 10 cM.
+    const double peak_cm[] = {25.0, 10.0};
+    for (std::size_t i = 0; i < report.labels.size(); i++) {
+        const PlotArea& a = layout.panels[i];
+        int top_row = -1, top_column = -1;
+        for (int y = static_cast<int>(a.top); y < static_cast<int>(a.top + a.height) && top_row < 0; y++) {
+            const std::uint32_t* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+            for (int x = static_cast<int>(a.left) + 2; x < static_cast<int>(a.left + a.width) - 1; x++) {
+                if (curve_pixel(row[x])) {
+                    top_row = y;
+                    top_column = x;
+                    break;
+                }
+            }
+        }
+        const LabelScan& l = report.labels[i];
+        double column = x_pixel(a, peak_cm[i]);
+        double row = y_pixel(a, l.lod[l.peak.peak]);
+        EXPECT_NEAR(top_column, column, 3.0) << "label " << l.label;
+        EXPECT_NEAR(top_row, row, 4.0) << "label " << l.label;
+    }
+    cairo_surface_destroy(png);
+}
+
+TEST(Tvcreport, BadInputIsOneLineNamingTheFileAndNothingIsWritten)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> files;  // replaced; nullptr removes it
+        const char* expected;  // in the message; {} stands for the folder
+    };
+    const char* const kRemove = nullptr;
+    const Case cases[] = {
+        {"missing LRT file", {{"lrt1.txt", kRemove}}, "cannot read {}/lrt1.txt: No such file or directory"},
+        {"missing transformation file", {{"trans2.txt", kRemove}}, "cannot read {}/trans2.txt: No such file"},
+        {"missing map file", {{"map.txt", kRemove}}, "cannot read {}/map.txt: No such file"},
+        {"LRT not a number",
+         {{"lrt1.txt", "1 1 0.0 0.5 -0.25 0.0 0.8 \n1 2 abc 0.5 -0.25 0.0 0.8 \n"}},
+         "{}/lrt1.txt line 2: the LRT is \"abc\", not a finite number"},
+        {"LRT not finite", {{"lrt2.txt", "2 1 nan 0.4 -0.2 0.1 0.9 \n"}}, "{}/lrt2.txt line 1: the LRT is \"nan\""},
+        {"LRT line short",
+         {{"lrt1.txt", "1 1 0.0 0.5 -0.25 0.0 0.8 \n\n1 2 2.7 0.5 -0.25 0.0 \n"}},
+         "{}/lrt1.txt line 3: 6 numbers, but line 1 has 7"},
+        {"LRT line of too few fields", {{"lrt1.txt", "1 1 0.0 0.5 \n"}},
+         "{}/lrt1.txt line 1: expected the scan label, the position, the LRT, beta, s2m and s2p (at least 5 "
+         "numbers), found 4"},
+        {"position not a whole number", {{"lrt1.txt", "1 1.5 0.0 0.5 -0.25 0.0 0.8 \n"}},
+         "{}/lrt1.txt line 1: the position is \"1.5\", not a whole number"},
+        {"negative variance", {{"lrt2.txt", "2 1 1.0 0.4 -0.2 0.1 -0.9 \n"}},
+         "{}/lrt2.txt line 1: s2p is negative"},
+        {"empty LRT file", {{"lrt1.txt", ""}}, "{}/lrt1.txt: the file holds no positions"},
+        {"empty transformation file", {{"trans1.txt", "\n"}}, "{}/trans1.txt: the file is empty"},
+        {"transformation header", {{"trans1.txt", "1 1 -1.0 0.0 1.0 \n"}},
+         "{}/trans1.txt line 1: expected the header \"0 0\""},
+        {"trait values out of order", {{"trans2.txt", "0 0 1.0 3.0 2.5 \n"}},
+         "{}/trans2.txt line 1: trait value 3 is below the one before"},
+        {"lines that disagree",
+         {{"trans1.txt", "0 0 1.0 2.5 4.0 \n1 1 -1.0 0.0 1.0 \n1 7 -1.1 0.1 1.2 \n"}},
+         "{}/trans1.txt line 3: label 1 position 7, but {}/lrt1.txt line 2 holds label 1 position 2"},
+        {"transformation file short", {{"trans1.txt", "0 0 1.0 2.5 4.0 \n1 1 -1.0 0.0 1.0 \n1 2 -1.1 0.1 1.2 \n"}},
+         "{}/trans1.txt: the file ends after 2 positions, but {}/lrt1.txt line 3 holds label 1 position 3"},
+        {"transformation file long",
+         {{"trans2.txt", "0 0 1.0 2.5 4.0 \n2 1 -1 0 1 \n2 2 -1 0 1 \n2 3 -1 0 1 \n2 4 -1 0 1 \n"}},
+         "{}/trans2.txt line 5: a position after the last one of {}/lrt2.txt (line 3)"},
+        {"transformation values missing",
+         {{"trans2.txt", "0 0 1.0 2.5 4.0 \n2 1 -1 0 1 \n2 2 -1 0 \n2 3 -1 0 1 \n"}},
+         "{}/trans2.txt line 3: 2 values of log Lambda, but the header has 3 trait values"},
+        {"transformation value malformed",
+         {{"trans2.txt", "0 0 1.0 2.5 4.0 \n2 1 -1 0 1 \n2 2 -1 0 1 \n2 3 -1 x 1 \n"}},
+         "{}/trans2.txt line 4: log Lambda 2 is \"x\", not a finite number"},
+        {"map line of two fields", {{"map.txt", "2 1 0\n2 2\n"}},
+         "{}/map.txt line 2: expected three fields (label, position, cM), found 2"},
+        {"map cM malformed", {{"map.txt", "2 1 0\n2 2 10\n2 3 cM\n"}},
+         "{}/map.txt line 3: the cM is \"cM\", not a finite number"},
+        {"map lists a position twice", {{"map.txt", "2 1 0\n2 2 10\n\n2 1 5\n"}},
+         "{}/map.txt line 4: label 2 position 1 is also on line 1 of {}/map.txt"},
+        {"position absent from the map", {{"map.txt", "2 1 0\n2 2 10\n2 3 30\n1 1 0\n1 2 12.5\n1 3 25\n"}},
+         "{}/lrt1.txt line 4: label 1 position 4 is on no map"},
+        {"a position in two scans",
+         {{"lrt2.txt", "2 1 1.0 0.4 -0.2 0.1 0.9 \n1 3 9.2 0.4 -0.2 0.6 0.4 \n"}},
+         "{}/lrt2.txt line 2: label 1 position 3 is also on line 3 of {}/lrt1.txt"},
+        {"a position twice in one scan",
+         {{"lrt2.txt", "2 1 1.0 0.4 -0.2 0.1 0.9 \n2 1 9.2 0.4 -0.2 0.6 0.4 \n"}},
+         "{}/lrt2.txt line 2: label 2 position 1 is also on line 1 of {}/lrt2.txt"},
+        {"covariates differ between scans", {{"lrt2.txt", "2 1 1.0 0.4 0.1 0.9 \n"}},
+         "{}/lrt2.txt line 1: 1 covariates, but {}/lrt1.txt has 2"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_fixture(dir);
+        for (const auto& [name, text] : c.files) {
+            if (text == nullptr)
+                std::filesystem::remove(dir.file(name));
+            else
+                write_file(dir.file(name), text);
+        }
+        std::set<std::string> before = files_in(dir.path);
+        RunResult r = run_program(report_args(dir, true, true));
+        std::string expected = c.expected;
+        for (std::size_t at; (at = expected.find("{}")) != std::string::npos;)
+            expected.replace(at, 2, dir.path);
+        EXPECT_EQ(r.exit_status, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(r.err.rfind("tvcreport: ", 0), 0u) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(expected), std::string::npos) << c.name << ": " << r.err << "expected: " << expected;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+        EXPECT_EQ(files_in(dir.path), before) << c.name << ": an output was written";
+    }
+}
+
+TEST(Tvcreport, AnOutputThatCannotBeWrittenLeavesNoFile)
+{
+    TempDir dir;
+    write_fixture(dir);
+    std::vector<std::string> args = report_args(dir, true, true);
+    args.back() = dir.file("missing/report");
+    RunResult r = run_program(args);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "tvcreport: cannot create " + dir.file("missing/report") + ".tsv: No such file or directory\n");
+
+    // A folder in the way of the third file: the two renamed before it are
+    // removed again, so no part of the report passes for all of it.
+    std::filesystem::create_directory(dir.file("report.lod.svg"));
+    std::filesystem::create_directory(dir.file("report.lod.svg/x"));
+    args.back() = dir.file("report");
+    std::set<std::string> before = files_in(dir.path);
+    r = run_program(args);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("cannot rename"), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir.path), before);
+}
+
+TEST(Tvcreport, CommandLine)
+{
+    TempDir dir;
+    write_fixture(dir);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;  // the whole of standard error
+    };
+    const Case cases[] = {
+        {{"--frobnicate", "a", "b", "c"}, 2, "tvcreport: unknown option --frobnicate (tvcreport --help lists the options)\n"},
+        {{"--map"}, 2, "tvcreport: --map needs a file name\n"},
+        {{"a", "b"}, 2, "tvcreport: expected LRT_FILE TRANSFORMATION_FILE PREFIX (tvcreport --help shows the usage)\n"},
+        {{"a", "b", "c", "d"}, 2, "tvcreport: expected pairs of LRT and transformation files, then PREFIX; found 4 paths\n"},
+        {{}, 2, "tvcreport: expected LRT_FILE TRANSFORMATION_FILE PREFIX (tvcreport --help shows the usage)\n"},
+        // After "--" a name that starts with '-' is a path.
+        {{"--", "-lrt.txt", "trans1.txt", "report"}, 1, "tvcreport: cannot read -lrt.txt: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {TVCREPORT_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program(argv, dir.path);
+        std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.exit_status, c.status) << shown;
+        EXPECT_EQ(r.err, c.err) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+    }
+    RunResult help = run_program({TVCREPORT_BINARY, "--help", "--frobnicate"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.out, report_usage());
+    EXPECT_EQ(help.err, "");
+    // --map=FILE works as --map FILE, and relative paths are taken from the
+    // working folder.
+    RunResult r = run_program({TVCREPORT_BINARY, "--map=map.txt", "lrt1.txt", "trans1.txt", "--x"}, dir.path);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.file("--x.tsv")), std::string(kHeader) + kRows1);
+}
+
+}  // namespace

@@ -276,13 +276,31 @@ bool read_listed_name(FILE* mibd, const char* mibd_path, int position, std::stri
     return true;
 }
 
+bool read_listed_names(FILE* mibd, const char* mibd_path, const MibdHeader& header,
+                       std::vector<std::string>& names, std::string& error)
+{
+    names.clear();
+    std::string listed;
+    // A wider counter, so that a last position of INT_MAX ends the loop.
+    for (long long counter = header.first; counter <= header.last; counter++) {
+        if (!read_listed_name(mibd, mibd_path, static_cast<int>(counter), listed, error))
+            return false;
+        names.push_back(listed);
+    }
+    return true;
+}
+
+std::string pair_file_place(const std::string& listed, int position, const char* mibd_path)
+{
+    return listed + " (listed for position " + std::to_string(position) + " in " + mibd_path + ")";
+}
+
 bool load_pair_file(const std::string& listed, const char* mibd_path, int position, int** map,
                     int map_size, double** sigma_m, double** sigma_p, PairLoad* load,
                     std::string& error, std::string& cause)
 {
     cause.clear();
-    const std::string place = listed + " (listed for position " + std::to_string(position) + " in " +
-                              mibd_path + ")";
+    const std::string place = pair_file_place(listed, position, mibd_path);
     // The name callers have always been shown for a pair file that cannot be read.
     const std::string unreadable = "Fail to read the mibd file " + listed.substr(0, listed.size() - kSuffixLength) + "!";
     GzipInput gz;

@@ -52,6 +52,14 @@ bool read_pair_records(TokenReader& reader, int** map, int map_size, double** si
 bool read_listed_name(FILE* mibd, const char* mibd_path, int position, std::string& listed,
                       std::string& error);
 
+// Reads the names of all positions, header.first to header.last, from the
+// mibd file.
+bool read_listed_names(FILE* mibd, const char* mibd_path, const MibdHeader& header,
+                       std::vector<std::string>& names, std::string& error);
+
+// How a message names the pair file listed for position.
+std::string pair_file_place(const std::string& listed, int position, const char* mibd_path);
+
 // Reads the gzip-compressed pair file listed into sigma_m and sigma_p; the
 // file is opened read-only and nothing is written beside it. On failure
 // returns false with the line to print in error and, for a file that cannot

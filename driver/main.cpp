@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "driver/ibd_input.h"
+#include "driver/output_paths.h"
 #include "driver/per_family.h"
 #include "driver/phenotype_input.h"
 #include "driver/position_fit.h"
@@ -132,6 +134,25 @@ int main(int argc, char** argv)
         fail(error);
     if (!check_identifiers(header.map_size, phenotype_file_name(), mibd_path, error))
         fail(error);
+    // The names are read before any output is touched, so that a result
+    // file that would overwrite one of these inputs is refused in time.
+    std::vector<std::string> listed;
+    if (!read_listed_names(mibd, mibd_path, header, listed, error))
+        fail(error);
+    std::vector<RunInput> inputs = {
+        {options.info_path, std::string("the phenotype information file ") + info_path},
+        {phenotype_file_name(), "the phenotype file " + phenotype_file_name()},
+        {options.mibd_path, std::string("the mibd file ") + mibd_path},
+    };
+    for (std::size_t k = 0; k < listed.size(); k++) {
+        int position = static_cast<int>(header.first + static_cast<long long>(k));
+        inputs.push_back({listed[k], "the IBD pair file " + pair_file_place(listed[k], position, mibd_path)});
+    }
+    std::vector<RunOutput> outputs = {{options.trans_path, kTransformationWhat}, {options.lrt_path, kLrtWhat}};
+    if (!options.per_family_path.empty())
+        outputs.push_back({options.per_family_path, kPerFamilyWhat});
+    if (!check_output_paths(inputs, outputs, error))
+        fail(error);
     if (!open_result_files(trans_path, lrt_path, &trans, &lrt, error))
         fail(error);
     write_transformation_header(trans);
@@ -145,7 +166,7 @@ int main(int argc, char** argv)
     scan.label = header.label;
     scan.first = header.first;
     scan.last = header.last;
-    scan.mibd = mibd;
+    scan.listed = &listed;
     scan.mibd_path = mibd_path;
     scan.map = scan_map;
     scan.map_size = header.map_size;

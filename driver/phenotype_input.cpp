@@ -206,6 +206,46 @@ bool check_finite(const std::string& path, const std::string& place, const std::
     return false;
 }
 
+// Pair records find an individual by its identifier, so two individuals with
+// one identifier could not be told apart.
+bool check_unique_identifiers(const std::string& path, const FamilyArrays& a, int id_column,
+                              std::string& error)
+{
+    struct Holder {
+        int id;
+        long record;
+        int family, member;
+    };
+    std::vector<Holder> holders;
+    long record = 0;
+    for (int i = 1; i <= a.n; i++)
+        for (int j = 1; j <= a.ki[i]; j++)
+            holders.push_back({a.id[i][j], ++record, i, j});
+    std::sort(holders.begin(), holders.end(), [](const Holder& x, const Holder& y) {
+        return x.id != y.id ? x.id < y.id : x.record < y.record;
+    });
+    // Of all repeats the one earliest in the file is reported, beside the
+    // first record with that identifier.
+    const Holder* repeat = nullptr;
+    const Holder* original = nullptr;
+    std::size_t group = 0;  // first holder of the current identifier
+    for (std::size_t k = 1; k < holders.size(); k++) {
+        if (holders[k].id != holders[group].id) {
+            group = k;
+        } else if (k == group + 1 && (repeat == nullptr || holders[k].record < repeat->record)) {
+            repeat = &holders[k];
+            original = &holders[group];
+        }
+    }
+    if (repeat == nullptr)
+        return true;
+    error = path + ": " + record_place(repeat->record, repeat->family, repeat->member, id_column) +
+            ": the identifier " + std::to_string(repeat->id) + " is already that of record " +
+            std::to_string(original->record) + " (family " + std::to_string(original->family) + ", member " +
+            std::to_string(original->member) + ")";
+    return false;
+}
+
 bool read_pheno_file(const PhenotypeInfo& info, FamilyArrays& a, std::string& error)
 {
     const std::string& path = info.pheno_path;
@@ -291,10 +331,17 @@ bool read_pheno_file(const PhenotypeInfo& info, FamilyArrays& a, std::string& er
                         quoted_token(id.token) + " is too large";
                 return false;
             }
+            // An identifier names one individual: 2.5 is no one's, though
+            // 17.0 and 1e1 are whole numbers written another way.
+            if (std::trunc(id.value) != id.value) {
+                error = path + ": " + record_place(record, i, j, id.column) + ": the identifier " +
+                        quoted_token(id.token) + " is not a whole number";
+                return false;
+            }
             a.id[i][j] = static_cast<int>(id.value);
         }
     }
-    return true;
+    return check_unique_identifiers(path, a, info.id_column, error);
 }
 
 }  // namespace

@@ -155,7 +155,6 @@ PairTotals scan_positions(const PositionScan& scan)
     long long next_read = scan.first;
     bool reading = true;
     PairLoad load;  // the reader's scratch, kept from one position to the next
-    std::string listed;
     for (long long next_write = scan.first; next_write <= scan.last; next_write++) {
         // Read ahead while there is room; the slot of position next_read was
         // last used by position next_read − window, already written.
@@ -165,9 +164,9 @@ PairTotals scan_positions(const PositionScan& scan)
             job.out = PositionOutput{};
             job.error.clear();
             job.cause.clear();
-            bool ok = read_listed_name(scan.mibd, scan.mibd_path, job.position, listed, job.error) &&
-                      load_pair_file(listed, scan.mibd_path, job.position, scan.map, scan.map_size,
-                                     job.pairs_m, job.pairs_p, &load, job.error, job.cause);
+            const std::string& listed = (*scan.listed)[static_cast<std::size_t>(next_read - scan.first)];
+            bool ok = load_pair_file(listed, scan.mibd_path, job.position, scan.map, scan.map_size, job.pairs_m,
+                                     job.pairs_p, &load, job.error, job.cause);
             if (ok) {
                 totals.missing_pairs += load.missing_pairs;
                 totals.positions += load.missing_pairs > 0 ? 1 : 0;

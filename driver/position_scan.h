@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "driver/position_fit.h"
 
@@ -11,7 +12,8 @@ struct PositionScan {
     int label = 0;
     int first = 0;
     int last = -1;
-    FILE* mibd = nullptr;
+    // The name listed for each position, first..last.
+    const std::vector<std::string>* listed = nullptr;
     const char* mibd_path = "";
     int** map = nullptr;
     int map_size = 0;

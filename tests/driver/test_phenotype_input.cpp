@@ -185,14 +185,15 @@ TEST_F(PhenotypeInput, LargestFamilySizeIsNeverBelowTwo)
     }
 }
 
-TEST_F(PhenotypeInput, IdentifierIsTruncatedTowardZero)
+TEST_F(PhenotypeInput, IdentifierIsAWholeNumberInAnyForm)
 {
     struct Case {
         const char* token;
         int id;
     };
-    const Case cases[] = {{"17", 17},  {"17.0", 17}, {"17.9", 17}, {"-2.5", -2}, {"-0.9", 0},
-                          {"1.7e1", 17}, {"2147483647", 2147483647}, {"-2147483648.7", -2147483647 - 1}};
+    const Case cases[] = {{"17", 17},        {"17.0", 17}, {"1e1", 10}, {"1.7e1", 17}, {"-2", -2},
+                          {"-0.0", 0},       {"0x11", 17}, {"2147483647", 2147483647},
+                          {"-2147483648.0", -2147483647 - 1}};
     for (const Case& c : cases) {
         std::string pheno_text = std::string("1.0 ") + c.token + " 2.0 5";
         std::string error;
@@ -318,6 +319,17 @@ TEST_F(PhenotypeInput, BrokenInputGivesOneLineNamingThePlace)
          "{pheno}: record 2 (family 1, member 2), column 1: the identifier \"1e300\" is too large"},
         {"identifier just beyond int", "{pheno} 1 2 3 2 0 1", "-2147483649 1 0 2 1 0",
          "{pheno}: record 1 (family 1, member 1), column 1: the identifier \"-2147483649\" is too large"},
+        {"fractional identifier", "{pheno} 1 2 3 2 0 1", "1 1 0 2.5 1 0",
+         "{pheno}: record 2 (family 1, member 2), column 1: the identifier \"2.5\" is not a whole number"},
+        {"negative fractional identifier", "{pheno} 1 2 3 2 0 1", "-17.9 1 0 2 1 0",
+         "{pheno}: record 1 (family 1, member 1), column 1: the identifier \"-17.9\" is not a whole number"},
+        {"identifier repeated in a family", "{pheno} 1 3 3 2 0 1", "4 1 0 5 1 0 4 2 0",
+         "{pheno}: record 3 (family 1, member 3), column 1: the identifier 4 is already that of record 1 "
+         "(family 1, member 1)"},
+        {"identifiers repeated across families, written otherwise", "{pheno} 3 1 2 3 3 2 0 1",
+         "9 1 0 4 1 0 7 2 0 8 1 0 4.0 1 0 9e0 1 0",
+         "{pheno}: record 5 (family 3, member 2), column 1: the identifier 4 is already that of record 2 "
+         "(family 2, member 1)"},
     };
     for (const Case& c : cases) {
         std::string error;

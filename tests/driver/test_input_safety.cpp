@@ -1,0 +1,162 @@
+// End-to-end tests that a scan never changes its inputs: two scans at once
+// over one folder, scans killed at any moment, and a folder nobody may write
+// to all leave every input byte for byte as it was and give the results of a
+// scan run alone.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "support/scan_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A simulated data set large enough that a scan takes a moment.
+void simulate(const TempDir& dir)
+{
+    RunResult r = run_program({TVCSIM_BINARY, "--families", "40", "--grid", "0:100:10", "--seed", "7", dir.path});
+    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+}
+
+RunResult scan(const std::string& data, const std::string& trans, const std::string& lrt)
+{
+    return run_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", trans, lrt}, data);
+}
+
+struct Results {
+    std::string console, trans, lrt;
+};
+
+Results solo_results(const TempDir& data, const TempDir& out)
+{
+    RunResult r = scan(data.path, out.file("trans.txt"), out.file("lrt.txt"));
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    return {without_time(r.out), read_file(out.file("trans.txt")), read_file(out.file("lrt.txt"))};
+}
+
+TEST(InputSafety, TwoScansAtOnceGiveTheSoloResults)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir data, out;
+    simulate(data);
+    const std::string before = folder_contents(data.path);
+    const Results solo = solo_results(data, out);
+    const int kRounds = 3;
+    for (int round = 1; round <= kRounds; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        RunResult runs[2];
+        std::thread other([&] { runs[1] = scan(data.path, out.file("t1.txt"), out.file("l1.txt")); });
+        runs[0] = scan(data.path, out.file("t0.txt"), out.file("l0.txt"));
+        other.join();
+        for (int k = 0; k < 2; k++) {
+            EXPECT_EQ(runs[k].exit_status, 0) << runs[k].out << runs[k].err;
+            EXPECT_EQ(runs[k].err, "");
+            EXPECT_EQ(without_time(runs[k].out), solo.console);
+            EXPECT_EQ(read_file(out.file("t" + std::to_string(k) + ".txt")), solo.trans);
+            EXPECT_EQ(read_file(out.file("l" + std::to_string(k) + ".txt")), solo.lrt);
+        }
+        EXPECT_EQ(folder_contents(data.path), before);
+    }
+}
+
+// Starts tvcscan in data with its output thrown away; returns its pid.
+pid_t start_scan(const std::string& data, const std::string& trans, const std::string& lrt)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, data.c_str());
+    std::vector<std::string> argv = {TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", trans, lrt};
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// A scan killed at any moment leaves its inputs as they were, its result
+// files hold whole positions of the right results, and a rerun is right.
+TEST(InputSafety, KilledScansLeaveTheInputsAndARerunIsRight)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir data, out;
+    simulate(data);
+    const std::string before = folder_contents(data.path);
+    auto t0 = std::chrono::steady_clock::now();
+    const Results solo = solo_results(data, out);
+    const double solo_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+
+    // Moments spread over the whole run, the same ones on every test run.
+    std::mt19937 moments(12);
+    std::uniform_real_distribution<double> at(0.0, solo_ms);
+    const int kKills = 8;
+    for (int kill_no = 1; kill_no <= kKills; kill_no++) {
+        const double delay = at(moments);
+        SCOPED_TRACE("kill " + std::to_string(kill_no) + " after " + std::to_string(delay) + " ms");
+        pid_t pid = start_scan(data.path, out.file("t.txt"), out.file("l.txt"));
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(delay));
+        kill(pid, SIGKILL);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+        }
+        EXPECT_EQ(folder_contents(data.path), before);
+        // Every position written before the kill is whole and right.
+        if (file_exists(out.file("l.txt"))) {
+            std::string lrt = read_file(out.file("l.txt"));
+            EXPECT_EQ(solo.lrt.compare(0, lrt.size(), lrt), 0) << lrt;
+            EXPECT_TRUE(lrt.empty() || lrt.back() == '\n') << lrt;
+        }
+    }
+    RunResult rerun = scan(data.path, out.file("t.txt"), out.file("l.txt"));
+    EXPECT_EQ(rerun.exit_status, 0) << rerun.out << rerun.err;
+    EXPECT_EQ(without_time(rerun.out), solo.console);
+    EXPECT_EQ(read_file(out.file("t.txt")), solo.trans);
+    EXPECT_EQ(read_file(out.file("l.txt")), solo.lrt);
+}
+
+TEST(InputSafety, ReadOnlyDataFolderScans)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir data, out;
+    simulate(data);
+    const Results solo = solo_results(data, out);
+    for (const auto& entry : fs::directory_iterator(data.path))
+        fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const fs::perms read_and_list = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(data.path, read_and_list);
+    const std::string before = folder_contents(data.path);
+    RunResult r = scan(data.path, out.file("t.txt"), out.file("l.txt"));
+    const std::string after = folder_contents(data.path);
+    fs::permissions(data.path, fs::perms::owner_all);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(without_time(r.out), solo.console);
+    EXPECT_EQ(read_file(out.file("t.txt")), solo.trans);
+    EXPECT_EQ(read_file(out.file("l.txt")), solo.lrt);
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace

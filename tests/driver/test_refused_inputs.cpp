@@ -1,0 +1,189 @@
+// End-to-end tests of inputs the scan refuses: bad pair values, pair files
+// that break the rules or are no sound gzip data, identifiers that cannot
+// name one individual, and result files that would overwrite an input. Each
+// gives its exact lines and exit status 1, and leaves every input as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/gzip_output.h"
+#include "support/process.h"
+#include "support/scan_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The self pair of every individual of small_families().
+std::string selves()
+{
+    std::string text;
+    for (int id = 1; id <= 12; id++)
+        text += std::to_string(id) + " " + std::to_string(id) + " 1 1\n";
+    return text;
+}
+
+void pairs_at_1(const TempDir& dir, const std::string& records)
+{
+    write_file(dir.file("pos1.ibd.gz"), gzip_bytes(records));
+}
+
+const char* const kSummary = "meany=2.708333 sdy=1.421560\n";
+const char* const kTransWhat = "Fail to write the output file for estimated transformations ";
+const char* const kLrtWhat = "Fail to write the output file for LRT, regression and variance parameter estimates ";
+
+TEST(RefusedInputs, OneLineExitOneInputsUnchanged)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    const std::string good = gzip_bytes(selves());
+    std::string bad_crc = good;
+    bad_crc[bad_crc.size() - 8] ^= 0x10;
+    const std::string place = "IBD pair file pos1.ibd.gz (listed for position 1 in mibd.txt)";
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> change;
+        std::string out;  // the whole console
+        std::string err;
+        std::string trans = "trans.txt";
+        std::string lrt = "lrt.txt";
+        std::vector<std::string> options = {};
+    };
+    const Case cases[] = {
+        {"IBD proportion above 1", [](const TempDir& d) { pairs_at_1(d, "2 3 1.5 0.5\n" + selves()); },
+         std::string(kSummary) + place + ", record 1: the IBD proportion '1.5' is outside [0, 1]\n", ""},
+        {"IBD proportion negative", [](const TempDir& d) { pairs_at_1(d, selves() + "3 2 -0.5 0.5\n"); },
+         std::string(kSummary) + place + ", record 13: the IBD proportion '-0.5' is outside [0, 1]\n", ""},
+        {"IBD proportion NaN", [](const TempDir& d) { pairs_at_1(d, "2 3 nan 0.5\n" + selves()); },
+         std::string(kSummary) + place + ", record 1: the IBD proportion 'nan' is not a finite number\n", ""},
+        {"second coefficient negative", [](const TempDir& d) { pairs_at_1(d, "2 3 0.5 -1\n" + selves()); },
+         std::string(kSummary) + place + ", record 1: the second pair coefficient '-1' is negative\n", ""},
+        {"second coefficient infinite", [](const TempDir& d) { pairs_at_1(d, "2 3 0.5 inf\n" + selves()); },
+         std::string(kSummary) + place + ", record 1: the second pair coefficient 'inf' is not a finite number\n",
+         ""},
+        {"missing self pair", [](const TempDir& d) { pairs_at_1(d, selves().substr(8)); },
+         std::string(kSummary) + place + ", family 1, member 1 (identifier 1) has no self pair record\n", ""},
+        {"conflicting records",
+         [](const TempDir& d) { pairs_at_1(d, "2 3 0.5 0.5\n" + selves() + "3 2 0.25 0.5\n"); },
+         std::string(kSummary) + place +
+             ", record 14: the pair 3 2 has IBD proportion 0.25 and second pair coefficient 0.5, but record 1 "
+             "gave it 0.5 and 0.5\n",
+         ""},
+        {"pair file not gzip", [](const TempDir& d) { write_file(d.file("pos1.ibd.gz"), selves()); },
+         std::string(kSummary) + "Fail to read the mibd file pos1.ibd!\n",
+         "tvcscan: " + place + " cannot be read: not gzip data\n"},
+        {"pair file truncated",
+         [&](const TempDir& d) { write_file(d.file("pos1.ibd.gz"), good.substr(0, good.size() - 5)); },
+         std::string(kSummary) + "Fail to read the mibd file pos1.ibd!\n",
+         "tvcscan: " + place + " cannot be read: truncated: the file ends inside gzip member 1 (from byte 0)\n"},
+        {"pair file with a bad CRC", [&](const TempDir& d) { write_file(d.file("pos1.ibd.gz"), bad_crc); },
+         std::string(kSummary) + "Fail to read the mibd file pos1.ibd!\n",
+         "tvcscan: " + place + " cannot be read: gzip member 1 (from byte 0): CRC-32 check failed, the data are "
+                               "corrupt\n"},
+        {"duplicated identifier",
+         [](const TempDir& d) {
+             std::string pheno = read_file(d.file("pheno.txt"));
+             write_file(d.file("pheno.txt"), pheno.replace(pheno.find("\n9 "), 3, "\n4 "));
+         },
+         "pheno.txt: record 9 (family 4, member 3), column 1: the identifier 4 is already that of record 4 "
+         "(family 3, member 1)\n",
+         ""},
+        {"fractional identifier",
+         [](const TempDir& d) {
+             std::string pheno = read_file(d.file("pheno.txt"));
+             write_file(d.file("pheno.txt"), pheno.replace(pheno.find("\n9 "), 3, "\n9.5 "));
+         },
+         "pheno.txt: record 9 (family 4, member 3), column 1: the identifier \"9.5\" is not a whole number\n", ""},
+        {"transformation file is the phenotype file", [](const TempDir&) {},
+         std::string(kSummary) + kTransWhat + "pheno.txt: it is the phenotype file pheno.txt, an input of this run\n",
+         "", "pheno.txt"},
+        {"LRT file is the information file", [](const TempDir&) {},
+         std::string(kSummary) + kLrtWhat +
+             "info.txt: it is the phenotype information file info.txt, an input of this run\n",
+         "", "trans.txt", "info.txt"},
+        {"transformation file is the mibd file, written otherwise", [](const TempDir&) {},
+         std::string(kSummary) + kTransWhat + "./mibd.txt: it is the mibd file mibd.txt, an input of this run\n", "",
+         "./mibd.txt"},
+        {"LRT file is a pair file", [](const TempDir&) {},
+         std::string(kSummary) + kLrtWhat +
+             "pos2.ibd.gz: it is the IBD pair file pos2.ibd.gz (listed for position 2 in mibd.txt), an input of "
+             "this run\n",
+         "", "trans.txt", "pos2.ibd.gz"},
+        {"transformation file a hard link to the phenotype file",
+         [](const TempDir& d) { fs::create_hard_link(d.file("pheno.txt"), d.file("results.txt")); },
+         std::string(kSummary) + kTransWhat +
+             "results.txt: it is the phenotype file pheno.txt, an input of this run\n",
+         "", "results.txt"},
+        {"LRT file a symbolic link to a pair file",
+         [](const TempDir& d) { fs::create_symlink("pos3.ibd.gz", d.file("out.txt")); },
+         std::string(kSummary) + kLrtWhat +
+             "out.txt: it is the IBD pair file pos3.ibd.gz (listed for position 3 in mibd.txt), an input of this "
+             "run\n",
+         "", "trans.txt", "out.txt"},
+        {"both result files one new file", [](const TempDir&) {},
+         std::string(kSummary) + kLrtWhat +
+             "./same.txt: it is the same file as the output file for estimated transformations same.txt\n",
+         "", "same.txt", "./same.txt"},
+        {"both result files one file by a hard link",
+         [](const TempDir& d) {
+             write_file(d.file("a.txt"), "kept\n");
+             fs::create_hard_link(d.file("a.txt"), d.file("b.txt"));
+         },
+         std::string(kSummary) + kLrtWhat +
+             "b.txt: it is the same file as the output file for estimated transformations a.txt\n",
+         "", "a.txt", "b.txt"},
+        {"per-family file is the mibd file", [](const TempDir&) {},
+         std::string(kSummary) +
+             "Fail to write the output file for per-family contributions mibd.txt: it is the mibd file mibd.txt, "
+             "an input of this run\n",
+         "", "trans.txt", "lrt.txt", {"--per-family", "mibd.txt"}},
+        {"per-family file is the LRT file", [](const TempDir&) {},
+         std::string(kSummary) +
+             "Fail to write the output file for per-family contributions lrt.txt: it is the same file as the "
+             "output file for LRT, regression and variance parameter estimates lrt.txt\n",
+         "", "trans.txt", "lrt.txt", {"--per-family", "lrt.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_data_set(dir, small_families());
+        c.change(dir);
+        const std::string before = folder_contents(dir.path);
+        std::vector<std::string> argv = {TVCSCAN_BINARY};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), {"info.txt", "mibd.txt", c.trans, c.lrt});
+        RunResult r = run_program(argv, dir.path);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        // A run that got as far as the pair files has created its result
+        // files; every other byte of the folder is as it was.
+        if (c.trans == "trans.txt" && c.lrt == "lrt.txt") {
+            fs::remove(dir.file(c.trans));
+            fs::remove(dir.file(c.lrt));
+        }
+        EXPECT_EQ(folder_contents(dir.path), before);
+    }
+}
+
+// Within-family pairs a pair file leaves out are unrelated: the scan goes on
+// and says once how many there were.
+TEST(RefusedInputs, MissingPairsAreCountedOnce)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir dir;
+    write_data_set(dir, small_families());
+    // Position 1 lists self pairs only: 1 + 3 + 6 + 1 pairs of the families
+    // of 2, 3, 4 and 2 members are missing; position 2 lacks one more.
+    pairs_at_1(dir, selves());
+    write_file(dir.file("pos2.ibd.gz"), gzip_bytes(selves() + "2 3 0.5 0.5\n"));
+    RunResult r = run_scan(dir);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.err, "tvcscan: 21 within-family pairs had no record in the IBD pair files, at 2 positions; each "
+                     "was taken as 0 (unrelated)\n");
+    EXPECT_NE(r.out.find("END!"), std::string::npos);
+}
+
+}  // namespace

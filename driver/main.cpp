@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "driver/ibd_input.h"
+#include "driver/memory_needs.h"
 #include "driver/output_paths.h"
 #include "driver/per_family.h"
 #include "driver/phenotype_input.h"
@@ -90,7 +93,9 @@ void position_written()
 
 }  // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     std::time_t start = std::time(nullptr);
     ScanOptions options;
@@ -148,6 +153,22 @@ int main(int argc, char** argv)
         int position = static_cast<int>(header.first + static_cast<long long>(k));
         inputs.push_back({listed[k], "the IBD pair file " + pair_file_place(listed[k], position, mibd_path)});
     }
+    // Every size that decides the memory of the scan is known now, before
+    // any output is touched.
+    ScanSizes sizes;
+    sizes.families = En;
+    sizes.kmax = Ekmax;
+    sizes.covariates = Ep;
+    sizes.distinct = EL;
+    sizes.map_size = header.map_size;
+    sizes.dense_minimizer = options.minimizer == MinimizerKind::dense;
+    long long positions = header.last >= header.first ? static_cast<long long>(header.last) - header.first + 1 : 0;
+    int threads = options.threads > 0 ? options.threads
+                                      : threads_that_fit(sizes, default_thread_count(static_cast<long>(Ep) + EL + 2));
+    if (threads > positions)
+        threads = positions > 0 ? static_cast<int>(positions) : 1;
+    if (!check_scan_memory(sizes, threads, mibd_path, error))
+        fail(error);
     std::vector<RunOutput> outputs = {{options.trans_path, kTransformationWhat}, {options.lrt_path, kLrtWhat}};
     if (!options.per_family_path.empty())
         outputs.push_back({options.per_family_path, kPerFamilyWhat});
@@ -173,11 +194,10 @@ int main(int argc, char** argv)
     scan.trans = trans;
     scan.lrt = lrt;
     scan.per_family = per_family;
-    scan.threads = options.threads > 0 ? options.threads : default_thread_count(static_cast<long>(Ep) + EL + 2);
+    scan.threads = threads;
     scan.written = position_written;
     scan.fail = fail;
     scan.ending = end_progress;
-    long long positions = header.last >= header.first ? static_cast<long long>(header.last) - header.first + 1 : 0;
     progress_start(progress, choose_progress_mode(options.progress, isatty(STDERR_FILENO) == 1), stderr,
                    positions, isatty(STDOUT_FILENO) == 1);
     PairTotals totals = scan_positions(scan);
@@ -206,4 +226,29 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+// Storage that the input's sizes call for is checked before it is allocated;
+// an allocation that fails all the same ends the run with a message and exit
+// status 1, as does any other exception, never with an abort.
+int main(int argc, char** argv)
+{
+    const char* why = nullptr;
+    std::string what;
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        why = "not enough memory for this run (an allocation failed)";
+    } catch (const std::exception& e) {
+        what = e.what();
+        why = what.c_str();
+    }
+    std::fflush(stdout);
+    if (console_line_open)
+        std::fputc('\n', stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "tvcscan: %s\n", why);
+    return 1;
 }

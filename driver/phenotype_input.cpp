@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/memory_needs.h"
 #include "driver/text_input.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
@@ -359,6 +360,9 @@ bool read_phenotypes(const char* info_path, std::string& error)
 {
     PhenotypeInfo info;
     if (!read_phenotype_info(info_path, info, error))
+        return false;
+    if (!check_family_memory(info_path, static_cast<long>(info.sizes.size()), info.kmax,
+                             static_cast<long>(info.covariates.size()), error))
         return false;
 
     FamilyArrays a;

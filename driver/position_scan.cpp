@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -106,8 +107,14 @@ void worker_main(Pool* pool)
         ESigmaM = job->pairs_m;
         ESigmaP = job->pairs_p;
         console_buffer = &job->out.console;
-        fit_position(scan.label, job->position, x, &job->out, scan.model, nullptr,
-                     scan.per_family != nullptr ? &families : nullptr);
+        // An exception must not leave a worker: it ends the run as a fatal
+        // error of the fit would.
+        try {
+            fit_position(scan.label, job->position, x, &job->out, scan.model, nullptr,
+                         scan.per_family != nullptr ? &families : nullptr);
+        } catch (const std::bad_alloc&) {
+            worker_fatal_error("not enough memory for the fit (an allocation failed)");
+        }
         console_buffer = nullptr;
         current_job = nullptr;
         {

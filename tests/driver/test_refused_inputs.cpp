@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/gzip_output.h"
+#include "driver/memory_needs.h"
 #include "support/process.h"
 #include "support/scan_fixture.h"
 
@@ -184,6 +185,91 @@ TEST(RefusedInputs, MissingPairsAreCountedOnce)
     EXPECT_EQ(r.err, "tvcscan: 21 within-family pairs had no record in the IBD pair files, at 2 positions; each "
                      "was taken as 0 (unrelated)\n");
     EXPECT_NE(r.out.find("END!"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Sizes in the input that call for more memory than the machine has are one
+// line naming what needs how much, before any output file is touched.
+TEST(RefusedInputs, MemoryTheSizesCallForIsCheckedFirst)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    const double have = usable_memory();
+    const std::string more = ", more than the " + memory_amount(have) + " this process may use\n";
+
+    // One family of 46340 members among 1000 single ones: the pair matrices
+    // alone are tens of terabytes.
+    {
+        TempDir dir;
+        std::string info = "pheno.txt 1001 46340";
+        for (int i = 0; i < 1000; i++)
+            info += " 1";
+        write_file(dir.file("info.txt"), info + " 3 2 0 1\n");
+        write_file(dir.file("trans.txt"), "kept\n");
+        RunResult r = run_scan(dir);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "info.txt: 1001 families of up to 46340 members with 0 covariates need " +
+                             memory_amount(family_storage_bytes(1001, 46340, 0)) +
+                             " of memory for their data and pair matrices" + more);
+        EXPECT_EQ(read_file(dir.file("trans.txt")), "kept\n");
+        EXPECT_FALSE(file_exists(dir.file("lrt.txt")));
+    }
+
+    // A family of 2000 fitted at 4096 positions at once.
+    {
+        TempDir dir;
+        std::string pheno, mibd = "7 1 4096 2000\n";
+        for (int id = 1; id <= 2000; id++)
+            pheno += std::to_string(id) + " " + std::to_string(id) + "\n";
+        for (int pos = 1; pos <= 4096; pos++)
+            mibd += "p" + std::to_string(pos) + ".gz\n";
+        write_file(dir.file("info.txt"), "pheno.txt 1 2000 2 2 0 1\n");
+        write_file(dir.file("pheno.txt"), pheno);
+        write_file(dir.file("mibd.txt"), mibd);
+        ScanSizes sizes;
+        sizes.families = 1;
+        sizes.kmax = 2000;
+        sizes.distinct = 2000;
+        sizes.map_size = 2000;
+        const double need = scan_bytes(sizes, 4096);
+        if (need <= have)
+            GTEST_SKIP() << "this machine has room for " << memory_amount(need);
+        RunResult r = run_program({TVCSCAN_BINARY, "--threads", "4096", "info.txt", "mibd.txt", "trans.txt", "lrt.txt"},
+                                  dir.path);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "meany=1000.500000 sdy=577.494589\nfitting 4096 positions at once (--threads) need " +
+                             memory_amount(need) +
+                             " of memory, each worker with the minimiser's n(n+1)/2 doubles for n = p + L + 2 = "
+                             "2002 parameters and two positions' pair matrices" + more);
+        EXPECT_FALSE(file_exists(dir.file("trans.txt")));
+        EXPECT_FALSE(file_exists(dir.file("lrt.txt")));
+        // Without --threads, the scan takes as many workers as fit.
+        EXPECT_LT(threads_that_fit(sizes, 4096), 4096);
+    }
+
+    // The largest map size there is.
+    {
+        TempDir dir;
+        write_data_set(dir, small_families());
+        std::string mibd = read_file(dir.file("mibd.txt"));
+        write_file(dir.file("mibd.txt"), "7 1 3 2147483647" + mibd.substr(mibd.find('\n')));
+        ScanSizes sizes;
+        sizes.families = 5;
+        sizes.kmax = 4;
+        sizes.covariates = 2;
+        sizes.map_size = 2147483647;
+        if (scan_bytes(sizes, 1) <= have)
+            GTEST_SKIP() << "this machine has room for the map";
+        RunResult r = run_scan(dir);
+        EXPECT_EQ(r.exit_status, 1);
+        std::string expected = std::string(kSummary) +
+                               "mibd.txt: the individual map for identifiers 1..2147483647 (the map size) needs ";
+        EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+        EXPECT_NE(r.out.find(more.substr(0, more.size() - 1) + " beside the data of "), std::string::npos) << r.out;
+        EXPECT_FALSE(file_exists(dir.file("trans.txt")));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+// What a run will need in memory, from the sizes its input gives, checked
+// before the storage is allocated: a run that cannot fit says so in one line
+// instead of failing part way.
+#pragma once
+
+#include <string>
+
+// Memory this process may use: the machine's physical memory, or less under a
+// limit on its address space or data segment.
+double usable_memory();
+
+// An amount of memory as a message shows it, e.g. "1.5 GiB".
+std::string memory_amount(double bytes);
+
+// Bytes of the family data and the model storage of the whole run: the
+// phenotype arrays, the pair matrices, the trait table and the pooled data.
+double family_storage_bytes(long families, long kmax, long covariates);
+
+// Checks that the family storage fits; on failure the line names the
+// information file and the sizes it gives.
+bool check_family_memory(const std::string& info_path, long families, long kmax, long covariates,
+                         std::string& error);
+
+// The sizes that decide a scan's memory beyond the family storage.
+struct ScanSizes {
+    long families = 0;
+    long kmax = 2;
+    long covariates = 0;
+    long distinct = 0;        // L, the distinct trait values
+    long map_size = 0;
+    bool dense_minimizer = true;  // the minimiser keeps n(n+1)/2 doubles
+};
+
+// Bytes a scan fitting threads positions at once needs in all.
+double scan_bytes(const ScanSizes& s, int threads);
+
+// Checks that the individual map and the fits on threads workers fit; on
+// failure the line names what needs how much.
+bool check_scan_memory(const ScanSizes& s, int threads, const std::string& mibd_path, std::string& error);
+
+// The most workers, from 1 to threads, whose scan fits in usable memory (1
+// when none does: check_scan_memory then says why).
+int threads_that_fit(const ScanSizes& s, int threads);

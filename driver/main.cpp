@@ -21,6 +21,7 @@
 #include "driver/scan_options.h"
 #include "driver/trait_table.h"
 #include "model/state.h"
+#include "numerics/arrays.h"
 
 namespace {
 
@@ -62,9 +63,8 @@ void check_written(FILE* f, const char* what, const char* path)
         fail_write(what, path, "the write did not complete (is the disk full?)");
 }
 
-// The run's working parameter vector and individual map live until the
-// process ends, like the rest of the scan's storage.
-double* scan_parameters = nullptr;
+// The run's individual map lives until the process ends, like the rest of
+// the scan's storage.
 int** scan_map = nullptr;
 
 // Result file paths, for the checks after each position.
@@ -129,7 +129,9 @@ int run(int argc, char** argv)
     std::printf("meany=%f sdy=%f\n", mean, sd);
 
     // Storage for the whole scan, then the pooled data.
-    scan_parameters = allocate_model_storage();
+    // Each worker has its own working vector; the main thread fits nothing.
+    double* unused = allocate_model_storage();
+    free_dvector(unused, 1, static_cast<long>(Ekmax) * En + Ep + 2);
     build_pooled_data();
 
     // Scan set-up. No output file is touched before this point.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <memory>
 
 #include "driver/per_family.h"
 #include "model/family_shares.h"
@@ -13,14 +14,11 @@
 #include "model/parameters.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
+#include "numerics/console_text.h"
 #include "numerics/minimize.h"
 
 namespace {
 
-// Fractional tolerance on the objective at which a fit stops.
-constexpr double kFitTolerance = 1e-12;
-// Starting value of s2p in the null fit.
-constexpr double kNullStartS2p = 1.01;
 
 // Appends printf-formatted text to out.
 [[gnu::format(printf, 2, 3)]] void append_format(std::string& out, const char* format, ...)
@@ -74,21 +72,36 @@ void write_transformation_header(FILE* trans)
 }
 
 void fit_position(int label, int position, double* x, PositionOutput* out,
-                  const FitFunctions& model, FitReport* report, FamilyContributions* families)
+                  const FitFunctions& model, FitReport* report, FamilyContributions* families,
+                  NullFitStore* nulls)
 {
     const int p = Ep;
     const int L = EL;
     int iter = 0;
     double fret = 0.0;
 
-    // Null fit: log s2m held at its floor, every jump starting at 1/N.
-    for (int i = 1; i <= p; i++)
-        x[i] = 0.0;
-    x[p + 1] = std::log(kNullStartS2p);
-    for (int l = 1; l <= L; l++)
-        x[p + 1 + l] = std::log(1.0 / En0);
-    dfpmin(x, p + L + 1, kFitTolerance, &iter, &fret, model.null_objective, model.null_gradient);
-    int null_iterations = iter;
+    // The scan's latest null fit serves when this position would repeat it;
+    // its console text is then written as the fit would write it.
+    std::shared_ptr<const NullFit> null_fit;
+    if (console_buffer == nullptr)
+        nulls = nullptr;  // a null fit's console text would not be known
+    if (nulls != nullptr) {
+        null_fit = latest_null_fit(nulls);
+        if (null_fit != nullptr && !null_fit_carries_over(*null_fit, model))
+            null_fit = nullptr;
+    }
+    if (null_fit != nullptr) {
+        for (int i = 1; i <= p + L + 1; i++)
+            x[i] = null_fit->estimates[static_cast<std::size_t>(i)];
+        console_text(null_fit->console.c_str());
+    } else {
+        auto fresh = std::make_shared<NullFit>();
+        fit_null_model(x, model, fresh.get());
+        if (nulls != nullptr)
+            publish_null_fit(nulls, fresh);
+        null_fit = fresh;
+    }
+    int null_iterations = null_fit->iterations;
 
     // The null value comes from a fresh evaluation at the expanded estimates,
     // which also leaves them in the shared model state.

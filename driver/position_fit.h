@@ -6,17 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/fit_functions.h"
+#include "driver/null_fit.h"
 #include "numerics/minimize.h"
 
-// The objectives and gradients a position fit minimises: the family model's
-// by default; a benchmark passes counting wrappers of the same functions.
-struct FitFunctions {
-    objective_fn null_objective;
-    gradient_fn null_gradient;
-    objective_fn full_objective;
-    gradient_fn full_gradient;
-};
-extern const FitFunctions kFamilyModelFit;
 
 // What a position fit found, for callers that look beyond the result files.
 struct FitReport {
@@ -60,9 +53,12 @@ struct FamilyContributions {
 // position's per-family rows are appended too: the null and the full value
 // then come from the family model's evaluation that keeps each family's
 // contribution (the same values to the bit), not from model.full_objective.
+// With nulls, the null fit is taken from there when this position would
+// repeat it bit for bit, and left there otherwise (when the console text
+// goes to a buffer).
 void fit_position(int label, int position, double* x, PositionOutput* out,
                   const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr,
-                  FamilyContributions* families = nullptr);
+                  FamilyContributions* families = nullptr, NullFitStore* nulls = nullptr);
 
 // The same, writing the results at once: console text to standard output.
 void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,

@@ -14,6 +14,9 @@
 //   lines, per-family rows) that the worker fills and the main thread
 //   writes, in position order, once every earlier position is written. At
 //   most `window` positions are in flight.
+// - The workers share the latest null fit (NullFitStore): a position takes
+//   it over when it would repeat it bit for bit, and fits its own otherwise.
+//   Workers that start while the scan's first null fit runs wait for it.
 // - A failure ends the run as it would end a sequential one: a read failure
 //   is a job in state read_failed, reported when its turn to be written
 //   comes; a fatal error of the kit inside a worker is recorded in its job
@@ -63,6 +66,7 @@ struct Pool {
     std::condition_variable never;         // a failed worker waits on it for good
     std::deque<Job*> queue;
     bool closing = false;
+    NullFitStore nulls;  // the null fit the positions share
 };
 
 // The job the calling worker is fitting, for its fatal-error handler.
@@ -111,7 +115,7 @@ void worker_main(Pool* pool)
         // error of the fit would.
         try {
             fit_position(scan.label, job->position, x, &job->out, scan.model, nullptr,
-                         scan.per_family != nullptr ? &families : nullptr);
+                         scan.per_family != nullptr ? &families : nullptr, &pool->nulls);
         } catch (const std::bad_alloc&) {
             worker_fatal_error("not enough memory for the fit (an allocation failed)");
         }

@@ -55,9 +55,7 @@ void setup_family_covariance(int i, double residual)
             int t = (j - 1) * k + m;
             ESigmaMi[j][m] = ESigmaM[i][t];
             ESigmaPi[j][m] = ESigmaP[i][t];
-            ESigmai[j][m] = ESigmaPi[j][m] * Es2p + Es2m * ESigmaMi[j][m];
-            if (j == m)
-                ESigmai[j][m] += residual;
+            ESigmai[j][m] = covariance_entry(ESigmaPi[j][m], ESigmaMi[j][m], Es2p, Es2m, j == m, residual);
         }
     }
     dmatrix_inv(ESigmai, EinvSigmai, k);

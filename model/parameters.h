@@ -24,6 +24,14 @@ void setup_family(int i);
 // ESigmai = s2p·P + s2m·M + residual·I, and EinvSigmai its inverse.
 void setup_family_covariance(int i, double residual);
 
+// One entry of Σ = s2p·P + s2m·M + residual·I, grouped as the family set-up
+// groups it; p and m the entries of P and M, diagonal for j = m.
+inline double covariance_entry(double p, double m, double s2p, double s2m, bool diagonal, double residual)
+{
+    double v = p * s2p + s2m * m;
+    return diagonal ? v + residual : v;
+}
+
 // Null vector z to full vector x with log s2m = kNullLogS2m.
 void expand_null(const double* z, double* x);
 

@@ -361,6 +361,88 @@ void expect_same_streams(const ScanStreams& got, const ScanStreams& sequential)
     EXPECT_EQ(got.lrt, sequential.lrt);
 }
 
+// The second pair coefficient of the sibs of family 2 at position 3 differs
+// from the ½ of every other position.
+double second_changing_at_3(int pos, int f, int, int)
+{
+    return pos == 3 && f == 2 ? 0.25 : 0.5;
+}
+
+// Runs the scan of folder's info.txt and mibd.txt, and each of its positions
+// alone (through a mibd file that lists that position only), and expects
+// every position of the whole scan, with one and with three workers, as its
+// own scan shows it.
+void expect_positions_as_alone(const std::string& folder, const std::string& info)
+{
+    std::istringstream mibd(read_file(folder + "/mibd.txt"));
+    int label = 0, first = 0, last = 0, map_size = 0;
+    mibd >> label >> first >> last >> map_size;
+    ASSERT_LT(first, last);
+    std::string console, trans_header, trans, lrt;
+    for (int pos = first; pos <= last; pos++) {
+        std::string name;
+        mibd >> name;
+        const std::string k = std::to_string(pos);
+        write_file(folder + "/mibd_" + k + ".txt", std::to_string(label) + " " + k + " " + k + " " +
+                                                       std::to_string(map_size) + "\n" + name + "\n");
+        RunResult one = run_program(
+            {TVCSCAN_BINARY, info, "mibd_" + k + ".txt", "trans_" + k + ".txt", "lrt_" + k + ".txt"}, folder);
+        ASSERT_EQ(one.exit_status, 0) << one.out << one.err;
+        // The summary line once, then each position's piece.
+        std::size_t line_end = one.out.find('\n');
+        std::size_t end_at = one.out.find("END!");
+        ASSERT_TRUE(line_end != std::string::npos && end_at != std::string::npos) << one.out;
+        if (pos == first)
+            console = one.out.substr(0, line_end + 1);
+        console += one.out.substr(line_end + 1, end_at - line_end - 1);
+        std::string one_trans = read_file(folder + "/trans_" + k + ".txt");
+        std::size_t header_end = one_trans.find('\n') + 1;
+        trans_header = one_trans.substr(0, header_end);
+        trans += one_trans.substr(header_end);
+        lrt += read_file(folder + "/lrt_" + k + ".txt");
+    }
+    console += "END!Time = N(s)\n";
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        RunResult whole =
+            run_program({TVCSCAN_BINARY, "--threads", threads, info, "mibd.txt", "trans.txt", "lrt.txt"}, folder);
+        EXPECT_EQ(whole.exit_status, 0) << whole.err;
+        EXPECT_EQ(without_time(whole.out), console);
+        EXPECT_EQ(read_file(folder + "/trans.txt"), trans_header + trans);
+        EXPECT_EQ(read_file(folder + "/lrt.txt"), lrt);
+    }
+}
+
+// A null fit taken over from an earlier position must give what that
+// position's own fit gives: each position of a scan comes out as in a scan of
+// that position alone. In the simulated data set the null fit of the first
+// position serves the others (only M changes, and s2p stays far from 0);
+// in the small families s2p goes to 0, where exp(−40)·M shows in Σ, and P
+// changes at position 3: every position fits its own.
+TEST(Scan, EveryPositionAsInAScanOfItAlone)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    {
+        SCOPED_TRACE("simulated sibships");
+        TempDir dir;
+        const std::string folder = dir.file("data");
+        RunResult sim = run_program({TVCSIM_BINARY, "--families", "40", "--grid", "0:30:10", "--locus", "10",
+                                     "--seed", "5", folder});
+        ASSERT_EQ(sim.exit_status, 0) << sim.err;
+        expect_positions_as_alone(folder, "pheno_info.txt");
+    }
+    {
+        SCOPED_TRACE("small families, P changes at position 3");
+        TempDir dir;
+        DataSet d = small_families();
+        d.first = 1;
+        d.last = 4;
+        d.second = second_changing_at_3;
+        write_data_set(dir, d);
+        expect_positions_as_alone(dir.path, "info.txt");
+    }
+}
+
 // A second pair coefficient so large that Σ overflows at one position, from
 // which the minimiser never converges.
 double overflowing_second(int pos, int f, int a, int b)

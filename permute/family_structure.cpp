@@ -3,59 +3,41 @@
 // (size, matrix) structures.
 #include "permute/family_structure.h"
 
-#include <zlib.h>
-
 #include <cmath>
 #include <map>
-#include <memory>
 #include <string_view>
 
+#include "driver/gzip_input.h"
 #include "driver/text_input.h"
 #include "model/state.h"
 
 namespace {
 
-constexpr unsigned kReadChunk = 1u << 16;
+constexpr std::size_t kReadChunk = 1 << 16;
 
-struct GzCloser {
-    void operator()(gzFile f) const { gzclose(f); }
-};
-
-// The whole decompressed text of a gzip file. Data that is not gzip, a
-// truncated stream and a bad check value are errors.
+// The whole decompressed text of a gzip file, read as the scan reads its
+// pair files: data that are not gzip, a stream that ends early, a failed
+// check and trailing bytes are errors.
 bool read_gzip_text(const std::string& path, std::string& text, std::string& error)
 {
-    std::unique_ptr<gzFile_s, GzCloser> in(gzopen(path.c_str(), "rb"));
-    if (!in) {
-        error = "cannot open the pair file " + path;
+    GzipInput in;
+    std::string why;
+    if (!open_gzip_input(path, &in, why)) {
+        error = "cannot open the pair file " + path + ": " + why;
         return false;
     }
     text.clear();
-    std::string chunk(kReadChunk, '\0');
+    std::vector<char> chunk(kReadChunk);
     for (;;) {
-        int n = gzread(in.get(), chunk.data(), kReadChunk);
+        long n = read_gzip_input(&in, chunk.data(), chunk.size());
         if (n < 0) {
-            int code = 0;
-            const char* why = gzerror(in.get(), &code);
-            error = "the pair file " + path + " cannot be read: " +
-                    (code == Z_ERRNO ? std::string("read error") : std::string(why));
-            return false;
-        }
-        if (gzdirect(in.get()) != 0) {
-            error = "the pair file " + path + " is not gzip data";
+            error = "the pair file " + path + " cannot be read: " + in.error;
             return false;
         }
         if (n == 0)
-            break;
+            return true;
         text.append(chunk.data(), static_cast<std::size_t>(n));
     }
-    int code = 0;
-    const char* why = gzerror(in.get(), &code);
-    if (code != Z_OK) {
-        error = "the pair file " + path + " cannot be read: " + why;
-        return false;
-    }
-    return true;
 }
 
 // The next token of text from *at on, empty at the end.

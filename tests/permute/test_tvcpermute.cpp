@@ -252,7 +252,7 @@ TEST(Tvcpermute, RefusedInputsAndCommandLines)
     write_file(dir.file("pairs_1.txt.gz"), "1 1 1 1\n");
     RunResult r = permute(dir, 1);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err, "tvcpermute: the pair file pairs_1.txt.gz is not gzip data\n");
+    EXPECT_EQ(r.err, "tvcpermute: the pair file pairs_1.txt.gz cannot be read: not gzip data\n");
 }
 
 }  // namespace

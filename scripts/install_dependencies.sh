@@ -14,8 +14,11 @@ build_packages=(
   "zlib1g-dev:file:/usr/include/zlib.h"
   "libcairo2-dev:file:/usr/include/cairo/cairo.h"
   "fonts-dejavu-core:file:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+  "snakemake:cmd:snakemake"
 )
 test_packages=(
+  "slurm-wlm:cmd:slurmctld"
+  "munge:cmd:munged"
 )
 
 want_tests=0

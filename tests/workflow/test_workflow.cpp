@@ -1,0 +1,338 @@
+// End-to-end tests of the Snakemake workflow on its example config: scans
+// equal direct tvcscan runs, empirical genome-wide p-values and thresholds
+// equal a computation by hand from the replicate maxima, a killed run
+// resumes to the same files, and a bad config stops before any job.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "workflow/workflow_run.h"
+
+namespace {
+
+#define SKIP_WITHOUT_SNAKEMAKE()                                                                  \
+    if (!snakemake_available())                                                                   \
+    GTEST_SKIP() << "snakemake is not on the PATH (scripts/install_dependencies.sh installs it)"
+
+const double kLodPerLrt = 1.0 / (2.0 * std::log(10.0));
+
+std::string fixed6(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f", v);
+    return buf;
+}
+
+std::string general6(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+// The largest LRT of an LRT file, first of equals.
+double largest_lrt(const std::string& lrt_text)
+{
+    double best = -HUGE_VAL;
+    for (const auto& row : table_rows(lrt_text)) {
+        if (row.size() >= 3 && std::stod(row[2]) > best)
+            best = std::stod(row[2]);
+    }
+    return best;
+}
+
+// The smallest of values that at most limit of them exceed.
+double threshold(std::vector<double> values, double limit)
+{
+    std::sort(values.begin(), values.end());
+    for (double v : values) {
+        long above = std::count_if(values.begin(), values.end(), [v](double x) { return x > v; });
+        if (above <= limit)
+            return v;
+    }
+    return NAN;
+}
+
+TEST(Workflow, ExampleScansEqualDirectRunsAndPValuesEqualHandComputation)
+{
+    SKIP_WITHOUT_SNAKEMAKE();
+    TempDir dir;
+    RunResult run = run_program(example_command(dir.path, {"--cores", "2"}));
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+
+    // Every scan equals tvcscan run by hand in the working folder.
+    for (std::size_t t = 0; t < kExampleTraits.size(); t++) {
+        const std::string& trait = kExampleTraits[t];
+        for (const std::string& label : kExampleLabels) {
+            std::string info = "example_data/set" + std::to_string(t + 1) + "/pheno_info.txt";
+            std::string mibd = "example_data/set" + label + "/mibd.txt";
+            RunResult direct = run_program({TVCSCAN_BINARY, info, mibd, "direct.trans", "direct.lrt"}, dir.path);
+            ASSERT_EQ(direct.exit_status, 0) << direct.out;
+            std::string scans = dir.file("results/scans/" + trait + "/" + label);
+            EXPECT_EQ(read_file(scans + ".lrt.txt"), read_file(dir.file("direct.lrt"))) << trait << " " << label;
+            EXPECT_EQ(read_file(scans + ".trans.txt"), read_file(dir.file("direct.trans"))) << trait << " " << label;
+        }
+    }
+
+    for (std::size_t t = 0; t < kExampleTraits.size(); t++) {
+        const std::string& trait = kExampleTraits[t];
+        // Replicate maxima: one row per replicate and chromosome.
+        auto rows = table_rows(read_file(dir.file("results/" + trait + "/null_maxima.tsv")));
+        ASSERT_EQ(rows.size(), 1u + kExampleReplicates * kExampleLabels.size()) << trait;
+        EXPECT_EQ(rows[0], (std::vector<std::string>{"REPLICATE", "LABEL", "LRT", "LOD"}));
+        std::map<int, double> genome_max;
+        std::vector<double> chromosome_peaks;
+        for (std::size_t i = 1; i < rows.size(); i++) {
+            int r = std::stoi(rows[i][0]);
+            double lrt = std::stod(rows[i][2]);
+            EXPECT_EQ(rows[i][3], fixed6(lrt * kLodPerLrt));
+            genome_max[r] = genome_max.count(r) ? std::max(genome_max[r], lrt) : lrt;
+            chromosome_peaks.push_back(lrt);
+        }
+        ASSERT_EQ(genome_max.size(), static_cast<std::size_t>(kExampleReplicates));
+
+        // Two replicates redone by hand: the permutation with seed r, every
+        // chromosome scanned.
+        for (int r : {1, kExampleReplicates}) {
+            std::string info = "hand_" + std::to_string(r) + "_info.txt";
+            RunResult p = run_program({TVCPERMUTE_BINARY, "--seed", std::to_string(r),
+                                       "example_data/set" + std::to_string(t + 1) + "/pheno_info.txt",
+                                       "example_data/set1/mibd.txt", info, "hand_pheno.txt"},
+                                      dir.path);
+            ASSERT_EQ(p.exit_status, 0) << p.err;
+            for (std::size_t c = 0; c < kExampleLabels.size(); c++) {
+                RunResult s = run_program({TVCSCAN_BINARY, info, "example_data/set" + kExampleLabels[c] + "/mibd.txt",
+                                           "hand.trans", "hand.lrt"},
+                                          dir.path);
+                ASSERT_EQ(s.exit_status, 0) << s.out;
+                const auto& row = rows[1 + (r - 1) * kExampleLabels.size() + c];
+                EXPECT_EQ(row[0], std::to_string(r));
+                EXPECT_EQ(row[1], kExampleLabels[c]);
+                EXPECT_EQ(std::stod(row[2]), largest_lrt(read_file(dir.file("hand.lrt"))))
+                    << trait << " replicate " << r << " chromosome " << kExampleLabels[c];
+            }
+        }
+
+        // The peaks: (1 + #{replicate max >= peak LRT}) / (R + 1), and the
+        // thresholds from their definitions.
+        std::vector<double> maxima;
+        for (auto [r, m] : genome_max)
+            maxima.push_back(m);
+        double five = threshold(maxima, 0.05 * kExampleReplicates);
+        double suggestive = threshold(chromosome_peaks, kExampleReplicates);
+        auto peaks = table_rows(read_file(dir.file("results/" + trait + "/peaks.tsv")));
+        ASSERT_EQ(peaks.size(), 3u + kExampleLabels.size());
+        EXPECT_EQ(peaks[0], (std::vector<std::string>{"#", "threshold_5pct", fixed6(five * kLodPerLrt)}));
+        EXPECT_EQ(peaks[1], (std::vector<std::string>{"#", "threshold_suggestive", fixed6(suggestive * kLodPerLrt)}));
+        EXPECT_EQ(peaks[2], (std::vector<std::string>{"LABEL", "CM", "LOD", "PVALUE", "GENOMEWIDE_P"}));
+        auto report = table_rows(read_file(dir.file("results/" + trait + "/report.tsv")));
+        for (std::size_t c = 0; c < kExampleLabels.size(); c++) {
+            const std::string& label = kExampleLabels[c];
+            double peak = largest_lrt(read_file(dir.file("results/scans/" + trait + "/" + label + ".lrt.txt")));
+            long at_least = std::count_if(maxima.begin(), maxima.end(), [peak](double m) { return m >= peak; });
+            const auto& row = peaks[3 + c];
+            EXPECT_EQ(row[0], label);
+            EXPECT_EQ(row[2], fixed6(peak * kLodPerLrt));
+            EXPECT_EQ(row[4], general6((1.0 + at_least) / (kExampleReplicates + 1.0)))
+                << trait << " chromosome " << label << ": " << at_least << " replicate maxima at or above " << peak;
+            // The report's row at the peak gives the same cM, LOD and p-values.
+            bool found = false;
+            for (const auto& line : report) {
+                if (line.size() > 6 && line[0] == label && line[2] == row[1] && line[4] == row[2]) {
+                    found = true;
+                    EXPECT_EQ(line[5], row[3]) << "pointwise p-value";
+                }
+            }
+            EXPECT_TRUE(found) << trait << ": no report row at the peak of chromosome " << label;
+        }
+    }
+    // Each trait's locus stands out genome-wide on its own chromosome.
+    auto trait1 = table_rows(read_file(dir.file("results/trait1/peaks.tsv")));
+    auto trait2 = table_rows(read_file(dir.file("results/trait2/peaks.tsv")));
+    EXPECT_EQ(trait1[3][4], general6(1.0 / 21.0));
+    EXPECT_EQ(trait2[4][4], general6(1.0 / 21.0));
+}
+
+// Starts argv in its own process group in folder cwd, output to log.
+pid_t start_group(const std::vector<std::string>& argv, const std::string& log)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        FILE* out = std::freopen(log.c_str(), "w", stdout);
+        if (out == nullptr || dup2(fileno(stdout), 2) < 0)
+            _exit(127);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    return pid;
+}
+
+long count_files(const std::string& folder, const std::string& suffix)
+{
+    namespace fs = std::filesystem;
+    long n = 0;
+    if (!fs::exists(folder))
+        return 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            n++;
+    }
+    return n;
+}
+
+TEST(Workflow, KilledRunResumesToTheSameFilesRedoingOnlyUnfinishedJobs)
+{
+    SKIP_WITHOUT_SNAKEMAKE();
+    TempDir whole, killed;
+    RunResult reference = run_program(example_command(whole.path, {"--cores", "2"}));
+    ASSERT_EQ(reference.exit_status, 0) << reference.err;
+
+    // SIGKILL to snakemake and every job it runs, mid-way through the replicates.
+    pid_t pid = start_group(example_command(killed.path, {"--cores", "2"}), killed.file("first.log"));
+    const std::string replicates = killed.file("results/null/trait1");
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (count_files(replicates, ".tsv") < 6 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(-pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the workflow ended before it was killed:\n" << read_file(killed.file("first.log"));
+    ASSERT_FALSE(file_exists(killed.file("results/trait1/peaks.tsv")));
+
+    // What was finished before the kill, with its modification time.
+    std::map<std::string, std::string> done = result_files(killed.path);
+    std::map<std::string, long long> mtimes;
+    for (const auto& [name, bytes] : done) {
+        struct stat st;
+        ASSERT_EQ(stat(killed.file(name).c_str(), &st), 0);
+        mtimes[name] = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    }
+
+    // A kill leaves snakemake's lock; --unlock lifts it. Jobs that were
+    // running when it came are marked incomplete, even where their output
+    // had reached its place; a dry run lists them.
+    RunResult unlock = run_program(example_command(killed.path, {"--cores", "2", "--unlock"}));
+    ASSERT_EQ(unlock.exit_status, 0) << unlock.err;
+    RunResult dry = run_program(example_command(killed.path, {"--cores", "2", "-n"}));
+    std::vector<std::string> incomplete;
+    std::string listing = dry.out + dry.err;
+    std::size_t at = listing.find("Incomplete files:\n");
+    if (at != std::string::npos) {
+        for (const auto& row : table_rows(listing.substr(at + 18))) {
+            if (row.size() != 1)
+                break;
+            incomplete.push_back(row[0]);
+        }
+    }
+    RunResult resumed = run_program(example_command(killed.path, {"--cores", "2", "--rerun-incomplete"}));
+    ASSERT_EQ(resumed.exit_status, 0) << resumed.err;
+
+    std::map<std::string, std::string> expected = result_files(whole.path);
+    std::map<std::string, std::string> got = result_files(killed.path);
+    std::vector<std::string> names_expected, names_got;
+    for (const auto& [name, bytes] : expected)
+        names_expected.push_back(name);
+    for (const auto& [name, bytes] : got)
+        names_got.push_back(name);
+    ASSERT_EQ(names_got, names_expected);
+    for (const auto& [name, bytes] : expected)
+        EXPECT_TRUE(got[name] == bytes) << name << " differs from the uninterrupted run's";
+
+    // Complete outputs of the first run were not made again.
+    long kept = 0;
+    for (const auto& [name, ns] : mtimes) {
+        if (name.find(".part") != std::string::npos || expected.count(name) == 0 ||
+            std::find(incomplete.begin(), incomplete.end(), name) != incomplete.end())
+            continue;
+        struct stat st;
+        ASSERT_EQ(stat(killed.file(name).c_str(), &st), 0);
+        EXPECT_EQ(static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec, ns)
+            << name << " was made again";
+        kept++;
+    }
+    EXPECT_GE(kept, 6);
+}
+
+struct BadConfig {
+    const char* what;
+    const char* change;  // YAML lines appended to a valid config
+    const char* message; // the one line on standard error
+};
+
+TEST(Workflow, BadConfigStopsBeforeAnyJobNamingTheEntry)
+{
+    SKIP_WITHOUT_SNAKEMAKE();
+    TempDir dir;
+    RunResult sim = run_program({TVCSIM_BINARY, "--families", "10", "--grid", "0:10:5", "--locus", "5", "data"},
+                                dir.path);
+    ASSERT_EQ(sim.exit_status, 0) << sim.err;
+    // The data set's inner names are relative to its folder; the workflow runs one level up.
+    write_file(dir.file("data/info.txt"), "data/" + read_file(dir.file("data/pheno_info.txt")));
+    std::string mibd;
+    for (const auto& row : table_rows(read_file(dir.file("data/mibd.txt"))))
+        for (const std::string& token : row)
+            mibd += (token.find(".gz") != std::string::npos ? "data/" + token : token) + "\n";
+    write_file(dir.file("data/mibd.txt"), mibd);
+    write_file(dir.file("data/bad_info.txt"), "data/pheno.txt 2 x 2\n");
+    write_file(dir.file("data/map.txt"), "1 1 0\n1 2 5\n1 3 10\n");
+    const std::string valid = "traits:\n  t: data/info.txt\n";
+    const std::string chromosomes = "chromosomes:\n  1: {mibd: data/mibd.txt, map: data/map.txt}\n";
+    const BadConfig cases[] = {
+        {"missing trait file", "traits:\n  t: data/nothing.txt\n", "config: traits: t: data/nothing.txt: no such file"},
+        {"trait file that does not parse", "traits:\n  t: data/bad_info.txt\n",
+         "config: traits: t: data/bad_info.txt: the size of family 1: expected a whole number, found \"x\""},
+        {"negative replicates", "replicates: -1\n", "config: replicates: -1 is not a whole number of at least 0"},
+        {"missing map", "chromosomes:\n  1: {mibd: data/mibd.txt, map: data/none.txt}\n",
+         "config: chromosomes: 1: map: data/none.txt: no such file"},
+        {"label not the mibd file's", "chromosomes:\n  2: {mibd: data/mibd.txt, map: data/map.txt}\n",
+         "config: chromosomes: 2: mibd: data/mibd.txt has the scan label 1"},
+    };
+    std::string programs = std::filesystem::path(TVCSCAN_BINARY).parent_path().string();
+    for (const BadConfig& c : cases) {
+        // Later keys of a YAML mapping would clash; the change replaces its section.
+        std::string config = "replicates: 2\n";
+        std::string change = c.change;
+        if (change.rfind("traits:", 0) != 0)
+            config += valid;
+        if (change.rfind("chromosomes:", 0) != 0)
+            config += chromosomes;
+        if (change.rfind("replicates:", 0) == 0)
+            config = valid + chromosomes;
+        config += change;
+        write_file(dir.file("config.yaml"), config);
+        RunResult r = run_program({"snakemake", "-s", std::string(TVCSCAN_WORKFLOW) + "/Snakefile", "--configfile",
+                                   dir.file("config.yaml"), "--config", "programs=" + programs, "--cores", "1", "-d",
+                                   dir.path});
+        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_EQ(r.err, std::string(c.message) + "\n") << c.what << "\n" << config;
+        EXPECT_FALSE(file_exists(dir.file("results"))) << c.what << ": a job ran";
+    }
+    // The valid config passes the checks (a dry run lists its jobs).
+    write_file(dir.file("config.yaml"), valid + chromosomes + "replicates: 2\n");
+    RunResult dry = run_program({"snakemake", "-s", std::string(TVCSCAN_WORKFLOW) + "/Snakefile", "--configfile",
+                                 dir.file("config.yaml"), "--config", "programs=" + programs, "--cores", "1", "-n",
+                                 "-d", dir.path});
+    EXPECT_EQ(dry.exit_status, 0) << dry.err;
+}
+
+}  // namespace

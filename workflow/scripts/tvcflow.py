@@ -1,0 +1,403 @@
+"""The workflow's own steps: checking a config before any job, moving a
+simulated data set's inner paths under the working folder, null replicates
+and their largest LODs, and the per-trait peaks with empirical genome-wide
+p-values and thresholds.
+
+Every step runs from the Snakefile as `python3 tvcflow.py STEP ...`; the
+checks are also imported by it. Programs are started without a shell.
+"""
+
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+LOD_PER_LRT = 1.0 / (2.0 * math.log(10.0))
+
+# Files a simulated data set holds, named relative to its folder.
+SIMULATED_FILES = ("pheno_info.txt", "pheno.txt", "mibd.txt", "map.txt")
+
+NAME_PATTERN = re.compile(r"^[A-Za-z0-9][A-Za-z0-9_.-]*$")
+
+
+class ConfigError(Exception):
+    pass
+
+
+def lod(lrt):
+    return lrt * LOD_PER_LRT
+
+
+# ---------------------------------------------------------------- reading
+
+def tokens_of(path):
+    with open(path, "rb") as f:
+        return f.read().decode("utf-8", "replace").split()
+
+
+def whole_number(token):
+    return re.fullmatch(r"[+-]?[0-9]+", token) is not None
+
+
+def read_info(path):
+    """The fields of a phenotype information file; ValueError names the fault."""
+    t = tokens_of(path)
+    at = [0]
+
+    def take(field):
+        if at[0] >= len(t):
+            raise ValueError(f"the file ends before {field}")
+        at[0] += 1
+        return t[at[0] - 1]
+
+    def take_int(field, low, high=None):
+        token = take(field)
+        if not whole_number(token):
+            raise ValueError(f"{field}: expected a whole number, found \"{token[:40]}\"")
+        value = int(token)
+        if value < low or (high is not None and value > high):
+            limit = f"{low}..{high}" if high is not None else f"at least {low}"
+            raise ValueError(f"{field} is {value}, outside {limit}")
+        return value
+
+    pheno = take("the phenotype file name")
+    families = take_int("the family count", 1)
+    sizes = [take_int(f"the size of family {i}", 1) for i in range(1, families + 1)]
+    columns = take_int("the column count", 1)
+    trait = take_int("the trait column", 1, columns)
+    p = take_int("the covariate count", 0)
+    covariates = [take_int(f"covariate column {c}", 1, columns) for c in range(1, p + 1)]
+    ident = take_int("the identifier column", 1, columns)
+    return {"pheno": pheno, "sizes": sizes, "columns": columns, "trait": trait,
+            "covariates": covariates, "id": ident}
+
+
+def read_mibd(path):
+    """(label, first, last, map size, listed names); ValueError names the fault."""
+    t = tokens_of(path)
+    if len(t) < 4 or not all(whole_number(x) for x in t[:4]):
+        raise ValueError("the header must be four integers (scan label, first position, "
+                         "last position, map size)")
+    label, first, last, size = (int(x) for x in t[:4])
+    count = max(0, last - first + 1)
+    if len(t) - 4 < count:
+        raise ValueError(f"it lists {len(t) - 4} pair files for {count} positions")
+    return label, first, last, size, t[4:4 + count]
+
+
+def read_lrt(path):
+    """[(label, position, LRT text, LRT)] of an LRT result file, in file order."""
+    rows = []
+    with open(path) as f:
+        for n, line in enumerate(f, 1):
+            fields = line.split()
+            if not fields:
+                continue
+            try:
+                rows.append((int(fields[0]), int(fields[1]), fields[2], float(fields[2])))
+            except (ValueError, IndexError):
+                raise SystemExit(f"tvcflow: {path}: line {n}: not a line of an LRT file")
+    return rows
+
+
+def read_map(path):
+    cm = {}
+    with open(path) as f:
+        for n, line in enumerate(f, 1):
+            fields = line.split()
+            if not fields:
+                continue
+            if len(fields) < 3 or not whole_number(fields[0]) or not whole_number(fields[1]):
+                raise SystemExit(f"tvcflow: {path}: line {n}: expected 'label position cM'")
+            cm[(int(fields[0]), int(fields[1]))] = fields[2]
+    return cm
+
+
+# ---------------------------------------------------------------- config
+
+def simulated_paths(config):
+    made = set()
+    for folder in (config.get("simulate") or {}):
+        for name in SIMULATED_FILES:
+            made.add(os.path.normpath(os.path.join(str(folder), name)))
+    return made
+
+
+def check_config(config):
+    """The config as the rules use it; ConfigError names the first bad entry."""
+    def fail(entry, message):
+        raise ConfigError(f"config: {entry}: {message}")
+
+    if not config:
+        raise ConfigError("config: empty; give one with --configfile (workflow/config.yaml describes it)")
+    made = simulated_paths(config)
+
+    def present(entry, path):
+        if not isinstance(path, str) or not path:
+            fail(entry, "expected a file name")
+        if os.path.normpath(path) in made:
+            return False
+        if not os.path.isfile(path):
+            fail(entry, f"{path}: no such file")
+        return True
+
+    checked = {}
+    replicates = config.get("replicates", 0)
+    if isinstance(replicates, bool) or not isinstance(replicates, int) or replicates < 0:
+        fail("replicates", f"{replicates!r} is not a whole number of at least 0")
+    checked["replicates"] = replicates
+    threads = config.get("threads", 1)
+    if isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
+        fail("threads", f"{threads!r} is not a whole number of at least 1")
+    checked["threads"] = threads
+    seed = config.get("seed", 1)
+    if isinstance(seed, bool) or not isinstance(seed, int) or seed < 0 or seed + replicates - 1 > 2147483561:
+        fail("seed", f"{seed!r}: the seeds seed .. seed + replicates - 1 must lie in 0..2147483561")
+    checked["seed"] = seed
+
+    simulate = config.get("simulate") or {}
+    if not isinstance(simulate, dict):
+        fail("simulate", "expected folders, each with a list of tvcsim options")
+    for folder, options in simulate.items():
+        if str(folder).startswith("-") or not str(folder):
+            fail(f"simulate: {folder}", "a folder name must not be empty or start with '-'")
+        if not isinstance(options, list) or not all(isinstance(o, (str, int, float)) for o in options):
+            fail(f"simulate: {folder}", "expected a list of tvcsim options")
+    checked["simulate"] = {os.path.normpath(str(k)): [str(o) for o in v] for k, v in simulate.items()}
+
+    traits = config.get("traits")
+    if not isinstance(traits, dict) or not traits:
+        fail("traits", "expected at least one trait: NAME: phenotype information file")
+    checked["traits"] = {}
+    for name, path in traits.items():
+        entry = f"traits: {name}"
+        if not NAME_PATTERN.match(str(name)):
+            fail(entry, "a trait name is letters, digits, '_', '.' and '-', starting with a letter or digit")
+        pheno = None
+        if present(entry, path):
+            try:
+                info = read_info(path)
+            except (OSError, ValueError) as e:
+                fail(entry, f"{path}: {e}")
+            pheno = info["pheno"]
+            present(f"{entry}: the phenotype file that {path} names", pheno)
+        else:
+            pheno = os.path.join(os.path.dirname(os.path.normpath(path)), "pheno.txt")
+        checked["traits"][str(name)] = {"info": path, "pheno": pheno}
+
+    chromosomes = config.get("chromosomes")
+    if not isinstance(chromosomes, dict) or not chromosomes:
+        fail("chromosomes", "expected at least one chromosome: LABEL: {mibd: FILE, map: FILE}")
+    checked["chromosomes"] = {}
+    for label, entry_value in chromosomes.items():
+        entry = f"chromosomes: {label}"
+        if not whole_number(str(label)):
+            fail(entry, "a chromosome is keyed by its scan label, a whole number")
+        if not isinstance(entry_value, dict) or "mibd" not in entry_value or "map" not in entry_value:
+            fail(entry, "expected {mibd: FILE, map: FILE}")
+        mibd, map_path = entry_value["mibd"], entry_value["map"]
+        pairs = []
+        if present(f"{entry}: mibd", mibd):
+            try:
+                header_label, _, _, _, pairs = read_mibd(mibd)
+            except (OSError, ValueError) as e:
+                fail(f"{entry}: mibd", f"{mibd}: {e}")
+            if header_label != int(label):
+                fail(f"{entry}: mibd", f"{mibd} has the scan label {header_label}")
+            for pair in pairs:
+                present(f"{entry}: a pair file that {mibd} lists", pair)
+        present(f"{entry}: map", map_path)
+        checked["chromosomes"][str(int(label))] = {"mibd": mibd, "map": map_path, "pairs": pairs}
+    if len(checked["chromosomes"]) != len(chromosomes):
+        fail("chromosomes", "two entries have one label")
+    return checked
+
+
+# ---------------------------------------------------------------- steps
+
+def write_atomically(path, text):
+    temp = f"{path}.part"
+    with open(temp, "w") as f:
+        f.write(text)
+        f.flush()
+        os.fsync(f.fileno())
+    os.replace(temp, path)
+
+
+def run(argv, stdout=None):
+    result = subprocess.run(argv, stdout=stdout, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.stderr.write(result.stderr)
+        raise SystemExit(f"tvcflow: {' '.join(argv)} ended with exit status {result.returncode}")
+    return result
+
+
+def simulated_map(options):
+    """The map of the positions that tvcsim run with options writes."""
+    grid, label = "0:100:5", "1"
+    for i, option in enumerate(options[:-1]):
+        if option == "--grid":
+            grid = options[i + 1]
+        elif option == "--label":
+            label = options[i + 1]
+    start, end, step = (float(x) for x in grid.split(":"))
+    count = int(math.floor((end - start) / step + 1e-9)) + 1
+    return "".join(f"{label} {k + 1} {start + k * step:g}\n" for k in range(count))
+
+
+def step_relocate(folder, options):
+    """Names inside a data set that tvcsim wrote into folder, made relative
+    to the working folder; and a map of its positions when tvcsim gave none."""
+    info_path = os.path.join(folder, "pheno_info.txt")
+    t = tokens_of(info_path)
+    t[0] = os.path.join(folder, t[0])
+    write_atomically(info_path, " ".join(t) + "\n")
+    mibd_path = os.path.join(folder, "mibd.txt")
+    t = tokens_of(mibd_path)
+    write_atomically(mibd_path, " ".join(t[:4]) + "\n" +
+                     "".join(os.path.join(folder, name) + "\n" for name in t[4:]))
+    map_path = os.path.join(folder, "map.txt")
+    if not os.path.exists(map_path):
+        write_atomically(map_path, simulated_map(options))
+
+
+def step_replicate(args):
+    """One null replicate: permute, scan every chromosome, keep each
+    chromosome's largest LRT."""
+    opts = {"--chromosome": []}
+    i = 0
+    while i < len(args):
+        if args[i] == "--chromosome":
+            opts["--chromosome"].append((args[i + 1], args[i + 2]))
+            i += 3
+        else:
+            opts[args[i]] = args[i + 1]
+            i += 2
+    work = opts["--work"]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    info = os.path.join(work, "pheno_info.txt")
+    pheno = os.path.join(work, "pheno.txt")
+    chromosomes = opts["--chromosome"]
+    run([opts["--tvcpermute"], "--seed", opts["--seed"], "--", opts["--info"], chromosomes[0][1], info, pheno])
+    replicate = opts["--replicate"]
+    lines = []
+    for label, mibd in chromosomes:
+        lrt = os.path.join(work, f"{label}.lrt.txt")
+        trans = os.path.join(work, f"{label}.trans.txt")
+        with open(os.path.join(work, f"{label}.console.txt"), "w") as console:
+            run([opts["--tvcscan"], "--threads", opts["--threads"], "--", info, mibd, trans, lrt], stdout=console)
+        rows = read_lrt(lrt)
+        if not rows:
+            raise SystemExit(f"tvcflow: the scan of chromosome {label} wrote no position to {lrt}")
+        best = max(rows, key=lambda r: r[3])
+        lines.append(f"{replicate}\t{label}\t{best[2]}\t{lod(best[3]):.6f}\n")
+    shutil.rmtree(work, ignore_errors=True)
+    write_atomically(opts["--out"], "".join(lines))
+
+
+NULL_HEADER = "REPLICATE\tLABEL\tLRT\tLOD\n"
+
+
+def step_gather(out, parts):
+    text = NULL_HEADER
+    for part in parts:
+        with open(part) as f:
+            text += f.read()
+    write_atomically(out, text)
+
+
+def read_null_maxima(path):
+    """{replicate: {label: LRT}} of a null maxima file."""
+    maxima = {}
+    with open(path) as f:
+        for n, line in enumerate(f, 1):
+            fields = line.split()
+            if n == 1 or not fields:
+                continue
+            maxima.setdefault(int(fields[0]), {})[int(fields[1])] = float(fields[2])
+    return maxima
+
+
+def threshold(values, limit):
+    """The smallest of values that at most limit of them exceed; None if none."""
+    ordered = sorted(values, reverse=True)
+    best = None
+    for v in ordered:
+        if sum(1 for x in ordered if x > v) <= limit:
+            best = v
+    return best
+
+
+def genome_wide(maxima):
+    """Genome-wide maxima per replicate, and the thresholds (LRT) of 5% and
+    of one chromosome peak per replicate scan on average."""
+    replicates = len(maxima)
+    genome = [max(by_label.values()) for by_label in maxima.values()]
+    peaks = [v for by_label in maxima.values() for v in by_label.values()]
+    five = threshold(genome, 0.05 * replicates)
+    suggestive = threshold(peaks, replicates)
+    return genome, five, suggestive
+
+
+def step_peaks(args):
+    out = args[0]
+    null_path = None
+    scans = []
+    i = 1
+    while i < len(args):
+        if args[i] == "--null-maxima":
+            null_path = args[i + 1]
+            i += 2
+        else:
+            scans.append((args[i], args[i + 1]))
+            i += 2
+    genome, five, suggestive = [], None, None
+    if null_path is not None:
+        genome, five, suggestive = genome_wide(read_null_maxima(null_path))
+
+    def shown_lod(lrt):
+        return "NA" if lrt is None else f"{lod(lrt):.6f}"
+
+    text = f"# threshold_5pct {shown_lod(five)}\n# threshold_suggestive {shown_lod(suggestive)}\n"
+    text += "LABEL\tCM\tLOD\tPVALUE\tGENOMEWIDE_P\n"
+    for lrt_path, map_path in scans:
+        rows = read_lrt(lrt_path)
+        cm = read_map(map_path)
+        if not rows:
+            raise SystemExit(f"tvcflow: {lrt_path} holds no position")
+        peak = rows[0]
+        for r in rows:
+            if r[3] > peak[3]:
+                peak = r
+        label, position, _, lrt = peak
+        if (label, position) not in cm:
+            raise SystemExit(f"tvcflow: {map_path}: no line for label {label}, position {position}")
+        # Pointwise: the boundary mixture ½χ²₀ + ½χ²₁, ½·P(χ²₁ ≥ LRT) = ½·erfc(√(LRT/2)).
+        pvalue = 0.5 * math.erfc(math.sqrt(lrt / 2.0)) if lrt > 0.0 else 1.0
+        if genome:
+            gw = f"{(1 + sum(1 for m in genome if m >= lrt)) / (len(genome) + 1):.6g}"
+        else:
+            gw = "NA"
+        text += f"{label}\t{cm[(label, position)]}\t{lod(lrt):.6f}\t{pvalue:.6g}\t{gw}\n"
+    write_atomically(out, text)
+
+
+def main(argv):
+    step, args = argv[1], argv[2:]
+    if step == "relocate":
+        step_relocate(args[0], args[1:])
+    elif step == "replicate":
+        step_replicate(args)
+    elif step == "gather":
+        step_gather(args[0], args[1:])
+    elif step == "peaks":
+        step_peaks(args)
+    else:
+        raise SystemExit(f"tvcflow: unknown step {step}")
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -178,7 +178,7 @@ void draw_panel(cairo_t* cr, const ScanResults& results, const LabelScan& l,
     set_font(cr, 12.0);
     std::string summary = "peak at position " + std::to_string(at_peak.position) + ", p = " +
                           short_number(mixture_p_value(at_peak.lrt), 3) + "; 1-LOD interval " +
-                          short_number(peak.low) + " to " + place_text(results, peak.high);
+                          short_number(peak.low) + " to " + place_text(results, peak.high) + l.peak_note;
     draw_text(cr, title_end, a.top - 14.0, summary, Align::left);
 }
 

@@ -12,6 +12,10 @@ const char* report_usage()
            "highest peak); prints each label's peak and 1-LOD support interval.\n"
            "\n"
            "  --map MAP    lines \"label position cM\" placing the positions; may be repeated\n"
+           "  --null-maxima FILE\n"
+           "               null replicates' largest LRT per label (lines REPLICATE LABEL LRT LOD after\n"
+           "               that header): adds GENOMEWIDE_P, (1 + #{replicate maxima >= LRT}) / (R + 1),\n"
+           "               and the genome-wide 5% and suggestive thresholds to the table and the plot\n"
            "  --help, -h   this text\n"
            "  --           ends the options\n";
 }
@@ -34,6 +38,14 @@ ReportParse parse_report_options(int argc, const char* const* argv, ReportOption
                 return ReportParse::bad;
             }
             options->map_paths.push_back(argv[++i]);
+            continue;
+        }
+        if (arg == "--null-maxima") {
+            if (i + 1 >= argc) {
+                error = "--null-maxima needs a file name";
+                return ReportParse::bad;
+            }
+            options->null_maxima_path = argv[++i];
             continue;
         }
         if (arg.rfind("--map=", 0) == 0) {

@@ -12,6 +12,8 @@ struct ReportOptions {
     std::vector<std::pair<std::string, std::string>> scans;
     // Output names: PREFIX.tsv, PREFIX.lod.png, ...
     std::string prefix;
+    // Null replicates' largest LRTs per label; empty: no genome-wide values.
+    std::string null_maxima_path;
 };
 
 enum class ReportParse { ok, help, bad };

@@ -23,6 +23,55 @@ bool load_report(const ReportOptions& options, Report* report, std::string& erro
     report->columns = standard_columns(report->results);
     report->thresholds = standard_lod_thresholds();
     report->transform_row = overall_peak(report->labels);
+    if (!options.null_maxima_path.empty())
+        return add_genome_wide(options.null_maxima_path, report, error);
+    return true;
+}
+
+namespace {
+
+std::string short_p(double p)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3g", p);
+    return buf;
+}
+
+// Lines of the empirical thresholds' colours, beside the curve's blue.
+constexpr Color kFivePercentColor{0.80, 0.10, 0.10};
+constexpr Color kSuggestiveColor{0.85, 0.55, 0.0};
+
+}  // namespace
+
+bool add_genome_wide(const std::string& path, Report* report, std::string& error)
+{
+    std::vector<int> labels;
+    for (const LabelScan& l : report->labels)
+        labels.push_back(l.label);
+    NullMaxima maxima;
+    if (!read_null_maxima(path, labels, &maxima, error))
+        return false;
+    report->columns.push_back({"GENOMEWIDE_P", [maxima](const ScanResults& r, std::size_t k) {
+                                   return maxima.replicates == 0 ? std::string(kMissingCell)
+                                                                 : p_value_cell(genome_wide_p(maxima, r.positions[k].lrt));
+                               }});
+    if (maxima.replicates > 0) {
+        for (LabelScan& l : report->labels) {
+            double lrt = report->results.positions[l.rows[l.peak.peak]].lrt;
+            l.peak_note = "; genome-wide p = " + short_p(genome_wide_p(maxima, lrt));
+        }
+    }
+    // The empirical thresholds take the place of the usual fixed ones.
+    GenomeWideThresholds t = genome_wide_thresholds(maxima);
+    report->thresholds.clear();
+    if (t.known) {
+        report->thresholds.push_back({lod_from_lrt(t.five_percent), "5% level", kFivePercentColor});
+        report->thresholds.push_back({lod_from_lrt(t.suggestive), "suggestive", kSuggestiveColor});
+    }
+    std::string five = t.known ? fixed_cell(lod_from_lrt(t.five_percent)) : kMissingCell;
+    std::string suggestive = t.known ? fixed_cell(lod_from_lrt(t.suggestive)) : kMissingCell;
+    report->table_comments = "# threshold_5pct " + five + "\n# threshold_suggestive " + suggestive + "\n";
+    report->null_replicates = maxima.replicates;
     return true;
 }
 
@@ -45,7 +94,7 @@ bool render_transform_plot(const Report& report, ImageFormat format, std::string
 bool report_outputs(const Report& report, const std::string& prefix, std::vector<OutputFile>* files,
                     std::string& error)
 {
-    files->push_back({prefix + ".tsv", table_text(report.results, report.columns)});
+    files->push_back({prefix + ".tsv", report.table_comments + table_text(report.results, report.columns)});
     struct Plot {
         const char* suffix;
         bool (*render)(const Report&, ImageFormat, std::string*, std::string&);
@@ -113,6 +162,14 @@ int run_report(const ReportOptions& options)
     }
     const ScanPosition& top = report.results.positions[report.transform_row];
     std::string text = peak_lines(report);
+    if (!options.null_maxima_path.empty()) {
+        text += "Genome-wide, from " + std::to_string(report.null_replicates) + " null replicates: ";
+        if (report.thresholds.size() == 2)
+            text += "5% threshold LOD " + format("%.3f", report.thresholds[0].lod) + ", suggestive LOD " +
+                    format("%.3f", report.thresholds[1].lod) + "\n";
+        else
+            text += "no thresholds\n";
+    }
     text += "Table: " + options.prefix + ".tsv\n";
     text += "LOD plot: " + options.prefix + ".lod.png, " + options.prefix + ".lod.svg\n";
     text += "Transformation at the highest peak (label " + std::to_string(top.label) + " position " +

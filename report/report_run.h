@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "report/genome_wide.h"
 #include "report/lod_plot.h"
 #include "report/output_files.h"
 #include "report/plot_canvas.h"
@@ -20,11 +21,18 @@ struct Report {
     std::vector<TableColumn> columns;
     std::vector<LodThreshold> thresholds;
     std::size_t transform_row = 0;  // the highest peak of all labels
+    std::string table_comments;     // lines above the table's header, each "# ..."
+    int null_replicates = 0;        // replicates behind the genome-wide values
 };
 
 // Reads the maps and the scans and works out peaks, columns and thresholds;
 // false with one line naming the file and line of the first fault.
 bool load_report(const ReportOptions& options, Report* report, std::string& error);
+
+// With the null maxima file at path: the GENOMEWIDE_P column, the two
+// genome-wide thresholds as the table's comment lines and as the plot's
+// lines in place of the fixed ones. False with one line naming the fault.
+bool add_genome_wide(const std::string& path, Report* report, std::string& error);
 
 // The plots as PNG or SVG bytes (an SVG as text to inline, too).
 bool render_lod_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "report/scan_results.h"
@@ -34,6 +35,7 @@ struct LabelScan {
     std::vector<double> x;          // cM, or the position counter
     std::vector<double> lod;
     PeakInterval peak;
+    std::string peak_note;          // more on the peak for the panel's title, such as "; genome-wide p = 0.05"
 };
 
 // One LabelScan per label, in the order the labels first appear.

@@ -139,6 +139,10 @@ TEST(Workflow, ExampleScansEqualDirectRunsAndPValuesEqualHandComputation)
         EXPECT_EQ(peaks[1], (std::vector<std::string>{"#", "threshold_suggestive", fixed6(suggestive * kLodPerLrt)}));
         EXPECT_EQ(peaks[2], (std::vector<std::string>{"LABEL", "CM", "LOD", "PVALUE", "GENOMEWIDE_P"}));
         auto report = table_rows(read_file(dir.file("results/" + trait + "/report.tsv")));
+        ASSERT_GE(report.size(), 3u);
+        EXPECT_EQ(report[0], peaks[0]);
+        EXPECT_EQ(report[1], peaks[1]);
+        EXPECT_EQ(report[2].back(), "GENOMEWIDE_P");
         for (std::size_t c = 0; c < kExampleLabels.size(); c++) {
             const std::string& label = kExampleLabels[c];
             double peak = largest_lrt(read_file(dir.file("results/scans/" + trait + "/" + label + ".lrt.txt")));
@@ -154,6 +158,7 @@ TEST(Workflow, ExampleScansEqualDirectRunsAndPValuesEqualHandComputation)
                 if (line.size() > 6 && line[0] == label && line[2] == row[1] && line[4] == row[2]) {
                     found = true;
                     EXPECT_EQ(line[5], row[3]) << "pointwise p-value";
+                    EXPECT_EQ(line.back(), row[4]) << "genome-wide p-value";
                 }
             }
             EXPECT_TRUE(found) << trait << ": no report row at the peak of chromosome " << label;

@@ -53,7 +53,15 @@ std::string needs_word(long n)
     return n == 1 ? "needs" : "need";
 }
 
+// Set by set_memory_limit; 0 for none.
+double memory_limit = 0.0;
+
 }  // namespace
+
+void set_memory_limit(double bytes)
+{
+    memory_limit = bytes;
+}
 
 double usable_memory()
 {
@@ -70,6 +78,8 @@ double usable_memory()
                 bytes = cap;
         }
     }
+    if (memory_limit > 0.0 && (bytes == 0.0 || memory_limit < bytes))
+        bytes = memory_limit;
     // A machine that does not say is given the benefit of the doubt.
     return bytes > 0.0 ? bytes : 1e300;
 }

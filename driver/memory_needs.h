@@ -9,6 +9,10 @@
 // limit on its address space or data segment.
 double usable_memory();
 
+// Lowers what usable_memory reports to at most bytes, for a process that must
+// stay smaller than the machine (a fuzzing run, say).
+void set_memory_limit(double bytes);
+
 // An amount of memory as a message shows it, e.g. "1.5 GiB".
 std::string memory_amount(double bytes);
 

@@ -19,6 +19,7 @@ build_packages=(
 test_packages=(
   "slurm-wlm:cmd:slurmctld"
   "munge:cmd:munged"
+  "clang:cmd:clang++"
 )
 
 want_tests=0

@@ -96,11 +96,15 @@ void draw_panel(cairo_t* cr, const ScanResults& results, const LabelScan& l,
     const double peak_lod = l.lod[peak.peak];
     const ScanPosition& at_peak = results.positions[l.rows[peak.peak]];
 
-    // The support interval as a band behind everything else.
-    set_color(cr, kIntervalColor);
-    double band_left = x_pixel(a, peak.low), band_right = x_pixel(a, peak.high);
-    cairo_rectangle(cr, band_left, a.top, std::max(band_right - band_left, 1.0), a.height);
-    cairo_fill(cr);
+    // The support interval as a band behind everything else, unless it is
+    // the whole label and would only tint the panel.
+    const bool whole_label = peak.low_at_end && peak.high_at_end;
+    if (!whole_label) {
+        set_color(cr, kIntervalColor);
+        double band_left = x_pixel(a, peak.low), band_right = x_pixel(a, peak.high);
+        cairo_rectangle(cr, band_left, a.top, std::max(band_right - band_left, 1.0), a.height);
+        cairo_fill(cr);
+    }
 
     draw_axes(cr, a, position_axis_title(results), "LOD");
 
@@ -178,7 +182,8 @@ void draw_panel(cairo_t* cr, const ScanResults& results, const LabelScan& l,
     set_font(cr, 12.0);
     std::string summary = "peak at position " + std::to_string(at_peak.position) + ", p = " +
                           short_number(mixture_p_value(at_peak.lrt), 3) + "; 1-LOD interval " +
-                          short_number(peak.low) + " to " + place_text(results, peak.high) + l.peak_note;
+                          (whole_label ? std::string("the whole label") : interval_text(peak, results.has_map)) +
+                          l.peak_note;
     draw_text(cr, title_end, a.top - 14.0, summary, Align::left);
 }
 

@@ -144,8 +144,8 @@ void widen_range(double* lo, double* hi)
     *hi += pad;
 }
 
-// The spacing is the nice number (1, 2 or 5 × 10^k) nearest above the raw
-// spacing (hi − lo) / count.
+// The spacing is the nice number (1, 2 or 5 × 10^k) that the raw spacing
+// (hi − lo) / count rounds to, on a scale where 1.5, 3 and 7 part them.
 std::vector<double> nice_ticks(double lo, double hi, int count)
 {
     std::vector<double> ticks;
@@ -154,7 +154,7 @@ std::vector<double> nice_ticks(double lo, double hi, int count)
     double raw = (hi - lo) / count;
     double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     double fraction = raw / magnitude;
-    double nice = fraction <= 1.0 ? 1.0 : fraction <= 2.0 ? 2.0 : fraction <= 5.0 ? 5.0 : 10.0;
+    double nice = fraction < 1.5 ? 1.0 : fraction < 3.0 ? 2.0 : fraction < 7.0 ? 5.0 : 10.0;
     double spacing = nice * magnitude;
     // A little slack so that an end that is a tick up to rounding keeps it.
     double slack = 1e-9 * spacing;

@@ -135,10 +135,7 @@ std::string peak_lines(const Report& report)
         if (r.has_map)
             text += " (" + cm_cell(p.cm) + " cM)";
         text += ", LOD " + format("%.3f", lod_from_lrt(p.lrt)) + ", p = " + format("%.3g", mixture_p_value(p.lrt));
-        text += "; 1-LOD support interval ";
-        const char* spec = r.has_map ? "%.1f" : "%.2f";
-        text += (r.has_map ? "" : "positions ") + format(spec, peak.low) + " to " + format(spec, peak.high) +
-                (r.has_map ? " cM" : "");
+        text += "; 1-LOD support interval " + interval_text(peak, r.has_map);
         if (peak.low_at_end && peak.high_at_end)
             text += " (reaches both ends of the scan)";
         else if (peak.low_at_end)

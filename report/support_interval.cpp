@@ -2,6 +2,7 @@
 #include "report/support_interval.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
 
 #include "report/lod_score.h"
@@ -88,4 +89,14 @@ std::size_t overall_peak(const std::vector<LabelScan>& labels)
         }
     }
     return best;
+}
+
+std::string interval_text(const PeakInterval& peak, bool has_map)
+{
+    char buf[128];
+    if (has_map)
+        std::snprintf(buf, sizeof buf, "%.1f to %.1f cM", peak.low, peak.high);
+    else
+        std::snprintf(buf, sizeof buf, "positions %.2f to %.2f", peak.low, peak.high);
+    return buf;
 }

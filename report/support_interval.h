@@ -41,6 +41,10 @@ struct LabelScan {
 // One LabelScan per label, in the order the labels first appear.
 std::vector<LabelScan> label_scans(const ScanResults& results);
 
+// "46.0 to 53.1 cM" with a map (one decimal), "positions 9.35 to 12.80"
+// without (two), as the console and the plot show an interval.
+std::string interval_text(const PeakInterval& peak, bool has_map);
+
 // Index into ScanResults::positions of the highest LOD of all labels (the
 // first of equals).
 std::size_t overall_peak(const std::vector<LabelScan>& labels);

@@ -2,6 +2,7 @@
 #include "report/plot_canvas.h"
 
 #include <cairo-svg.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cmath>
 #include <cstdio>
@@ -62,6 +63,12 @@ bool render_image(ImageFormat format, int width, int height, const DrawFunction&
         return false;
     }
     return true;
+}
+
+void release_plot_caches()
+{
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 std::string svg_with_id_prefix(const std::string& svg, const std::string& prefix)

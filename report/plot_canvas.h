@@ -19,6 +19,11 @@ using DrawFunction = std::function<void(cairo_t*)>;
 bool render_image(ImageFormat format, int width, int height, const DrawFunction& draw, std::string* bytes,
                   std::string& error);
 
+// Frees the font caches that cairo and fontconfig keep for the process; no
+// cairo object may be alive, and the next drawing builds them again. Called
+// before exit so that leak checkers see what is really lost.
+void release_plot_caches();
+
 // The same SVG text with every id it defines and every reference to one
 // prefixed, so that several SVG images inlined into one page cannot pick up
 // each other's glyphs or clip paths.

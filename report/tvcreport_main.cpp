@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "report/plot_canvas.h"
 #include "report/report_options.h"
 #include "report/report_run.h"
 
@@ -20,5 +21,7 @@ int main(int argc, char** argv)
     case ReportParse::ok:
         break;
     }
-    return run_report(options);
+    int status = run_report(options);
+    release_plot_caches();
+    return status;
 }

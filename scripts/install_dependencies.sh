@@ -13,6 +13,7 @@ build_packages=(
   "libgtest-dev:file:/usr/include/gtest/gtest.h"
   "zlib1g-dev:file:/usr/include/zlib.h"
   "libcairo2-dev:file:/usr/include/cairo/cairo.h"
+  "libfontconfig-dev:file:/usr/include/fontconfig/fontconfig.h"
   "fonts-dejavu-core:file:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
   "snakemake:cmd:snakemake"
 )

@@ -12,6 +12,13 @@
 
 namespace {
 
+// The font caches that drawing in this process built are freed after the
+// last test, as tvcreport frees them before it exits.
+struct PlotCaches : ::testing::Environment {
+    void TearDown() override { release_plot_caches(); }
+};
+const ::testing::Environment* const kPlotCaches = ::testing::AddGlobalTestEnvironment(new PlotCaches);
+
 TEST(PlotCanvas, NiceTicks)
 {
     struct Case {

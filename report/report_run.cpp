@@ -147,13 +147,41 @@ std::string peak_lines(const Report& report)
     return text;
 }
 
+std::vector<RunInput> report_inputs(const ReportOptions& options)
+{
+    std::vector<RunInput> inputs;
+    for (const std::string& path : options.map_paths)
+        inputs.push_back({path, "the map file " + path});
+    for (const auto& [lrt, trans] : options.scans) {
+        inputs.push_back({lrt, "the LRT file " + lrt});
+        inputs.push_back({trans, "the transformation file " + trans});
+    }
+    if (!options.null_maxima_path.empty())
+        inputs.push_back({options.null_maxima_path, "the null maxima file " + options.null_maxima_path});
+    return inputs;
+}
+
+namespace {
+
+// No output file may replace an input (under any spelling or link) or
+// another output.
+bool check_report_paths(const ReportOptions& options, const std::vector<OutputFile>& files, std::string& error)
+{
+    std::vector<RunOutput> outputs;
+    for (const OutputFile& file : files)
+        outputs.push_back({file.path, "the report"});
+    return check_output_paths(report_inputs(options), outputs, error);
+}
+
+}  // namespace
+
 int run_report(const ReportOptions& options)
 {
     Report report;
     std::string error;
     std::vector<OutputFile> files;
     if (!load_report(options, &report, error) || !report_outputs(report, options.prefix, &files, error) ||
-        !write_output_files(files, error)) {
+        !check_report_paths(options, files, error) || !write_output_files(files, error)) {
         std::fprintf(stderr, "tvcreport: %s\n", error.c_str());
         return 1;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/genome_wide.h"
+#include "driver/output_paths.h"
 #include "report/lod_plot.h"
 #include "report/output_files.h"
 #include "report/plot_canvas.h"
@@ -41,6 +42,9 @@ bool render_transform_plot(const Report& report, ImageFormat format, std::string
 // Every file of the report under prefix, rendered.
 bool report_outputs(const Report& report, const std::string& prefix, std::vector<OutputFile>* files,
                     std::string& error);
+
+// Every file the options name for reading, as an error line names it.
+std::vector<RunInput> report_inputs(const ReportOptions& options);
 
 // Per label its peak and 1-LOD support interval, one line each.
 std::string peak_lines(const Report& report);

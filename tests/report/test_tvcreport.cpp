@@ -320,6 +320,42 @@ TEST(Tvcreport, AnOutputThatCannotBeWrittenLeavesNoFile)
     EXPECT_EQ(files_in(dir.path), before);
 }
 
+TEST(Tvcreport, AnOutputThatWouldReplaceAnInputIsRefused)
+{
+    TempDir dir;
+    write_fixture(dir);
+    // The LRT file under the table's name, which the rename would remove;
+    // then an input reached through a link, refused too, as most likely a
+    // prefix mistyped.
+    std::filesystem::rename(dir.file("lrt1.txt"), dir.file("scan.tsv"));
+    std::filesystem::create_symlink(dir.file("trans2.txt"), dir.file("other.lod.svg"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{dir.file("scan.tsv"), dir.file("trans1.txt"), dir.path + "/./scan"},
+         "tvcreport: Fail to write the output file for the report " + dir.path + "/./scan.tsv: it is the LRT file " +
+             dir.file("scan.tsv") + ", an input of this run\n"},
+        {{dir.file("scan.tsv"), dir.file("trans1.txt"), dir.file("lrt2.txt"), dir.file("trans2.txt"),
+          dir.file("other")},
+         "tvcreport: Fail to write the output file for the report " + dir.file("other.lod.svg") +
+             ": it is the transformation file " + dir.file("trans2.txt") + ", an input of this run\n"},
+    };
+    for (const Case& c : cases) {
+        std::set<std::string> before = files_in(dir.path);
+        std::string kept = read_file(dir.file("scan.tsv"));
+        std::vector<std::string> argv = {TVCREPORT_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program(argv);
+        EXPECT_EQ(r.exit_status, 1) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(files_in(dir.path), before);
+        EXPECT_EQ(read_file(dir.file("scan.tsv")), kept);
+        EXPECT_EQ(read_file(dir.file("trans2.txt")), kTrans2);
+    }
+}
+
 TEST(Tvcreport, CommandLine)
 {
     TempDir dir;

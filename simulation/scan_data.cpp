@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/child_process.h"
+#include "driver/gzip_output.h"
 #include "simulation/kit_random.h"
 
 namespace {
@@ -279,20 +279,10 @@ bool write_scan_files(const ScanDataOptions& o, const ScanData& data, const std:
                 }
             }
         }
-        std::string path = dir + "/" + name;
-        std::remove((path + ".gz").c_str());
-        if (!write_text(path, pairs, error))
+        // No name and no time in the gzip header, so that the same seed gives
+        // the same bytes.
+        if (!write_gzip_file(dir + "/" + name + ".gz", pairs, error))
             return false;
-        // -n leaves the name and time out of the header, so that the same seed
-        // gives the same bytes.
-        ChildProcess gzip({"gzip", "-n", "--", path});
-        gzip.wait();
-        FILE* check = std::fopen((path + ".gz").c_str(), "r");
-        if (check == nullptr) {
-            error = "gzip did not compress " + path;
-            return false;
-        }
-        std::fclose(check);
     }
     // Where each position lies, for tvcreport: label, position counter, cM.
     std::string map;

@@ -106,7 +106,10 @@ void draw_panel(cairo_t* cr, const ScanResults& results, const LabelScan& l,
         cairo_fill(cr);
     }
 
-    draw_axes(cr, a, position_axis_title(results), "LOD");
+    // The position counter has no places between its whole numbers.
+    PlotArea axes = a;
+    axes.x_tick_spacing_min = results.has_map ? 0.0 : 1.0;
+    draw_axes(cr, axes, position_axis_title(results), "LOD");
 
     cairo_save(cr);
     cairo_rectangle(cr, a.left, a.top, a.width, a.height);

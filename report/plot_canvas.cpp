@@ -153,7 +153,7 @@ void widen_range(double* lo, double* hi)
 
 // The spacing is the nice number (1, 2 or 5 × 10^k) that the raw spacing
 // (hi − lo) / count rounds to, on a scale where 1.5, 3 and 7 part them.
-std::vector<double> nice_ticks(double lo, double hi, int count)
+std::vector<double> nice_ticks(double lo, double hi, int count, double min_spacing)
 {
     std::vector<double> ticks;
     if (!(hi > lo) || count < 1)
@@ -162,7 +162,7 @@ std::vector<double> nice_ticks(double lo, double hi, int count)
     double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     double fraction = raw / magnitude;
     double nice = fraction < 1.5 ? 1.0 : fraction < 3.0 ? 2.0 : fraction < 7.0 ? 5.0 : 10.0;
-    double spacing = nice * magnitude;
+    double spacing = std::fmax(nice * magnitude, min_spacing);
     // A little slack so that an end that is a tick up to rounding keeps it.
     double slack = 1e-9 * spacing;
     for (double k = std::ceil((lo - slack) / spacing); k * spacing <= hi + slack; k += 1.0) {
@@ -204,7 +204,7 @@ constexpr int kYTicks = 6;
 
 void draw_axes(cairo_t* cr, const PlotArea& a, const std::string& x_title, const std::string& y_title)
 {
-    std::vector<double> xs = nice_ticks(a.x_min, a.x_max, kXTicks);
+    std::vector<double> xs = nice_ticks(a.x_min, a.x_max, kXTicks, a.x_tick_spacing_min);
     std::vector<double> ys = nice_ticks(a.y_min, a.y_max, kYTicks);
     double x_spacing = xs.size() > 1 ? xs[1] - xs[0] : 1.0;
     double y_spacing = ys.size() > 1 ? ys[1] - ys[0] : 1.0;

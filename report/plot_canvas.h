@@ -48,6 +48,8 @@ double text_width(cairo_t* cr, const std::string& text);
 struct PlotArea {
     double left = 0.0, top = 0.0, width = 0.0, height = 0.0;
     double x_min = 0.0, x_max = 1.0, y_min = 0.0, y_max = 1.0;
+    // Smallest spacing of the x ticks, 1 for a whole-number scale.
+    double x_tick_spacing_min = 0.0;
 };
 
 double x_pixel(const PlotArea& area, double x);
@@ -56,8 +58,9 @@ double y_pixel(const PlotArea& area, double y);
 // Widens a data range that is empty or a point so that it can be drawn.
 void widen_range(double* lo, double* hi);
 
-// Tick values: multiples of 1, 2 or 5 × 10^k inside [lo, hi], about count of them.
-std::vector<double> nice_ticks(double lo, double hi, int count);
+// Tick values: multiples of 1, 2 or 5 × 10^k inside [lo, hi], about count
+// of them, spaced at least min_spacing apart when that is a nice number too.
+std::vector<double> nice_ticks(double lo, double hi, int count, double min_spacing = 0.0);
 // A tick value with as many decimals as the spacing of the ticks needs.
 std::string tick_label(double value, double spacing);
 

@@ -42,6 +42,9 @@ TEST(PlotCanvas, NiceTicks)
         for (std::size_t i = 0; i < ticks.size(); i++)
             EXPECT_NEAR(ticks[i], c.ticks[i], 1e-12) << c.lo << " to " << c.hi << ": " << show(ticks);
     }
+    // A whole-number scale: 1 to 4 in steps of 1, not 0.5.
+    EXPECT_EQ(nice_ticks(1, 4, 8, 1.0), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(nice_ticks(1, 400, 8, 1.0).size(), 8u);  // 50 apart: the floor does not bind
     EXPECT_EQ(tick_label(20.0, 20.0), "20");
     EXPECT_EQ(tick_label(0.30000000000000004, 0.1), "0.3");
     EXPECT_EQ(tick_label(-0.0012, 0.0002), "-0.0012");

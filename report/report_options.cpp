@@ -16,6 +16,11 @@ const char* report_usage()
            "               null replicates' largest LRT per label (lines REPLICATE LABEL LRT LOD after\n"
            "               that header): adds GENOMEWIDE_P, (1 + #{replicate maxima >= LRT}) / (R + 1),\n"
            "               and the genome-wide 5% and suggestive thresholds to the table and the plot\n"
+           "  --per-family FILE\n"
+           "               tvcscan's per-family file of the scans: PREFIX.families.tsv (the families\n"
+           "               with the largest shares of each peak's LRT) and PREFIX.families.png and\n"
+           "               .svg (every family's share at the highest peak); may be repeated\n"
+           "  --html       also PREFIX.html: the whole report on one self-contained page\n"
            "  --help, -h   this text\n"
            "  --           ends the options\n";
 }
@@ -46,6 +51,18 @@ ReportParse parse_report_options(int argc, const char* const* argv, ReportOption
                 return ReportParse::bad;
             }
             options->null_maxima_path = argv[++i];
+            continue;
+        }
+        if (arg == "--per-family") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                error = "--per-family needs a file name";
+                return ReportParse::bad;
+            }
+            options->per_family_paths.push_back(argv[++i]);
+            continue;
+        }
+        if (arg == "--html") {
+            options->html = true;
             continue;
         }
         if (arg.rfind("--map=", 0) == 0) {

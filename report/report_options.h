@@ -14,6 +14,11 @@ struct ReportOptions {
     std::string prefix;
     // Null replicates' largest LRTs per label; empty: no genome-wide values.
     std::string null_maxima_path;
+    // tvcscan's per-family files of the scans (one per scan, or one for
+    // several); none: no per-family report.
+    std::vector<std::string> per_family_paths;
+    // Also PREFIX.html, the whole report on one page.
+    bool html = false;
 };
 
 enum class ReportParse { ok, help, bad };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "report/lod_score.h"
+#include "report/report_page.h"
 #include "report/transform_plot.h"
 
 bool load_report(const ReportOptions& options, Report* report, std::string& error)
@@ -23,6 +24,20 @@ bool load_report(const ReportOptions& options, Report* report, std::string& erro
     report->columns = standard_columns(report->results);
     report->thresholds = standard_lod_thresholds();
     report->transform_row = overall_peak(report->labels);
+    report->options = options;
+    if (!options.per_family_paths.empty()) {
+        std::vector<PositionShares> wanted;
+        for (std::size_t i = 0; i < report->labels.size(); i++) {
+            const LabelScan& l = report->labels[i];
+            std::size_t row = l.rows[l.peak.peak];
+            const ScanPosition& p = report->results.positions[row];
+            wanted.push_back({p.label, p.position, p.lrt, {}});
+            if (row == report->transform_row)
+                report->top_shares = i;
+        }
+        if (!read_position_shares(options.per_family_paths, wanted, &report->peak_shares, error))
+            return false;
+    }
     if (!options.null_maxima_path.empty())
         return add_genome_wide(options.null_maxima_path, report, error);
     return true;
@@ -75,6 +90,35 @@ bool add_genome_wide(const std::string& path, Report* report, std::string& error
     return true;
 }
 
+std::string position_words(const ScanResults& results, std::size_t row)
+{
+    const ScanPosition& p = results.positions[row];
+    std::string where = "label " + std::to_string(p.label) + ", position " + std::to_string(p.position);
+    if (results.has_map)
+        where += " (" + short_number(p.cm) + " cM)";
+    return where;
+}
+
+bool render_share_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error)
+{
+    return render_image(
+        format, kSharePlotWidth, kSharePlotHeight,
+        [&](cairo_t* cr) {
+            draw_share_plot(cr, report.peak_shares[report.top_shares], position_words(report.results, report.transform_row));
+        },
+        bytes, error);
+}
+
+bool render_label_lod_plot(const Report& report, std::size_t label_index, ImageFormat format, std::string* bytes,
+                           std::string& error)
+{
+    std::vector<LabelScan> one = {report.labels[label_index]};
+    LodPlotLayout layout = lod_plot_layout(one, report.thresholds);
+    return render_image(
+        format, layout.width, layout.height,
+        [&](cairo_t* cr) { draw_lod_plot(cr, report.results, one, report.thresholds, layout); }, bytes, error);
+}
+
 bool render_lod_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error)
 {
     LodPlotLayout layout = lod_plot_layout(report.labels, report.thresholds);
@@ -107,6 +151,21 @@ bool report_outputs(const Report& report, const std::string& prefix, std::vector
     for (const Plot& plot : plots) {
         OutputFile file{prefix + plot.suffix, {}};
         if (!plot.render(report, plot.format, &file.bytes, error))
+            return false;
+        files->push_back(std::move(file));
+    }
+    if (!report.peak_shares.empty()) {
+        files->push_back({prefix + ".families.tsv", top_families_text(report.peak_shares)});
+        for (ImageFormat format : {ImageFormat::png, ImageFormat::svg}) {
+            OutputFile file{prefix + (format == ImageFormat::png ? ".families.png" : ".families.svg"), {}};
+            if (!render_share_plot(report, format, &file.bytes, error))
+                return false;
+            files->push_back(std::move(file));
+        }
+    }
+    if (report.options.html) {
+        OutputFile file{prefix + ".html", {}};
+        if (!report_page(report, &file.bytes, error))
             return false;
         files->push_back(std::move(file));
     }
@@ -158,6 +217,8 @@ std::vector<RunInput> report_inputs(const ReportOptions& options)
     }
     if (!options.null_maxima_path.empty())
         inputs.push_back({options.null_maxima_path, "the null maxima file " + options.null_maxima_path});
+    for (const std::string& path : options.per_family_paths)
+        inputs.push_back({path, "the per-family file " + path});
     return inputs;
 }
 
@@ -200,6 +261,13 @@ int run_report(const ReportOptions& options)
     text += "Transformation at the highest peak (label " + std::to_string(top.label) + " position " +
             std::to_string(top.position) + "): " + options.prefix + ".transform.png, " + options.prefix +
             ".transform.svg\n";
+    if (!report.peak_shares.empty()) {
+        text += "Families with the largest shares of each peak: " + options.prefix + ".families.tsv\n";
+        text += "Every family's share at the highest peak: " + options.prefix + ".families.png, " + options.prefix +
+                ".families.svg\n";
+    }
+    if (options.html)
+        text += "Page: " + options.prefix + ".html\n";
     if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "tvcreport: cannot write to standard output\n");
         return 1;

@@ -8,6 +8,7 @@
 
 #include "report/genome_wide.h"
 #include "driver/output_paths.h"
+#include "report/family_shares_report.h"
 #include "report/lod_plot.h"
 #include "report/output_files.h"
 #include "report/plot_canvas.h"
@@ -24,6 +25,11 @@ struct Report {
     std::size_t transform_row = 0;  // the highest peak of all labels
     std::string table_comments;     // lines above the table's header, each "# ..."
     int null_replicates = 0;        // replicates behind the genome-wide values
+    // With --per-family: the shares at each label's peak, in the order of
+    // labels, and which of them is the highest peak.
+    std::vector<PositionShares> peak_shares;
+    std::size_t top_shares = 0;
+    ReportOptions options;  // as given, for the page's account of the run
 };
 
 // Reads the maps and the scans and works out peaks, columns and thresholds;
@@ -38,6 +44,13 @@ bool add_genome_wide(const std::string& path, Report* report, std::string& error
 // The plots as PNG or SVG bytes (an SVG as text to inline, too).
 bool render_lod_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error);
 bool render_transform_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error);
+bool render_share_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error);
+// The LOD plot of one label alone, for the page's plot per chromosome.
+bool render_label_lod_plot(const Report& report, std::size_t label_index, ImageFormat format, std::string* bytes,
+                           std::string& error);
+
+// The position of a row as the report names it: "label 1, position 3 (25 cM)".
+std::string position_words(const ScanResults& results, std::size_t row);
 
 // Every file of the report under prefix, rendered.
 bool report_outputs(const Report& report, const std::string& prefix, std::vector<OutputFile>* files,

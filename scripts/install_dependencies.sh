@@ -21,6 +21,7 @@ test_packages=(
   "slurm-wlm:cmd:slurmctld"
   "munge:cmd:munged"
   "clang:cmd:clang++"
+  "chromium:cmd:chromium"
 )
 
 want_tests=0

@@ -1,0 +1,145 @@
+// Putting the report's pieces on one page.
+#include "report/report_page.h"
+
+#include <cstdio>
+
+#include "report/html_page.h"
+#include "report/lod_score.h"
+#include "report/report_run.h"
+
+namespace {
+
+std::string format(const char* spec, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, spec, value);
+    return text;
+}
+
+// One row per label: where its peak is, how high, and its support interval.
+std::vector<std::vector<std::string>> peak_rows(const Report& report)
+{
+    const ScanResults& r = report.results;
+    std::vector<std::vector<std::string>> rows = {
+        {"LABEL", "POS", "CM", "LOD", "PVALUE", "SUPPORT_FROM", "SUPPORT_TO", "SUPPORT_UNIT"}};
+    // Columns that further analyses add to the table (genome-wide p-values)
+    // show at the peaks too.
+    const std::size_t standard = standard_columns(r).size();
+    for (std::size_t c = standard; c < report.columns.size(); c++)
+        rows[0].push_back(report.columns[c].name);
+    for (const LabelScan& l : report.labels) {
+        const ScanPosition& p = r.positions[l.rows[l.peak.peak]];
+        const char* spec = r.has_map ? "%.1f" : "%.2f";
+        std::string from = format(spec, l.peak.low) + (l.peak.low_at_end ? " (first position)" : "");
+        std::string to = format(spec, l.peak.high) + (l.peak.high_at_end ? " (last position)" : "");
+        rows.push_back({std::to_string(p.label), std::to_string(p.position), r.has_map ? cm_cell(p.cm) : kMissingCell,
+                        format("%.3f", lod_from_lrt(p.lrt)), format("%.3g", mixture_p_value(p.lrt)), from, to,
+                        r.has_map ? "cM" : "position"});
+        for (std::size_t c = standard; c < report.columns.size(); c++)
+            rows.back().push_back(report.columns[c].cell(r, l.rows[l.peak.peak]));
+    }
+    return rows;
+}
+
+std::string run_account(const Report& report)
+{
+    const ReportOptions& o = report.options;
+    const ScanResults& r = report.results;
+    std::vector<std::pair<std::string, std::string>> items;
+    for (std::size_t k = 0; k < o.scans.size(); k++) {
+        std::string n = o.scans.size() > 1 ? " " + std::to_string(k + 1) : "";
+        items.push_back({"LRT file" + n, o.scans[k].first});
+        items.push_back({"transformation file" + n, o.scans[k].second});
+    }
+    for (const std::string& map : o.map_paths)
+        items.push_back({"--map", map});
+    if (o.map_paths.empty())
+        items.push_back({"map", "none: positions are shown by their counter"});
+    if (!o.null_maxima_path.empty())
+        items.push_back({"--null-maxima", o.null_maxima_path + " (" + std::to_string(report.null_replicates) +
+                                              " null replicates)"});
+    for (const std::string& path : o.per_family_paths)
+        items.push_back({"--per-family", path});
+    items.push_back({"--html", "yes"});
+    items.push_back({"output prefix", o.prefix});
+    items.push_back({"positions", std::to_string(r.positions.size())});
+    items.push_back({"labels", std::to_string(report.labels.size())});
+    items.push_back({"covariates", std::to_string(r.covariates)});
+    std::string values;
+    for (std::size_t k = 0; k < r.scans.size(); k++)
+        values += (k ? ", " : "") + std::to_string(r.scans[k].trait_values.size());
+    items.push_back({"distinct trait values", values});
+    std::string command = "tvcreport";
+    for (const std::string& map : o.map_paths)
+        command += " --map " + map;
+    if (!o.null_maxima_path.empty())
+        command += " --null-maxima " + o.null_maxima_path;
+    for (const std::string& path : o.per_family_paths)
+        command += " --per-family " + path;
+    command += " --html";
+    for (const auto& [lrt, trans] : o.scans)
+        command += " " + lrt + " " + trans;
+    command += " " + o.prefix;
+    items.push_back({"command", command});
+    return html_definitions(items);
+}
+
+}  // namespace
+
+bool report_page(const Report& report, std::string* html, std::string& error)
+{
+    std::vector<HtmlSection> sections;
+    std::string thresholds;
+    for (const LodThreshold& t : report.thresholds)
+        thresholds += (thresholds.empty() ? "" : ", ") + t.name + " LOD " + format("%.3f", t.lod);
+    std::string genome_wide;
+    if (!report.options.null_maxima_path.empty())
+        genome_wide = " Genome-wide values from " + std::to_string(report.null_replicates) + " null replicates.";
+    sections.push_back({"Peaks", html_table(peak_rows(report), "peaks", false) +
+                                     "<p>One row per label: its highest LOD, the p-value of its LRT and the "
+                                     "1-LOD support interval around it. Thresholds: " +
+                                     html_escaped(thresholds.empty() ? "none" : thresholds) + "." +
+                                     html_escaped(genome_wide) + "</p>\n"});
+
+    std::string lod;
+    for (std::size_t i = 0; i < report.labels.size(); i++) {
+        std::string svg;
+        if (!render_label_lod_plot(report, i, ImageFormat::svg, &svg, error))
+            return false;
+        std::string id = "lod" + std::to_string(i + 1) + "-";
+        lod += html_figure(svg_with_id_prefix(svg, id),
+                           "LOD score along label " + std::to_string(report.labels[i].label) + ", " +
+                               position_axis_title(report.results));
+    }
+    sections.push_back({"LOD score along each chromosome (scan label)", lod});
+
+    std::string svg;
+    if (!render_transform_plot(report, ImageFormat::svg, &svg, error))
+        return false;
+    sections.push_back({"Transformation at the highest peak",
+                        html_figure(svg_with_id_prefix(svg, "transform-"),
+                                    "Estimated transformation at " +
+                                        position_words(report.results, report.transform_row))});
+
+    if (!report.peak_shares.empty()) {
+        if (!render_share_plot(report, ImageFormat::svg, &svg, error))
+            return false;
+        sections.push_back(
+            {"Families at the peaks",
+             html_table(tab_separated_rows(top_families_text(report.peak_shares)), "families", true) +
+                 html_figure(svg_with_id_prefix(svg, "families-"),
+                             "Every family's share of the LRT at " +
+                                 position_words(report.results, report.transform_row))});
+    }
+
+    sections.push_back({"All positions",
+                        "<p>Click a column's name to sort by it.</p>\n" +
+                            html_table(tab_separated_rows(table_text(report.results, report.columns)), "positions",
+                                       true)});
+    sections.push_back({"Inputs and options", run_account(report)});
+
+    std::string prefix = report.options.prefix;
+    std::size_t slash = prefix.rfind('/');
+    *html = html_page("tvcscan report: " + (slash == std::string::npos ? prefix : prefix.substr(slash + 1)), sections);
+    return true;
+}

@@ -1,0 +1,42 @@
+// Writing an imported pedigree and IBD table as a tvcscan data set, into a
+// folder of its own that appears whole or not at all.
+#pragma once
+
+#include <string>
+
+#include "import/ibd_table.h"
+#include "import/pedigree.h"
+
+// The file names of a data set.
+constexpr const char* kInfoName = "pheno_info.txt";
+constexpr const char* kPhenoName = "pheno.txt";
+constexpr const char* kMibdName = "mibd.txt";
+constexpr const char* kMapName = "map.txt";
+constexpr const char* kIdsName = "ids.tsv";
+
+// The name of the pair file of position (from 1) of count positions.
+std::string pair_file_name(int position, int count);
+
+// True when folder is free to be written: it does not exist or is an empty
+// folder. Otherwise false with the reason in error.
+bool output_folder_free(const std::string& folder, std::string& error);
+
+// A folder beside the output folder that receives the files; removed with
+// its contents unless publish_staging renamed it into place.
+struct StagingFolder {
+    StagingFolder() = default;
+    ~StagingFolder();
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    std::string path;
+};
+
+bool make_staging(const std::string& folder, StagingFolder* staging, std::string& error);
+
+// Renames the staging folder to folder, which must not exist or be empty.
+bool publish_staging(StagingFolder* staging, const std::string& folder, std::string& error);
+
+// Writes the phenotype information file, the phenotype file, the mibd file,
+// one gzip pair file per position, the map file and ids.tsv into dir.
+bool write_data_set(const std::string& dir, const Pedigree& ped, const PairTable& table, int label,
+                    std::string& error);

@@ -1,0 +1,25 @@
+// tvcimport's command line: options before the output folder, "--" ends them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ImportOptions {
+    std::string ped_path;
+    std::string dat_path;
+    std::string ibd_path;
+    std::string map_path;  // empty: MARKER is the position in cM
+    std::string trait;
+    std::vector<std::string> covariates;
+    std::vector<std::string> missing;  // tokens that mark a missing value beside x and X
+    int label = 1;
+    std::string folder;
+};
+
+enum class ImportParse { ok, help, bad };
+
+// Reads argv into options; bad: error holds the line for standard error
+// (without the program name).
+ImportParse parse_import_options(int argc, const char* const* argv, ImportOptions* options, std::string& error);
+
+const char* import_usage();

@@ -1,0 +1,111 @@
+// Reading text files line by line through zlib, which reads plain files
+// unchanged and decompresses gzip files on the way.
+#include "import/line_reader.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "driver/text_input.h"
+
+namespace {
+
+// Bytes read from the file at a time: large enough that tables of gigabytes
+// cost few reads, small beside one chromosome's pair values.
+constexpr std::size_t kReadSize = 1 << 18;
+
+}  // namespace
+
+LineReader::~LineReader()
+{
+    if (file != nullptr)
+        gzclose(file);
+}
+
+bool open_lines(const std::string& path, LineReader* reader, std::string& error)
+{
+    errno = 0;
+    reader->file = gzopen(path.c_str(), "rb");
+    if (reader->file == nullptr) {
+        error = "cannot open " + path + ": " + (errno != 0 ? std::strerror(errno) : "out of memory");
+        return false;
+    }
+    gzbuffer(reader->file, kReadSize);
+    reader->path = path;
+    reader->buffer.resize(kReadSize);
+    return true;
+}
+
+bool next_line(LineReader* r, std::string& line, std::string& error)
+{
+    line.clear();
+    error.clear();
+    bool any = false;
+    for (;;) {
+        if (r->start == r->end) {
+            if (r->at_end)
+                break;
+            int n = gzread(r->file, r->buffer.data(), static_cast<unsigned>(r->buffer.size()));
+            if (n < 0) {
+                int code = 0;
+                const char* message = gzerror(r->file, &code);
+                error = "cannot read " + r->path + ": " +
+                        (code == Z_ERRNO ? std::strerror(errno) : message);
+                return false;
+            }
+            if (n == 0) {
+                // A gzip file cut short reads as its end; zlib tells it apart.
+                int code = 0;
+                const char* message = gzerror(r->file, &code);
+                if (code != Z_OK && code != Z_BUF_ERROR) {
+                    error = "cannot read " + r->path + ": " + message;
+                    return false;
+                }
+                if (code == Z_BUF_ERROR) {
+                    error = "cannot read " + r->path + ": the compressed file is cut short";
+                    return false;
+                }
+                r->at_end = true;
+                break;
+            }
+            r->start = 0;
+            r->end = static_cast<std::size_t>(n);
+        }
+        any = true;
+        const char* from = r->buffer.data() + r->start;
+        const void* found = std::memchr(from, '\n', r->end - r->start);
+        if (found != nullptr) {
+            std::size_t length = static_cast<std::size_t>(static_cast<const char*>(found) - from);
+            line.append(from, length);
+            r->start += length + 1;
+            r->line_number++;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return true;
+        }
+        line.append(from, r->end - r->start);
+        r->start = r->end;
+    }
+    // A last line without a line break.
+    if (any && !line.empty()) {
+        r->line_number++;
+        if (line.back() == '\r')
+            line.pop_back();
+        return true;
+    }
+    return false;
+}
+
+void split_fields(std::string_view line, std::vector<std::string_view>* fields)
+{
+    fields->clear();
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_token_space(line[i]))
+            i++;
+        std::size_t begin = i;
+        while (i < line.size() && !is_token_space(line[i]))
+            i++;
+        if (i > begin)
+            fields->push_back(line.substr(begin, i - begin));
+    }
+}

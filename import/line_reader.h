@@ -1,0 +1,38 @@
+// Reading the text files of other programs line by line, plain or
+// gzip-compressed alike, with each line's number for error lines, and
+// splitting a line into its whitespace-separated fields.
+#pragma once
+
+#include <zlib.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An open input file; closed when it goes out of scope.
+struct LineReader {
+    LineReader() = default;
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    gzFile file = nullptr;
+    std::string path;
+    long long line_number = 0;  // of the line last returned
+    std::vector<char> buffer;
+    std::size_t start = 0;  // unread bytes are buffer[start..end)
+    std::size_t end = 0;
+    bool at_end = false;
+};
+
+// Opens path for reading; gzip-compressed files are decompressed as they are
+// read. False with a one-line reason in error.
+bool open_lines(const std::string& path, LineReader* reader, std::string& error);
+
+// Reads the next line into line, without its line break (a carriage return
+// before it goes too). False at the end of the file; after a read error also
+// false, with the reason in error (empty at a clean end).
+bool next_line(LineReader* reader, std::string& line, std::string& error);
+
+// The whitespace-separated fields of line; they point into line.
+void split_fields(std::string_view line, std::vector<std::string_view>* fields);

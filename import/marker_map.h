@@ -1,0 +1,23 @@
+// Marker maps of linkage programs: the chromosome and the position in cM of
+// each named marker.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+struct MapMarker {
+    std::string chromosome;
+    double cm = 0.0;
+    long long line = 0;
+};
+
+struct MarkerMap {
+    std::string path;
+    std::unordered_map<std::string, MapMarker> markers;
+};
+
+// Reads a map of lines CHROMOSOME MARKER POSITION (the position in cM;
+// further fields, such as sex-specific positions, are not read). A first
+// line whose position is not a number is a header. False with the error
+// line in error.
+bool read_marker_map(const std::string& path, MarkerMap* map, std::string& error);

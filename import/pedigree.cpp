@@ -1,0 +1,369 @@
+// Pedigree files of linkage programs and the kinship their parent links give.
+#include "import/pedigree.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "driver/text_input.h"
+#include "import/line_reader.h"
+
+namespace {
+
+// Names of a .ped line's five leading fields, for error lines.
+const char* const kLeadingFields[5] = {"family", "individual", "father", "mother", "sex"};
+
+// The parent identifier of a founder.
+constexpr std::string_view kUnknownParent = "0";
+
+std::string place(const std::string& path, long long line)
+{
+    return path + " line " + std::to_string(line);
+}
+
+std::string place(const std::string& path, long long line, int field, std::string_view name)
+{
+    return place(path, line) + ", field " + std::to_string(field) + " (" + std::string(name) + ")";
+}
+
+const char* code_letter(FieldCode code)
+{
+    switch (code) {
+    case FieldCode::affection:
+        return "A";
+    case FieldCode::trait:
+        return "T";
+    case FieldCode::covariate:
+        return "C";
+    case FieldCode::marker:
+        return "M";
+    case FieldCode::skipped:
+        return "S";
+    case FieldCode::zygosity:
+        return "Z";
+    }
+    return "?";
+}
+
+const char* code_meaning(FieldCode code)
+{
+    switch (code) {
+    case FieldCode::affection:
+        return "an affection status";
+    case FieldCode::trait:
+        return "a quantitative trait";
+    case FieldCode::covariate:
+        return "a covariate";
+    case FieldCode::marker:
+        return "a marker";
+    case FieldCode::skipped:
+        return "a skipped field";
+    case FieldCode::zygosity:
+        return "a zygosity";
+    }
+    return "?";
+}
+
+bool is_missing(std::string_view token, const std::vector<std::string>& missing)
+{
+    if (token == "x" || token == "X")
+        return true;
+    return std::find(missing.begin(), missing.end(), token) != missing.end();
+}
+
+// The quantitative value at a .ped column: false and *present = false when it
+// is missing; an error line when it is neither missing nor a finite number.
+bool read_value(const std::string& path, long long line, int column, const std::string& name,
+                std::string_view token, const std::vector<std::string>& missing, bool* present,
+                double* value, std::string& error)
+{
+    *present = false;
+    if (is_missing(token, missing))
+        return true;
+    double v = 0.0;
+    if (!parse_number(token, &v) || !std::isfinite(v)) {
+        error = place(path, line, column, name) + ": " + quoted_token(token) +
+                " is not a finite number (x, X or the --missing value mark a missing value)";
+        return false;
+    }
+    *present = true;
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+bool read_dat(const std::string& path, DatFile* dat, std::string& error)
+{
+    dat->path = path;
+    dat->fields.clear();
+    dat->ped_columns = 5;
+    LineReader reader;
+    if (!open_lines(path, &reader, error))
+        return false;
+    std::string line;
+    std::vector<std::string_view> fields;
+    while (next_line(&reader, line, error)) {
+        split_fields(line, &fields);
+        if (fields.empty())
+            continue;
+        std::string_view code = fields[0];
+        if (code == "E" || code == "e")
+            return true;
+        DatField field;
+        if (code == "A" || code == "a")
+            field.code = FieldCode::affection;
+        else if (code == "T" || code == "t")
+            field.code = FieldCode::trait;
+        else if (code == "C" || code == "c")
+            field.code = FieldCode::covariate;
+        else if (code == "M" || code == "m")
+            field.code = FieldCode::marker;
+        else if (code == "S" || code == "s")
+            field.code = FieldCode::skipped;
+        else if (code == "Z" || code == "z")
+            field.code = FieldCode::zygosity;
+        else {
+            error = place(path, reader.line_number, 1, "code") + ": " + quoted_token(code) +
+                    " is not a field code (A, T, C, M, S, Z or E)";
+            return false;
+        }
+        if (fields.size() != 2) {
+            error = place(path, reader.line_number) + ": " + std::to_string(fields.size()) +
+                    " fields where a code and a name are expected";
+            return false;
+        }
+        field.name = std::string(fields[1]);
+        field.line = reader.line_number;
+        field.column = dat->ped_columns + 1;
+        dat->ped_columns += field.code == FieldCode::marker ? 2 : 1;
+        dat->fields.push_back(field);
+    }
+    return error.empty();
+}
+
+bool find_quantitative(const DatFile& dat, const std::string& name, const std::string& option,
+                       int* column, std::string& error)
+{
+    const DatField* found = nullptr;
+    for (const DatField& field : dat.fields) {
+        if (field.name != name)
+            continue;
+        if (found != nullptr) {
+            error = dat.path + " names " + quoted_token(name) + " on line " + std::to_string(found->line) +
+                    " and on line " + std::to_string(field.line) + "; " + option + " needs one field";
+            return false;
+        }
+        found = &field;
+    }
+    if (found == nullptr) {
+        error = dat.path + " has no field " + quoted_token(name) + " (" + option + ")";
+        return false;
+    }
+    if (found->code != FieldCode::trait && found->code != FieldCode::covariate) {
+        error = place(dat.path, found->line, 1, "code") + ": " + quoted_token(name) + " is " +
+                code_meaning(found->code) + " (" + code_letter(found->code) + "), but " + option +
+                " needs a quantitative trait or covariate (T or C)";
+        return false;
+    }
+    *column = found->column;
+    return true;
+}
+
+bool parents_first_order(const PedFamily& family, std::vector<int>* order, int* culprit)
+{
+    // Kahn's order: a member goes once every known parent has gone.
+    int n = static_cast<int>(family.people.size());
+    std::vector<int> waiting(n, 0);
+    std::vector<std::vector<int>> children(n);
+    for (int i = 0; i < n; i++) {
+        for (int parent : {family.people[i].father, family.people[i].mother}) {
+            if (parent >= 0) {
+                waiting[i]++;
+                children[parent].push_back(i);
+            }
+        }
+    }
+    order->clear();
+    for (int i = 0; i < n; i++)
+        if (waiting[i] == 0)
+            order->push_back(i);
+    for (std::size_t next = 0; next < order->size(); next++)
+        for (int child : children[(*order)[next]])
+            if (--waiting[child] == 0)
+                order->push_back(child);
+    if (static_cast<int>(order->size()) == n)
+        return true;
+    // Everyone left over has a parent left over; n steps up from any of them
+    // end on a cycle of ancestors.
+    int at = 0;
+    while (waiting[at] == 0)
+        at++;
+    for (int step = 0; step < n; step++) {
+        const Person& p = family.people[at];
+        at = p.father >= 0 && waiting[p.father] > 0 ? p.father : p.mother;
+    }
+    *culprit = at;
+    return false;
+}
+
+void twice_kinship_matrix(const PedFamily& family, const std::vector<int>& order, std::vector<double>* matrix)
+{
+    // Kinship coefficients φ in an order with parents before children; an
+    // unknown parent is a founder, unrelated to all and not inbred:
+    //   φ(i, i) = (1 + φ(f, m)) / 2        (1/2 when a parent is unknown)
+    //   φ(i, j) = (φ(f, j) + φ(m, j)) / 2  for j earlier than i, with
+    //             φ(unknown, j) = 0,
+    // which holds because j, coming earlier, is not i's descendant. The
+    // matrix holds 2φ: 1 + F on the diagonal, 1/2 for sibs and for parent
+    // and child.
+    std::size_t n = family.people.size();
+    std::vector<double> phi(n * n, 0.0);
+    auto at = [&](int a, int b) -> double& { return phi[static_cast<std::size_t>(a) * n + static_cast<std::size_t>(b)]; };
+    for (std::size_t t = 0; t < order.size(); t++) {
+        int i = order[t];
+        int f = family.people[i].father;
+        int m = family.people[i].mother;
+        at(i, i) = f >= 0 && m >= 0 ? (1.0 + at(f, m)) / 2.0 : 0.5;
+        for (std::size_t u = 0; u < t; u++) {
+            int j = order[u];
+            double from_father = f >= 0 ? at(f, j) : 0.0;
+            double from_mother = m >= 0 ? at(m, j) : 0.0;
+            at(i, j) = (from_father + from_mother) / 2.0;
+            at(j, i) = at(i, j);
+        }
+    }
+    matrix->assign(n * n, 0.0);
+    for (std::size_t c = 0; c < n * n; c++)
+        (*matrix)[c] = 2.0 * phi[c];
+}
+
+bool read_ped(const std::string& path, const DatFile& dat, const PedColumns& columns, Pedigree* ped,
+              std::string& error)
+{
+    ped->path = path;
+    ped->families.clear();
+    ped->family_index.clear();
+    ped->scanned_total = 0;
+    ped->covariate_count = columns.covariates.size();
+    LineReader reader;
+    if (!open_lines(path, &reader, error))
+        return false;
+
+    // Field names by .ped column, for error lines.
+    std::vector<std::string> column_names(static_cast<std::size_t>(dat.ped_columns) + 1);
+    for (int c = 1; c <= 5; c++)
+        column_names[c] = kLeadingFields[c - 1];
+    for (const DatField& field : dat.fields) {
+        column_names[field.column] = field.name;
+        if (field.code == FieldCode::marker)
+            column_names[field.column + 1] = field.name;
+    }
+
+    // Members in .ped order, as (family, person) indices, for the identifiers.
+    std::vector<std::pair<int, int>> in_order;
+    std::string line;
+    std::vector<std::string_view> fields;
+    while (next_line(&reader, line, error)) {
+        split_fields(line, &fields);
+        if (fields.empty())
+            continue;
+        if (static_cast<int>(fields.size()) != dat.ped_columns) {
+            error = place(path, reader.line_number) + ": " + std::to_string(fields.size()) + " fields, but " +
+                    dat.path + " describes " + std::to_string(dat.ped_columns) +
+                    " (family, individual, father, mother, sex, then its fields)";
+            return false;
+        }
+        std::string family_id(fields[0]);
+        auto [slot, added] = ped->family_index.emplace(family_id, static_cast<int>(ped->families.size()));
+        if (added) {
+            ped->families.emplace_back();
+            ped->families.back().id = family_id;
+        }
+        int f = slot->second;
+        PedFamily& family = ped->families[f];
+
+        Person person;
+        person.id = std::string(fields[1]);
+        person.father_id = std::string(fields[2]);
+        person.mother_id = std::string(fields[3]);
+        person.line = reader.line_number;
+        if (person.id == kUnknownParent) {
+            error = place(path, person.line, 2, "individual") +
+                    ": 0 cannot name an individual; it marks an unknown parent";
+            return false;
+        }
+        auto [known, fresh] = family.index.emplace(person.id, static_cast<int>(family.people.size()));
+        if (!fresh) {
+            error = place(path, person.line, 2, "individual") + ": individual " + quoted_token(person.id) +
+                    " of family " + quoted_token(family_id) + " is also on line " +
+                    std::to_string(family.people[known->second].line);
+            return false;
+        }
+
+        bool present = false;
+        person.scanned = true;
+        if (!read_value(path, person.line, columns.trait, column_names[columns.trait],
+                        fields[columns.trait - 1], columns.missing, &present, &person.trait, error))
+            return false;
+        person.scanned = present;
+        for (int column : columns.covariates) {
+            double value = 0.0;
+            if (!read_value(path, person.line, column, column_names[column], fields[column - 1],
+                            columns.missing, &present, &value, error))
+                return false;
+            person.covariates.push_back(value);
+            person.scanned = person.scanned && present;
+        }
+        in_order.emplace_back(f, static_cast<int>(family.people.size()));
+        family.people.push_back(std::move(person));
+    }
+    if (!error.empty())
+        return false;
+
+    for (auto [f, i] : in_order) {
+        Person& person = ped->families[f].people[i];
+        if (person.scanned) {
+            person.scan_id = ++ped->scanned_total;
+            ped->families[f].scanned.push_back(i);
+        }
+    }
+
+    for (PedFamily& family : ped->families) {
+        for (Person& person : family.people) {
+            for (int field : {3, 4}) {
+                const std::string& parent = field == 3 ? person.father_id : person.mother_id;
+                if (parent == kUnknownParent)
+                    continue;
+                auto found = family.index.find(parent);
+                if (found == family.index.end()) {
+                    error = place(path, person.line, field, kLeadingFields[field - 1]) + ": " +
+                            quoted_token(parent) + " is not a member of family " + quoted_token(family.id);
+                    return false;
+                }
+                (field == 3 ? person.father : person.mother) = found->second;
+            }
+        }
+        std::vector<int> order;
+        int culprit = 0;
+        if (!parents_first_order(family, &order, &culprit)) {
+            const Person& p = family.people[culprit];
+            // The link that the walk in parents_first_order follows round
+            // the cycle: the father's when he is left over too.
+            bool father_left = p.father >= 0 && std::find(order.begin(), order.end(), p.father) == order.end();
+            int field = father_left ? 3 : 4;
+            error = place(path, p.line, field, kLeadingFields[field - 1]) + ": individual " + quoted_token(p.id) +
+                    " of family " + quoted_token(family.id) + " is their own ancestor";
+            return false;
+        }
+        std::vector<double> matrix;
+        twice_kinship_matrix(family, order, &matrix);
+        std::size_t n = family.people.size();
+        std::size_t k = family.scanned.size();
+        family.twice_kinship.assign(pair_count(k), 0.0);
+        for (std::size_t b = 0; b < k; b++)
+            for (std::size_t a = 0; a <= b; a++)
+                family.twice_kinship[pair_index(a, b)] =
+                    matrix[static_cast<std::size_t>(family.scanned[a]) * n + static_cast<std::size_t>(family.scanned[b])];
+    }
+    return true;
+}

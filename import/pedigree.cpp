@@ -195,14 +195,19 @@ bool parents_first_order(const PedFamily& family, std::vector<int>* order, int* 
         return true;
     // Everyone left over has a parent left over; n steps up from any of them
     // end on a cycle of ancestors.
+    auto up = [&](int i) {
+        const Person& p = family.people[i];
+        return p.father >= 0 && waiting[p.father] > 0 ? p.father : p.mother;
+    };
     int at = 0;
     while (waiting[at] == 0)
         at++;
-    for (int step = 0; step < n; step++) {
-        const Person& p = family.people[at];
-        at = p.father >= 0 && waiting[p.father] > 0 ? p.father : p.mother;
-    }
+    for (int step = 0; step < n; step++)
+        at = up(at);
+    // The member of the cycle that comes first in the file.
     *culprit = at;
+    for (int i = up(at); i != at; i = up(i))
+        *culprit = std::min(*culprit, i);
     return false;
 }
 

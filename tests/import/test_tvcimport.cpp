@@ -1,0 +1,598 @@
+// End-to-end tests of tvcimport: a small hand-made pedigree and an IBD table
+// become a data set checked value by value, a scan of it equals a scan of the
+// same data written directly in tvcscan's format, and every bad input stops
+// the import with one line and nothing in the output folder.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kDat = "T QT\nC AGE\nM D1S1\nA DISEASE\nE\n";
+
+// Two nuclear families with parents without phenotypes, the first with a
+// half-sib (6, of father 2); a singleton between them in the file; 14 lacks
+// the covariate (NA with --missing NA), so it is not scanned.
+const char* const kPed =
+    "F1 1 0 0 1 x x 0 0 0\n"
+    "F1 2 0 0 1 x x 0 0 0\n"
+    "F1 3 0 0 2 x x 0 0 0\n"
+    "F1 4 1 3 1 1.5 30 1 2 1\n"
+    "F1 5 1 3 2 2.25 35 1 1 2\n"
+    "F1 6 2 3 1 0.75 28 2 2 1\n"
+    "F3 21 0 0 2 1.25 40 1 1 1\n"
+    "F2 11 0 0 1 x 60 0 0 0\n"
+    "F2 12 0 0 2 x 58 0 0 0\n"
+    "F2 13 11 12 2 3.5 31 1 2 2\n"
+    "F2 14 11 12 1 2.75 NA 1 2 1\n"
+    "F2 15 11 12 1 3 29 1 2 1\n";
+
+const char* const kMarkers[3] = {"0", "12.5", "25"};
+
+struct TablePair {
+    const char* family;
+    const char* id1;
+    const char* id2;
+    const char* p[3];  // P0 P1 P2 at each position
+};
+
+const char* const kSelf = "0 0 1";
+const char* const kParent = "0 1 0";
+
+// Rows of the IBD table; the singleton F3 has none (its self pair is 1).
+const TablePair kPairs[] = {
+    {"F1", "1", "1", {kSelf, kSelf, kSelf}},
+    {"F1", "2", "2", {kSelf, kSelf, kSelf}},
+    {"F1", "3", "3", {kSelf, kSelf, kSelf}},
+    {"F1", "4", "4", {kSelf, kSelf, kSelf}},
+    {"F1", "5", "5", {kSelf, kSelf, kSelf}},
+    {"F1", "6", "6", {kSelf, kSelf, kSelf}},
+    {"F1", "1", "4", {kParent, kParent, kParent}},
+    {"F1", "1", "5", {kParent, kParent, kParent}},
+    {"F1", "3", "4", {kParent, kParent, kParent}},
+    {"F1", "3", "5", {kParent, kParent, kParent}},
+    {"F1", "3", "6", {kParent, kParent, kParent}},
+    {"F1", "2", "6", {kParent, kParent, kParent}},
+    {"F1", "5", "4", {"0.25 0.5 0.25", "0 0.5 0.5", "0.5 0.5 0"}},
+    {"F1", "4", "6", {"0.5 0.5 0", "1 0 0", "0 1 0"}},
+    {"F1", "6", "5", {"0.5 0.5 0", "0.25 0.75 0", "0.5 0.5 0"}},
+    {"F2", "11", "11", {kSelf, kSelf, kSelf}},
+    {"F2", "12", "12", {kSelf, kSelf, kSelf}},
+    {"F2", "13", "13", {kSelf, kSelf, kSelf}},
+    {"F2", "14", "14", {kSelf, kSelf, kSelf}},
+    {"F2", "15", "15", {kSelf, kSelf, kSelf}},
+    {"F2", "11", "13", {kParent, kParent, kParent}},
+    {"F2", "12", "13", {kParent, kParent, kParent}},
+    {"F2", "11", "15", {kParent, kParent, kParent}},
+    {"F2", "12", "15", {kParent, kParent, kParent}},
+    {"F2", "13", "14", {"0.25 0.5 0.25", "0.25 0.5 0.25", "0.25 0.5 0.25"}},
+    // The last sum is 1.0001, within the rounding allowed.
+    {"F2", "13", "15", {"0.125 0.375 0.5", "0 0.25 0.75", "0.2501 0.5 0.25"}},
+    {"F2", "14", "15", {"0.25 0.5 0.25", "0.25 0.5 0.25", "0.25 0.5 0.25"}},
+};
+
+// The table, family by family and within a family position by position.
+std::string ibd_table(const char* const markers[3])
+{
+    std::string text = "FAMILY ID1 ID2 MARKER P0 P1 P2\n";
+    for (const char* family : {"F1", "F2"})
+        for (int k = 0; k < 3; k++)
+            for (const TablePair& pair : kPairs)
+                if (std::string(pair.family) == family)
+                    text += std::string(family) + " " + pair.id1 + " " + pair.id2 + " " + markers[k] + " " +
+                            pair.p[k] + "\n";
+    return text;
+}
+
+// What the data set must hold. Identifiers in .ped order over the scanned:
+// 4, 5, 6 of F1 are 1, 2, 3; 21 of F3 is 4; 13, 15 of F2 are 5, 6. Pair
+// values IBD = P1/2 + P2 and twice the kinship: 1/2 for the sibs, 1/4 for
+// the half-sibs.
+const char* const kExpectedInfo = "pheno.txt\n3\n3 1 2\n3 2 1 3 1\n";
+const char* const kExpectedPheno = "1 1.5 30\n2 2.25 35\n3 0.75 28\n4 1.25 40\n5 3.5 31\n6 3 29\n";
+const char* const kExpectedMibd = "1 1 3 6\nibd_001.txt.gz\nibd_002.txt.gz\nibd_003.txt.gz\n";
+const char* const kExpectedMap = "1 1 0\n1 2 12.5\n1 3 25\n";
+const char* const kExpectedIds =
+    "ID\tFAMILY\tINDIVIDUAL\n1\tF1\t4\n2\tF1\t5\n3\tF1\t6\n4\tF3\t21\n5\tF2\t13\n6\tF2\t15\n";
+const char* const kExpectedPairs[3] = {
+    "1 1 1 1\n1 2 0.5 0.5\n1 3 0.25 0.25\n2 2 1 1\n2 3 0.25 0.25\n3 3 1 1\n4 4 1 1\n5 5 1 1\n5 6 0.6875 0.5\n6 6 1 1\n",
+    "1 1 1 1\n1 2 0.75 0.5\n1 3 0 0.25\n2 2 1 1\n2 3 0.375 0.25\n3 3 1 1\n4 4 1 1\n5 5 1 1\n5 6 0.875 0.5\n6 6 1 1\n",
+    "1 1 1 1\n1 2 0.25 0.5\n1 3 0.5 0.25\n2 2 1 1\n2 3 0.25 0.25\n3 3 1 1\n4 4 1 1\n5 5 1 1\n5 6 0.5 0.5\n6 6 1 1\n",
+};
+
+std::string gunzip(const std::string& path)
+{
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return "<cannot open " + path + ">";
+    std::string text;
+    char buf[4096];
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    gzclose(f);
+    return text;
+}
+
+std::vector<std::string> folder_entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The input files and the command line of one import, run in a folder.
+struct Import {
+    std::string dat = kDat;
+    std::string ped = kPed;
+    std::string ibd = ibd_table(kMarkers);
+    std::string map;  // written and passed with --map when not empty
+    std::vector<std::string> args = {"--ped", "t.ped", "--dat", "t.dat", "--ibd", "t.ibd", "--trait", "QT",
+                                     "--covariates", "AGE", "--missing", "NA"};
+    std::string folder = "out";
+};
+
+RunResult run_import(const TempDir& dir, const Import& in)
+{
+    write_file(dir.file("t.dat"), in.dat);
+    write_file(dir.file("t.ped"), in.ped);
+    write_file(dir.file("t.ibd"), in.ibd);
+    std::vector<std::string> argv = {TVCIMPORT_BINARY};
+    argv.insert(argv.end(), in.args.begin(), in.args.end());
+    if (!in.map.empty()) {
+        write_file(dir.file("t.map"), in.map);
+        argv.insert(argv.end(), {"--map", "t.map"});
+    }
+    argv.push_back(in.folder);
+    return run_program(argv, dir.path);
+}
+
+TEST(Tvcimport, HandMadePedigreeBecomesTheDataSetValueByValue)
+{
+    TempDir dir;
+    RunResult r = run_import(dir, Import{});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "tvcimport: 3 families, 6 individuals with the trait, 3 positions written to out\n");
+    std::string out = dir.file("out") + "/";
+    EXPECT_EQ(folder_entries(dir.file("out")),
+              (std::vector<std::string>{"ibd_001.txt.gz", "ibd_002.txt.gz", "ibd_003.txt.gz", "ids.tsv", "map.txt",
+                                        "mibd.txt", "pheno.txt", "pheno_info.txt"}));
+    EXPECT_EQ(read_file(out + "pheno_info.txt"), kExpectedInfo);
+    EXPECT_EQ(read_file(out + "pheno.txt"), kExpectedPheno);
+    EXPECT_EQ(read_file(out + "mibd.txt"), kExpectedMibd);
+    EXPECT_EQ(read_file(out + "map.txt"), kExpectedMap);
+    EXPECT_EQ(read_file(out + "ids.tsv"), kExpectedIds);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(gunzip(out + "ibd_00" + std::to_string(k + 1) + ".txt.gz"), kExpectedPairs[k]) << "position " << k + 1;
+    // Nothing beside the output folder but the inputs.
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"out", "t.dat", "t.ibd", "t.ped"}));
+}
+
+TEST(Tvcimport, MarkerNamesThroughAMapAndACompressedTable)
+{
+    // The map lists the markers out of order among those of another
+    // chromosome, under a header; the table is gzip-compressed; an empty
+    // output folder is filled.
+    TempDir dir;
+    Import in;
+    const char* names[3] = {"D7S1", "D7S2", "D7S3"};
+    in.ibd = ibd_table(names);
+    in.map = "CHROMOSOME MARKER POSITION\n7 D7S3 31.5\n2 D2S9 4\n7 D7S1 10.25\n7 D7S2 20\n";
+    write_file(dir.file("t.ibd"), in.ibd);
+    gzip_file(dir.file("t.ibd"));
+    in.ibd = read_file(dir.file("t.ibd.gz"));
+    in.args.insert(in.args.end(), {"--chromosome", "7"});
+    fs::create_directory(dir.file("out"));
+    RunResult r = run_import(dir, in);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.file("out/map.txt")), "7 1 10.25\n7 2 20\n7 3 31.5\n");
+    EXPECT_EQ(read_file(dir.file("out/mibd.txt")), std::string("7") + (kExpectedMibd + 1));
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(gunzip(dir.file("out/ibd_00" + std::to_string(k + 1) + ".txt.gz")), kExpectedPairs[k]);
+}
+
+// --- A scan of the imported set equals a scan of the same data written directly.
+
+// Sibships of three beside the hand-made families, so that the scan has
+// enough families to fit: parents 1 and 2 without phenotypes, children 3, 4, 5.
+constexpr int kSibships = 16;
+const char* const kSibP[6] = {"0.25 0.5 0.25", "0 0 1", "1 0 0", "0 1 0", "0.5 0.5 0", "0 0.5 0.5"};
+const char* const kSibIbd[6] = {"0.5", "1", "0", "0.5", "0.25", "0.75"};
+
+int sib_pattern(int s, int k, int a, int b)
+{
+    return (s * 7 + k * 3 + a * b + (s % 3) * k) % 6;
+}
+
+std::string sib_trait(int s, int m)
+{
+    // Fixed decimals, some of them shared, with a family effect.
+    int v = (s * 37 + m * 11 + (s % 4) * 50) % 97 + 3 * s;
+    return std::to_string(v / 20) + "." + std::to_string(v % 20 * 5 / 10) + std::to_string(v % 20 * 5 % 10);
+}
+
+struct Sibships {
+    std::string ped, ibd;
+};
+
+Sibships sibships()
+{
+    Sibships out;
+    for (int s = 1; s <= kSibships; s++) {
+        std::string fam = "S" + std::to_string(s);
+        out.ped += fam + " 1 0 0 1 x x 0 0 0\n" + fam + " 2 0 0 2 x x 0 0 0\n";
+        for (int m = 3; m <= 5; m++)
+            out.ped += fam + " " + std::to_string(m) + " 1 2 " + std::to_string(1 + m % 2) + " " + sib_trait(s, m) +
+                       " " + std::to_string(20 + (s * m) % 23) + " 1 2 1\n";
+        for (int k = 0; k < 3; k++) {
+            std::string at = std::string(" ") + kMarkers[k] + " ";
+            for (int m = 1; m <= 5; m++)
+                out.ibd += fam + " " + std::to_string(m) + " " + std::to_string(m) + at + kSelf + "\n";
+            for (int a = 3; a <= 5; a++)
+                for (int b = a + 1; b <= 5; b++)
+                    out.ibd += fam + " " + std::to_string(a) + " " + std::to_string(b) + at +
+                               kSibP[sib_pattern(s, k, a, b)] + "\n";
+        }
+    }
+    return out;
+}
+
+// The same data in tvcscan's own files, laid out otherwise than tvcimport
+// lays them out: records trait, age, identifier; identifiers counted down
+// from the map size; pair files named after the positions.
+void write_direct(const TempDir& dir)
+{
+    const int n = 6 + 3 * kSibships;
+    auto id = [&](int imported) { return std::to_string(n + 1 - imported); };
+    std::ostringstream info, pheno, mibd;
+    info << "records.txt\n" << 3 + kSibships << "\n3 1 2";
+    for (int s = 1; s <= kSibships; s++)
+        info << " 3";
+    info << "\n3 1 1 2 3\n";
+    const char* hand[6][2] = {{"1.5", "30"}, {"2.25", "35"}, {"0.75", "28"}, {"1.25", "40"}, {"3.5", "31"}, {"3", "29"}};
+    for (int i = 0; i < 6; i++)
+        pheno << hand[i][0] << " " << hand[i][1] << " " << id(i + 1) << "\n";
+    for (int s = 1; s <= kSibships; s++)
+        for (int m = 3; m <= 5; m++)
+            pheno << sib_trait(s, m) << " " << 20 + (s * m) % 23 << " " << id(6 + 3 * (s - 1) + m - 2) << "\n";
+    write_file(dir.file("info.txt"), info.str());
+    write_file(dir.file("records.txt"), pheno.str());
+    mibd << "1 1 3 " << n << "\n";
+    for (int k = 0; k < 3; k++) {
+        std::string name = "at_" + std::string(kMarkers[k]) + "_cM";
+        mibd << name << ".gz\n";
+        std::ostringstream pairs;
+        std::istringstream hand_pairs(kExpectedPairs[k]);
+        int a, b;
+        std::string ibd, kin;
+        while (hand_pairs >> a >> b >> ibd >> kin)
+            pairs << id(b) << " " << id(a) << " " << ibd << " " << kin << "\n";
+        for (int s = 1; s <= kSibships; s++) {
+            int first = 6 + 3 * (s - 1) + 1;
+            for (int x = 3; x <= 5; x++) {
+                pairs << id(first + x - 3) << " " << id(first + x - 3) << " 1 1\n";
+                for (int y = x + 1; y <= 5; y++)
+                    pairs << id(first + y - 3) << " " << id(first + x - 3) << " " << kSibIbd[sib_pattern(s, k, x, y)]
+                          << " 0.5\n";
+            }
+        }
+        write_file(dir.file(name), pairs.str());
+        gzip_file(dir.file(name));
+    }
+    write_file(dir.file("mibd.txt"), mibd.str());
+}
+
+// The console without its closing time, which may differ between runs.
+std::string without_time(const std::string& console)
+{
+    return console.substr(0, console.find("END!Time"));
+}
+
+TEST(Tvcimport, ScanOfTheImportedSetEqualsAScanOfTheSameDataWrittenDirectly)
+{
+    TempDir imported, direct;
+    Import in;
+    Sibships extra = sibships();
+    in.ped += extra.ped;
+    in.ibd += extra.ibd;
+    RunResult r = run_import(imported, in);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    write_direct(direct);
+
+    std::string out = imported.file("out");
+    RunResult a = run_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"}, out);
+    RunResult b = run_program({TVCSCAN_BINARY, "info.txt", "mibd.txt", "trans.txt", "lrt.txt"}, direct.path);
+    ASSERT_EQ(a.exit_status, 0) << a.out << a.err;
+    ASSERT_EQ(b.exit_status, 0) << b.out << b.err;
+    std::string lrt = read_file(out + "/lrt.txt");
+    EXPECT_EQ(lrt, read_file(direct.file("lrt.txt")));
+    EXPECT_EQ(read_file(out + "/trans.txt"), read_file(direct.file("trans.txt")));
+    EXPECT_EQ(without_time(a.out), without_time(b.out));
+    // Three positions whose statistics differ: the pair values reached the fits.
+    std::istringstream lines(lrt);
+    std::string line;
+    std::vector<std::string> statistics;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string label, position, statistic;
+        fields >> label >> position >> statistic;
+        statistics.push_back(statistic);
+    }
+    ASSERT_EQ(statistics.size(), 3u) << lrt;
+    EXPECT_TRUE(statistics[0] != statistics[1] || statistics[1] != statistics[2]) << lrt;
+}
+
+// --- Bad input.
+
+// Replaces the first match of pattern in text; the test fails when none.
+void edit(std::string& text, const std::string& pattern, const std::string& with, bool all = false)
+{
+    std::regex re(pattern);
+    ASSERT_TRUE(std::regex_search(text, re)) << pattern;
+    text = std::regex_replace(text, re, with,
+                              all ? std::regex_constants::format_default : std::regex_constants::format_first_only);
+}
+
+// The number of the last line of text.
+std::string last_line(const std::string& text)
+{
+    return std::to_string(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The number of the first line of text that matches pattern.
+std::string line_of(const std::string& text, const std::string& pattern)
+{
+    std::istringstream lines(text);
+    std::string line;
+    std::regex re(pattern);
+    for (int n = 1; std::getline(lines, line); n++)
+        if (std::regex_search(line, re))
+            return std::to_string(n);
+    return "<no line matches " + pattern + ">";
+}
+
+struct BadInput {
+    const char* name;
+    // Spoils the import and returns the error line expected after "tvcimport: ".
+    std::function<std::string(Import&)> spoil;
+};
+
+const BadInput kBadInputs[] = {
+    {"trait not in the .dat",
+     [](Import& in) {
+         in.args[7] = "BMI";
+         return std::string("t.dat has no field \"BMI\" (--trait)");
+     }},
+    {"covariate not in the .dat",
+     [](Import& in) {
+         in.args[9] = "AGE,SEX";
+         return std::string("t.dat has no field \"SEX\" (--covariates)");
+     }},
+    {"trait names a marker",
+     [](Import& in) {
+         in.args[7] = "D1S1";
+         return std::string("t.dat line 3, field 1 (code): \"D1S1\" is a marker (M), but --trait needs a "
+                            "quantitative trait or covariate (T or C)");
+     }},
+    {"unknown .dat code",
+     [](Import& in) {
+         edit(in.dat, "A DISEASE", "Q DISEASE");
+         return std::string("t.dat line 4, field 1 (code): \"Q\" is not a field code (A, T, C, M, S, Z or E)");
+     }},
+    {".ped line with a field too few",
+     [](Import& in) {
+         edit(in.ped, "F1 5 1 3 2 2.25 35 1 1 2", "F1 5 1 3 2 2.25 35 1 1");
+         return std::string("t.ped line 5: 9 fields, but t.dat describes 10 (family, individual, father, mother, "
+                            "sex, then its fields)");
+     }},
+    {"parent not in the family",
+     [](Import& in) {
+         edit(in.ped, "F1 6 2 3", "F1 6 12 3");
+         return std::string("t.ped line 6, field 3 (father): \"12\" is not a member of family \"F1\"");
+     }},
+    {"pedigree loop",
+     [](Import& in) {
+         edit(in.ped, "F1 1 0 0", "F1 1 4 0");
+         return std::string("t.ped line 1, field 3 (father): individual \"1\" of family \"F1\" is their own ancestor");
+     }},
+    {"trait value not a number",
+     [](Import& in) {
+         edit(in.ped, "2\\.25", "2,25");
+         return std::string("t.ped line 5, field 6 (QT): \"2,25\" is not a finite number (x, X or the --missing "
+                            "value mark a missing value)");
+     }},
+    {"covariate missing without --missing",
+     [](Import& in) {
+         in.args.resize(10);
+         return std::string("t.ped line 11, field 7 (AGE): \"NA\" is not a finite number (x, X or the --missing "
+                            "value mark a missing value)");
+     }},
+    {"IBD row of a family not in the .ped",
+     [](Import& in) {
+         edit(in.ibd, "\nF2 ", "\nF9 ");
+         return "t.ibd line " + line_of(in.ibd, "^F9 ") + ", field 1 (FAMILY): family \"F9\" is not in t.ped";
+     }},
+    {"IBD row of an individual not in the .ped",
+     [](Import& in) {
+         edit(in.ibd, "\nF1 4 6 12\\.5 ", "\nF1 4 7 12.5 ");
+         return "t.ibd line " + line_of(in.ibd, "^F1 4 7 ") +
+                ", field 3 (ID2): individual \"7\" is not in family \"F1\" of t.ped";
+     }},
+    {"probabilities that do not add up to 1",
+     [](Import& in) {
+         edit(in.ibd, "F1 5 4 0 0.25 0.5 0.25", "F1 5 4 0 0.25 0.5 0.2515");
+         return "t.ibd line " + line_of(in.ibd, "^F1 5 4 0 ") +
+                ", fields 5, 6 and 7 (P0, P1, P2): the probabilities add up to 1.0015, not 1";
+     }},
+    {"probability outside [0, 1]",
+     [](Import& in) {
+         edit(in.ibd, "F1 4 6 0 0.5 0.5 0", "F1 4 6 0 -0.5 1.5 0");
+         return "t.ibd line " + line_of(in.ibd, "^F1 4 6 0 ") +
+                ", field 5 (P0): \"-0.5\" is not a probability in [0, 1]";
+     }},
+    {"probability not a number",
+     [](Import& in) {
+         edit(in.ibd, "F1 4 6 0 0.5 0.5 0", "F1 4 6 0 0.5 0.5 none");
+         return "t.ibd line " + line_of(in.ibd, "^F1 4 6 0 ") + ", field 7 (P2): \"none\" is not a number";
+     }},
+    {"positions that differ between families",
+     [](Import& in) {
+         edit(in.ibd, "(\nF2 \\S+ \\S+) 12\\.5 ", "$1 13 ", true);
+         return "t.ibd line " + line_of(in.ibd, "^F2 \\S+ \\S+ 13 ") +
+                ", field 4 (MARKER): family \"F2\" has marker \"13\" at position 2, where family \"F1\" has marker "
+                "\"12.5\"";
+     }},
+    {"a family with a position too few",
+     [](Import& in) {
+         edit(in.ibd, "\nF2 \\S+ \\S+ 25 [^\n]*", "", true);
+         return "t.ibd line " + last_line(in.ibd) +
+                ": the rows of family \"F2\" end after 2 positions, at marker \"12.5\"; family \"F1\" has 3 positions";
+     }},
+    {"no row for a pair of scanned members",
+     [](Import& in) {
+         std::string first = line_of(in.ibd, "^F1 \\S+ \\S+ 12\\.5 ");
+         std::string last = std::to_string(std::stoi(line_of(in.ibd, "^F1 \\S+ \\S+ 25 ")) - 2);
+         edit(in.ibd, "\nF1 4 6 12\\.5 [^\n]*", "");
+         return "t.ibd lines " + first + "-" + last +
+                ": family \"F1\" has no row for the pair \"4\" \"6\" at marker \"12.5\" (position 2)";
+     }},
+    {"a pair listed twice",
+     [](Import& in) {
+         edit(in.ibd, "(\nF1 4 6 12\\.5 [^\n]*)", "$1$1");
+         return "t.ibd line " + std::to_string(std::stoi(line_of(in.ibd, "^F1 4 6 12\\.5 ")) + 1) +
+                ": a second row for the pair \"4\" \"6\" of family \"F1\" at marker \"12.5\"";
+     }},
+    {"rows of a family apart",
+     [](Import& in) {
+         in.ibd += "F1 4 4 0 0 0 1\n";
+         return "t.ibd line " + last_line(in.ibd) +
+                ", field 1 (FAMILY): the rows of family \"F1\" are not together; they began on line 2";
+     }},
+    {"an IBD row with a field too few",
+     [](Import& in) {
+         edit(in.ibd, "F1 4 6 0 0.5 0.5 0", "F1 4 6 0 0.5 0.5");
+         return "t.ibd line " + line_of(in.ibd, "^F1 4 6 0 ") + ": 6 fields where the header has 7";
+     }},
+    {"a header without MARKER",
+     [](Import& in) {
+         edit(in.ibd, "MARKER", "CM");
+         return std::string("t.ibd line 1: the header has no column MARKER (FAMILY ID1 ID2 MARKER P0 P1 P2 expected)");
+     }},
+    {"marker names without a map",
+     [](Import& in) {
+         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 0 ", "$1 D1S1 ", true);
+         return std::string("t.ibd line 2, field 4 (MARKER): \"D1S1\" is not a position in cM; for marker names "
+                            "give their map with --map");
+     }},
+    {"a marker the map does not know",
+     [](Import& in) {
+         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 12\\.5 ", "$1 D1S2 ", true);
+         in.map = "1 D1S3 40\n";
+         return "t.ibd line " + line_of(in.ibd, " D1S2 ") + ", field 4 (MARKER): marker \"D1S2\" is not in t.map";
+     }},
+    {"markers of two chromosomes",
+     [](Import& in) {
+         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 0 ", "$1 D1S1 ", true);
+         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 12\\.5 ", "$1 D2S1 ", true);
+         in.map = "1 D1S1 0\n2 D2S1 10\n";
+         return "t.ibd line " + line_of(in.ibd, " D2S1 ") +
+                ", field 4 (MARKER): marker \"D2S1\" lies on chromosome \"2\" of t.map, marker \"D1S1\" on chromosome "
+                "\"1\"; import one chromosome at a time";
+     }},
+    {"a map position that is not a number",
+     [](Import& in) {
+         in.map = "1 D1S1 0\n1 D1S2 ten\n";
+         return std::string("t.map line 2, field 3 (POSITION): \"ten\" is not a finite number of cM");
+     }},
+    {"a family of scanned members without rows",
+     [](Import& in) {
+         edit(in.ibd, "\nF2 [^\n]*", "", true);
+         return std::string("t.ibd: family \"F2\" of t.ped has no rows; its members \"13\" and \"15\" need a row at "
+                            "every position");
+     }},
+    {"an input that cannot be read",
+     [](Import& in) {
+         in.args[5] = "missing.ibd";
+         return std::string("cannot open missing.ibd: No such file or directory");
+     }},
+};
+
+TEST(Tvcimport, EachBadInputIsOneLineAndLeavesNoOutputFolder)
+{
+    for (const BadInput& c : kBadInputs) {
+        TempDir dir;
+        Import in;
+        std::string expected = c.spoil(in);
+        RunResult r = run_import(dir, in);
+        EXPECT_EQ(r.exit_status, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(r.err, "tvcimport: " + expected + "\n") << c.name;
+        // Neither the folder nor a partial one beside it.
+        for (const std::string& name : folder_entries(dir.path))
+            EXPECT_EQ(name.rfind("t.", 0), 0u) << c.name << ": " << name << " left behind";
+    }
+}
+
+TEST(Tvcimport, AFolderWithFilesIsNeverReplaced)
+{
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    write_file(dir.file("out/lrt.txt"), "1 1 0.5\n");
+    RunResult r = run_import(dir, Import{});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "tvcimport: folder out is not empty; tvcimport writes only into a new or empty folder\n");
+    EXPECT_EQ(folder_entries(dir.file("out")), std::vector<std::string>{"lrt.txt"});
+    EXPECT_EQ(read_file(dir.file("out/lrt.txt")), "1 1 0.5\n");
+}
+
+struct CommandLineCase {
+    std::vector<std::string> args;
+    std::string err;
+};
+
+TEST(Tvcimport, BadCommandLinesExitWithStatus2)
+{
+    const std::string help = " (tvcimport --help lists the options)\n";
+    const CommandLineCase cases[] = {
+        {{"--ped", "t.ped", "--dat", "t.dat", "--ibd", "t.ibd", "out"}, "tvcimport: --trait is required" + help},
+        {{"--ped", "t.ped", "--dat", "t.dat", "--trait", "QT", "out"}, "tvcimport: --ibd is required" + help},
+        {{"--ped", "t.ped", "--dat", "t.dat", "--ibd", "t.ibd", "--trait", "QT"},
+         "tvcimport: no output folder given" + help},
+        {{"--pedigree", "t.ped", "out"}, "tvcimport: unknown option \"--pedigree\"" + help},
+        {{"--chromosome", "X", "out"}, "tvcimport: --chromosome needs a whole number (the scan label), not \"X\"" + help},
+        {{"--covariates", "AGE,,SEX", "out"},
+         "tvcimport: --covariates needs names separated by commas, not \"AGE,,SEX\"" + help},
+        {{"--ped", "t.ped", "--dat", "t.dat", "--ibd", "t.ibd", "--trait", "QT", "out", "--map", "t.map"},
+         "tvcimport: one output folder only, and options before it; \"--map\" follows it" + help},
+        {{"--trait"}, "tvcimport: --trait needs a value" + help},
+    };
+    for (const CommandLineCase& c : cases) {
+        std::vector<std::string> argv = {TVCIMPORT_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        TempDir dir;
+        RunResult r = run_program(argv, dir.path);
+        EXPECT_EQ(r.exit_status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(folder_entries(dir.path).empty()) << c.err;
+    }
+    RunResult h = run_program({TVCIMPORT_BINARY, "--help"});
+    EXPECT_EQ(h.exit_status, 0);
+    EXPECT_EQ(h.out.rfind("usage: tvcimport [options]", 0), 0u) << h.out;
+}
+
+}  // namespace

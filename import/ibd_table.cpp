@@ -27,8 +27,9 @@ bool same_name(std::string_view a, std::string_view b)
 
 // Everything the pass keeps between rows.
 struct TableReader {
-    TableReader(const std::string& path_, const Pedigree& ped_, const MarkerMap* map_, PairTable* table_)
-        : path(path_), ped(ped_), map(map_), table(table_)
+    TableReader(const std::string& path_, const Pedigree& ped_, const MarkerMap* map_, int label_,
+                PairTable* table_)
+        : path(path_), ped(ped_), map(map_), table(table_), label(label_)
     {
     }
     const std::string& path;
@@ -43,8 +44,10 @@ struct TableReader {
     int first_family = -1;           // the family that sets the positions
     bool positions_fixed = false;
     std::unordered_map<std::string, long long> first_family_markers;  // marker to its first row
-    std::string chromosome;          // of the markers so far, with a map
-    std::string chromosome_marker;
+    int label = 0;                   // the chromosome read, with a map
+    std::string last_marker;         // MARKER of the row before, with a map
+    const MapMarker* last_map_marker = nullptr;
+    long long selected_rows = 0;     // rows of that chromosome
     int position = -1;               // position of the rows being read, within family
     long long position_line = 0;     // first row of that position
     long long last_line = 0;         // last row read
@@ -137,35 +140,34 @@ bool start_family(TableReader& r, std::string_view token, long long line, std::s
     return true;
 }
 
-// The position in cM of a marker of the first family.
+// The position in cM of a marker of the first family, read without a map.
 bool marker_cm(TableReader& r, std::string_view marker, long long line, double* cm, std::string& error)
 {
-    bool number = parse_number(marker, cm) && std::isfinite(*cm);
-    if (r.map == nullptr) {
-        if (number)
-            return true;
-        error = field_place(r, line, kMarker) + ": " + quoted_token(marker) +
-                " is not a position in cM; for marker names give their map with --map";
-        return false;
+    if (r.map != nullptr) {
+        *cm = r.last_map_marker->cm;
+        return true;
     }
-    auto found = r.map->markers.find(std::string(marker));
-    if (found == r.map->markers.end()) {
-        if (number)
-            return true;
-        error = field_place(r, line, kMarker) + ": marker " + quoted_token(marker) + " is not in " + r.map->path;
-        return false;
+    if (parse_number(marker, cm) && std::isfinite(*cm))
+        return true;
+    error = field_place(r, line, kMarker) + ": " + quoted_token(marker) +
+            " is not a position in cM; for marker names give their map with --map";
+    return false;
+}
+
+// With a map: whether the row's marker lies on the chromosome read; an
+// error line when the map does not know it.
+bool on_chromosome(TableReader& r, std::string_view marker, long long line, bool* selected, std::string& error)
+{
+    if (r.last_map_marker == nullptr || marker != r.last_marker) {
+        auto found = r.map->markers.find(std::string(marker));
+        if (found == r.map->markers.end()) {
+            error = field_place(r, line, kMarker) + ": marker " + quoted_token(marker) + " is not in " + r.map->path;
+            return false;
+        }
+        r.last_marker = std::string(marker);
+        r.last_map_marker = &found->second;
     }
-    const MapMarker& m = found->second;
-    if (r.chromosome_marker.empty()) {
-        r.chromosome = m.chromosome;
-        r.chromosome_marker = std::string(marker);
-    } else if (m.chromosome != r.chromosome) {
-        error = field_place(r, line, kMarker) + ": marker " + quoted_token(marker) + " lies on chromosome " +
-                quoted_token(m.chromosome) + " of " + r.map->path + ", marker " + quoted_token(r.chromosome_marker) +
-                " on chromosome " + quoted_token(r.chromosome) + "; import one chromosome at a time";
-        return false;
-    }
-    *cm = m.cm;
+    *selected = r.last_map_marker->label_known && r.last_map_marker->label == r.label;
     return true;
 }
 
@@ -232,6 +234,15 @@ bool read_row(TableReader& r, const std::vector<std::string_view>& fields, long 
                 " fields where the header has " + std::to_string(r.width);
         return false;
     }
+    std::string_view marker = fields[r.column[kMarker]];
+    if (r.map != nullptr) {
+        bool selected = false;
+        if (!on_chromosome(r, marker, line, &selected, error))
+            return false;
+        if (!selected)
+            return true;
+    }
+    r.selected_rows++;
     std::string_view family_token = fields[r.column[kFamily]];
     if (r.family < 0 || family_token != r.ped.families[r.family].id) {
         if (r.family >= 0 && !finish_family(r, error))
@@ -239,7 +250,6 @@ bool read_row(TableReader& r, const std::vector<std::string_view>& fields, long 
         if (!start_family(r, family_token, line, error))
             return false;
     }
-    std::string_view marker = fields[r.column[kMarker]];
     if (r.position < 0 || marker != r.table->positions[r.position].marker) {
         if (!next_position(r, marker, line, error))
             return false;
@@ -318,12 +328,12 @@ bool read_header(TableReader& r, const std::vector<std::string_view>& fields, lo
 
 }  // namespace
 
-bool read_ibd_table(const std::string& path, const Pedigree& ped, const MarkerMap* map, PairTable* table,
-                    std::string& error)
+bool read_ibd_table(const std::string& path, const Pedigree& ped, const MarkerMap* map, int label,
+                    PairTable* table, std::string& error)
 {
     table->positions.clear();
     table->ibd.assign(ped.families.size(), {});
-    TableReader r(path, ped, map, table);
+    TableReader r(path, ped, map, label, table);
     r.started.assign(ped.families.size(), 0);
 
     LineReader reader;
@@ -349,6 +359,10 @@ bool read_ibd_table(const std::string& path, const Pedigree& ped, const MarkerMa
         return false;
     if (!header) {
         error = path + " is empty; it needs the header FAMILY ID1 ID2 MARKER P0 P1 P2";
+        return false;
+    }
+    if (r.family < 0 && map != nullptr) {
+        error = path + " has no row of a marker on chromosome " + std::to_string(label) + " of " + map->path;
         return false;
     }
     if (r.family < 0) {

@@ -27,9 +27,9 @@ struct PairTable {
     std::vector<std::vector<double>> ibd;
 };
 
-// Reads the table at path for the families of ped. MARKER is the position in
-// cM, or, when map is not null, a marker name that map places (a number that
-// map does not know is still read as cM); every marker of the table must lie
-// on one chromosome of the map. False with the error line in error.
-bool read_ibd_table(const std::string& path, const Pedigree& ped, const MarkerMap* map, PairTable* table,
-                    std::string& error);
+// Reads the table at path for the families of ped. Without a map, MARKER is
+// the position in cM and every row is read; with one, MARKER is a marker
+// name of the map and only the rows of markers on chromosome label are read.
+// False with the error line in error.
+bool read_ibd_table(const std::string& path, const Pedigree& ped, const MarkerMap* map, int label,
+                    PairTable* table, std::string& error);

@@ -38,7 +38,16 @@ bool read_marker_map(const std::string& path, MarkerMap* map, std::string& error
             error = where + ", field 3 (POSITION): " + quoted_token(fields[2]) + " is not a finite number of cM";
             return false;
         }
-        auto [slot, added] = map->markers.emplace(std::string(fields[1]), MapMarker{std::string(fields[0]), cm, reader.line_number});
+        MapMarker marker;
+        marker.chromosome = std::string(fields[0]);
+        std::string_view name = fields[0];
+        if (name.size() > 3 && (name[0] == 'c' || name[0] == 'C') && (name[1] == 'h' || name[1] == 'H') &&
+            (name[2] == 'r' || name[2] == 'R'))
+            name.remove_prefix(3);
+        marker.label_known = parse_int(name, &marker.label) == IntParse::ok;
+        marker.cm = cm;
+        marker.line = reader.line_number;
+        auto [slot, added] = map->markers.emplace(std::string(fields[1]), marker);
         if (!added) {
             error = where + ", field 2 (MARKER): marker " + quoted_token(fields[1]) + " is also on line " +
                     std::to_string(slot->second.line);

@@ -7,6 +7,10 @@
 
 struct MapMarker {
     std::string chromosome;
+    // The chromosome as a scan label: its name as a whole number, after a
+    // leading "chr" in any case; not known for names such as X.
+    bool label_known = false;
+    int label = 0;
     double cm = 0.0;
     long long line = 0;
 };

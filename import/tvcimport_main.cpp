@@ -61,7 +61,8 @@ int main(int argc, char** argv)
     if (!options.map_path.empty() && !read_marker_map(options.map_path, &map, error))
         return fail(error);
     PairTable table;
-    if (!read_ibd_table(options.ibd_path, ped, options.map_path.empty() ? nullptr : &map, &table, error))
+    if (!read_ibd_table(options.ibd_path, ped, options.map_path.empty() ? nullptr : &map, options.label, &table,
+                        error))
         return fail(error);
 
     StagingFolder staging;

@@ -82,17 +82,23 @@ const TablePair kPairs[] = {
     {"F2", "14", "15", {"0.25 0.5 0.25", "0.25 0.5 0.25", "0.25 0.5 0.25"}},
 };
 
+// The rows of family, position by position.
+std::string ibd_rows(const char* const markers[3], const std::string& family)
+{
+    std::string text;
+    for (int k = 0; k < 3; k++)
+        for (const TablePair& pair : kPairs)
+            if (pair.family == family)
+                text += family + " " + pair.id1 + " " + pair.id2 + " " + markers[k] + " " + pair.p[k] + "\n";
+    return text;
+}
+
+const char* const kHeader = "FAMILY ID1 ID2 MARKER P0 P1 P2\n";
+
 // The table, family by family and within a family position by position.
 std::string ibd_table(const char* const markers[3])
 {
-    std::string text = "FAMILY ID1 ID2 MARKER P0 P1 P2\n";
-    for (const char* family : {"F1", "F2"})
-        for (int k = 0; k < 3; k++)
-            for (const TablePair& pair : kPairs)
-                if (std::string(pair.family) == family)
-                    text += std::string(family) + " " + pair.id1 + " " + pair.id2 + " " + markers[k] + " " +
-                            pair.p[k] + "\n";
-    return text;
+    return kHeader + ibd_rows(markers, "F1") + ibd_rows(markers, "F2");
 }
 
 // What the data set must hold. Identifiers in .ped order over the scanned:
@@ -182,16 +188,18 @@ TEST(Tvcimport, HandMadePedigreeBecomesTheDataSetValueByValue)
     EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"out", "t.dat", "t.ibd", "t.ped"}));
 }
 
-TEST(Tvcimport, MarkerNamesThroughAMapAndACompressedTable)
+TEST(Tvcimport, OneChromosomeOfAGenomeWideTableThroughAMap)
 {
-    // The map lists the markers out of order among those of another
-    // chromosome, under a header; the table is gzip-compressed; an empty
-    // output folder is filled.
+    // Each family's rows hold two chromosomes; the map lists the markers out
+    // of order under a header, chromosome 7 as chr7. The table is
+    // gzip-compressed, and an empty output folder is filled.
     TempDir dir;
     Import in;
-    const char* names[3] = {"D7S1", "D7S2", "D7S3"};
-    in.ibd = ibd_table(names);
-    in.map = "CHROMOSOME MARKER POSITION\n7 D7S3 31.5\n2 D2S9 4\n7 D7S1 10.25\n7 D7S2 20\n";
+    const char* chr2[3] = {"D2S1", "D2S2", "D2S3"};
+    const char* chr7[3] = {"D7S1", "D7S2", "D7S3"};
+    in.ibd = kHeader + ibd_rows(chr2, "F1") + ibd_rows(chr7, "F1") + ibd_rows(chr2, "F2") + ibd_rows(chr7, "F2");
+    in.map = "CHROMOSOME MARKER POSITION\nchr7 D7S3 31.5\n2 D2S1 4\nchr7 D7S1 10.25\n2 D2S2 8\nchr7 D7S2 20\n"
+             "2 D2S3 9\n";
     write_file(dir.file("t.ibd"), in.ibd);
     gzip_file(dir.file("t.ibd"));
     in.ibd = read_file(dir.file("t.ibd.gz"));
@@ -500,18 +508,19 @@ const BadInput kBadInputs[] = {
      }},
     {"a marker the map does not know",
      [](Import& in) {
+         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 0 ", "$1 D1S1 ", true);
          edit(in.ibd, "(\n\\S+ \\S+ \\S+) 12\\.5 ", "$1 D1S2 ", true);
-         in.map = "1 D1S3 40\n";
+         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 25 ", "$1 D1S3 ", true);
+         in.map = "1 D1S1 0\n1 D1S3 40\n";
          return "t.ibd line " + line_of(in.ibd, " D1S2 ") + ", field 4 (MARKER): marker \"D1S2\" is not in t.map";
      }},
-    {"markers of two chromosomes",
+    {"no marker on the chromosome",
      [](Import& in) {
-         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 0 ", "$1 D1S1 ", true);
-         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 12\\.5 ", "$1 D2S1 ", true);
-         in.map = "1 D1S1 0\n2 D2S1 10\n";
-         return "t.ibd line " + line_of(in.ibd, " D2S1 ") +
-                ", field 4 (MARKER): marker \"D2S1\" lies on chromosome \"2\" of t.map, marker \"D1S1\" on chromosome "
-                "\"1\"; import one chromosome at a time";
+         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 0 ", "$1 D2S1 ", true);
+         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 12\\.5 ", "$1 D2S2 ", true);
+         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 25 ", "$1 D2S3 ", true);
+         in.map = "2 D2S1 0\n2 D2S2 10\n2 D2S3 20\n";
+         return std::string("t.ibd has no row of a marker on chromosome 1 of t.map");
      }},
     {"a map position that is not a number",
      [](Import& in) {

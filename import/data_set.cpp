@@ -143,8 +143,10 @@ bool write_data_set(const std::string& dir, const Pedigree& ped, const PairTable
     for (std::size_t i = 0; i < families.size(); i++)
         info += std::to_string(ped.families[families[i]].scanned.size()) + (i + 1 < families.size() ? " " : "\n");
     info += std::to_string(2 + covariates) + " 2 " + std::to_string(covariates);
-    for (std::size_t c = 0; c < covariates; c++)
-        info += " " + std::to_string(3 + c);
+    for (std::size_t c = 0; c < covariates; c++) {
+        info += ' ';
+        info += std::to_string(3 + c);
+    }
     info += " 1\n";
 
     std::string pheno, ids = "ID\tFAMILY\tINDIVIDUAL\n";

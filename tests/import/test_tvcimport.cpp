@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -346,13 +344,60 @@ TEST(Tvcimport, ScanOfTheImportedSetEqualsAScanOfTheSameDataWrittenDirectly)
 
 // --- Bad input.
 
-// Replaces the first match of pattern in text; the test fails when none.
-void edit(std::string& text, const std::string& pattern, const std::string& with, bool all = false)
+// Replaces the first occurrence of from in text; the test fails when none.
+void edit(std::string& text, const std::string& from, const std::string& to)
 {
-    std::regex re(pattern);
-    ASSERT_TRUE(std::regex_search(text, re)) << pattern;
-    text = std::regex_replace(text, re, with,
-                              all ? std::regex_constants::format_default : std::regex_constants::format_first_only);
+    std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+using Row = std::vector<std::string>;
+
+Row fields_of(const std::string& line)
+{
+    std::istringstream in(line);
+    Row fields;
+    std::string field;
+    while (in >> field)
+        fields.push_back(field);
+    return fields;
+}
+
+// Applies change to the fields of every row after the table's header;
+// rows for which it returns false are dropped.
+template <typename Change>
+void edit_rows(std::string& text, Change change)
+{
+    std::istringstream lines(text);
+    std::string line, out;
+    for (int n = 1; std::getline(lines, line); n++) {
+        Row fields = fields_of(line);
+        if (n > 1 && !change(fields))
+            continue;
+        for (std::size_t i = 0; i < fields.size(); i++)
+            out += (i > 0 ? " " : "") + fields[i];
+        out += "\n";
+    }
+    text = out;
+}
+
+// The number of the first line whose fields match.
+template <typename Match>
+int line_where(const std::string& text, Match match)
+{
+    std::istringstream lines(text);
+    std::string line;
+    for (int n = 1; std::getline(lines, line); n++)
+        if (match(fields_of(line)))
+            return n;
+    ADD_FAILURE() << "no line matches";
+    return 0;
+}
+
+std::string line_number(int n)
+{
+    return std::to_string(n);
 }
 
 // The number of the last line of text.
@@ -361,22 +406,32 @@ std::string last_line(const std::string& text)
     return std::to_string(std::count(text.begin(), text.end(), '\n'));
 }
 
-// The number of the first line of text that matches pattern.
-std::string line_of(const std::string& text, const std::string& pattern)
+bool is_row(const Row& f, const char* family, const char* id1, const char* id2, const char* marker)
 {
-    std::istringstream lines(text);
-    std::string line;
-    std::regex re(pattern);
-    for (int n = 1; std::getline(lines, line); n++)
-        if (std::regex_search(line, re))
-            return std::to_string(n);
-    return "<no line matches " + pattern + ">";
+    return f.size() >= 4 && f[0] == family && (id1 == nullptr || f[1] == id1) && (id2 == nullptr || f[2] == id2) &&
+           (marker == nullptr || f[3] == marker);
+}
+
+// The number of the first row of family (and id1, id2, marker when not null).
+std::string row_line(const std::string& text, const char* family, const char* id1, const char* id2,
+                     const char* marker)
+{
+    return line_number(line_where(text, [&](const Row& f) { return is_row(f, family, id1, id2, marker); }));
+}
+
+// Gives the three positions of the table marker names.
+void name_markers(std::string& ibd, const char* a, const char* b, const char* c)
+{
+    edit_rows(ibd, [&](Row& f) {
+        f[3] = f[3] == kMarkers[0] ? a : f[3] == kMarkers[1] ? b : c;
+        return true;
+    });
 }
 
 struct BadInput {
     const char* name;
     // Spoils the import and returns the error line expected after "tvcimport: ".
-    std::function<std::string(Import&)> spoil;
+    std::string (*spoil)(Import&);
 };
 
 const BadInput kBadInputs[] = {
@@ -419,7 +474,7 @@ const BadInput kBadInputs[] = {
      }},
     {"trait value not a number",
      [](Import& in) {
-         edit(in.ped, "2\\.25", "2,25");
+         edit(in.ped, "2.25", "2,25");
          return std::string("t.ped line 5, field 6 (QT): \"2,25\" is not a finite number (x, X or the --missing "
                             "value mark a missing value)");
      }},
@@ -431,57 +486,89 @@ const BadInput kBadInputs[] = {
      }},
     {"IBD row of a family not in the .ped",
      [](Import& in) {
-         edit(in.ibd, "\nF2 ", "\nF9 ");
-         return "t.ibd line " + line_of(in.ibd, "^F9 ") + ", field 1 (FAMILY): family \"F9\" is not in t.ped";
+         bool done = false;
+         edit_rows(in.ibd, [&](Row& f) {
+             if (!done && f[0] == "F2") {
+                 f[0] = "F9";
+                 done = true;
+             }
+             return true;
+         });
+         return "t.ibd line " + line_number(line_where(in.ibd, [](const Row& f) { return f[0] == "F9"; })) +
+                ", field 1 (FAMILY): family \"F9\" is not in t.ped";
      }},
     {"IBD row of an individual not in the .ped",
      [](Import& in) {
-         edit(in.ibd, "\nF1 4 6 12\\.5 ", "\nF1 4 7 12.5 ");
-         return "t.ibd line " + line_of(in.ibd, "^F1 4 7 ") +
+         edit_rows(in.ibd, [](Row& f) {
+             if (is_row(f, "F1", "4", "6", "12.5"))
+                 f[2] = "7";
+             return true;
+         });
+         return "t.ibd line " + row_line(in.ibd, "F1", "4", "7", nullptr) +
                 ", field 3 (ID2): individual \"7\" is not in family \"F1\" of t.ped";
      }},
     {"probabilities that do not add up to 1",
      [](Import& in) {
-         edit(in.ibd, "F1 5 4 0 0.25 0.5 0.25", "F1 5 4 0 0.25 0.5 0.2515");
-         return "t.ibd line " + line_of(in.ibd, "^F1 5 4 0 ") +
+         edit_rows(in.ibd, [](Row& f) {
+             if (is_row(f, "F1", "5", "4", "0"))
+                 f[6] = "0.2515";
+             return true;
+         });
+         return "t.ibd line " + row_line(in.ibd, "F1", "5", "4", "0") +
                 ", fields 5, 6 and 7 (P0, P1, P2): the probabilities add up to 1.0015, not 1";
      }},
     {"probability outside [0, 1]",
      [](Import& in) {
-         edit(in.ibd, "F1 4 6 0 0.5 0.5 0", "F1 4 6 0 -0.5 1.5 0");
-         return "t.ibd line " + line_of(in.ibd, "^F1 4 6 0 ") +
+         edit_rows(in.ibd, [](Row& f) {
+             if (is_row(f, "F1", "4", "6", "0")) {
+                 f[4] = "-0.5";
+                 f[5] = "1.5";
+             }
+             return true;
+         });
+         return "t.ibd line " + row_line(in.ibd, "F1", "4", "6", "0") +
                 ", field 5 (P0): \"-0.5\" is not a probability in [0, 1]";
      }},
     {"probability not a number",
      [](Import& in) {
-         edit(in.ibd, "F1 4 6 0 0.5 0.5 0", "F1 4 6 0 0.5 0.5 none");
-         return "t.ibd line " + line_of(in.ibd, "^F1 4 6 0 ") + ", field 7 (P2): \"none\" is not a number";
+         edit_rows(in.ibd, [](Row& f) {
+             if (is_row(f, "F1", "4", "6", "0"))
+                 f[6] = "none";
+             return true;
+         });
+         return "t.ibd line " + row_line(in.ibd, "F1", "4", "6", "0") +
+                ", field 7 (P2): \"none\" is not a number";
      }},
     {"positions that differ between families",
      [](Import& in) {
-         edit(in.ibd, "(\nF2 \\S+ \\S+) 12\\.5 ", "$1 13 ", true);
-         return "t.ibd line " + line_of(in.ibd, "^F2 \\S+ \\S+ 13 ") +
+         edit_rows(in.ibd, [](Row& f) {
+             if (is_row(f, "F2", nullptr, nullptr, "12.5"))
+                 f[3] = "13";
+             return true;
+         });
+         return "t.ibd line " + row_line(in.ibd, "F2", nullptr, nullptr, "13") +
                 ", field 4 (MARKER): family \"F2\" has marker \"13\" at position 2, where family \"F1\" has marker "
                 "\"12.5\"";
      }},
     {"a family with a position too few",
      [](Import& in) {
-         edit(in.ibd, "\nF2 \\S+ \\S+ 25 [^\n]*", "", true);
+         edit_rows(in.ibd, [](Row& f) { return !is_row(f, "F2", nullptr, nullptr, "25"); });
          return "t.ibd line " + last_line(in.ibd) +
                 ": the rows of family \"F2\" end after 2 positions, at marker \"12.5\"; family \"F1\" has 3 positions";
      }},
     {"no row for a pair of scanned members",
      [](Import& in) {
-         std::string first = line_of(in.ibd, "^F1 \\S+ \\S+ 12\\.5 ");
-         std::string last = std::to_string(std::stoi(line_of(in.ibd, "^F1 \\S+ \\S+ 25 ")) - 2);
-         edit(in.ibd, "\nF1 4 6 12\\.5 [^\n]*", "");
-         return "t.ibd lines " + first + "-" + last +
+         edit_rows(in.ibd, [](Row& f) { return !is_row(f, "F1", "4", "6", "12.5"); });
+         int first = line_where(in.ibd, [](const Row& f) { return is_row(f, "F1", nullptr, nullptr, "12.5"); });
+         int next = line_where(in.ibd, [](const Row& f) { return is_row(f, "F1", nullptr, nullptr, "25"); });
+         return "t.ibd lines " + line_number(first) + "-" + line_number(next - 1) +
                 ": family \"F1\" has no row for the pair \"4\" \"6\" at marker \"12.5\" (position 2)";
      }},
     {"a pair listed twice",
      [](Import& in) {
-         edit(in.ibd, "(\nF1 4 6 12\\.5 [^\n]*)", "$1$1");
-         return "t.ibd line " + std::to_string(std::stoi(line_of(in.ibd, "^F1 4 6 12\\.5 ")) + 1) +
+         edit(in.ibd, "F1 4 6 12.5 1 0 0\n", "F1 4 6 12.5 1 0 0\nF1 4 6 12.5 1 0 0\n");
+         return "t.ibd line " +
+                line_number(line_where(in.ibd, [](const Row& f) { return is_row(f, "F1", "4", "6", "12.5"); }) + 1) +
                 ": a second row for the pair \"4\" \"6\" of family \"F1\" at marker \"12.5\"";
      }},
     {"rows of a family apart",
@@ -492,8 +579,13 @@ const BadInput kBadInputs[] = {
      }},
     {"an IBD row with a field too few",
      [](Import& in) {
-         edit(in.ibd, "F1 4 6 0 0.5 0.5 0", "F1 4 6 0 0.5 0.5");
-         return "t.ibd line " + line_of(in.ibd, "^F1 4 6 0 ") + ": 6 fields where the header has 7";
+         edit_rows(in.ibd, [](Row& f) {
+             if (is_row(f, "F1", "4", "6", "0"))
+                 f.pop_back();
+             return true;
+         });
+         return "t.ibd line " + row_line(in.ibd, "F1", "4", "6", "0") +
+                ": 6 fields where the header has 7";
      }},
     {"a header without MARKER",
      [](Import& in) {
@@ -502,23 +594,20 @@ const BadInput kBadInputs[] = {
      }},
     {"marker names without a map",
      [](Import& in) {
-         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 0 ", "$1 D1S1 ", true);
+         name_markers(in.ibd, "D1S1", "D1S2", "D1S3");
          return std::string("t.ibd line 2, field 4 (MARKER): \"D1S1\" is not a position in cM; for marker names "
                             "give their map with --map");
      }},
     {"a marker the map does not know",
      [](Import& in) {
-         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 0 ", "$1 D1S1 ", true);
-         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 12\\.5 ", "$1 D1S2 ", true);
-         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 25 ", "$1 D1S3 ", true);
+         name_markers(in.ibd, "D1S1", "D1S2", "D1S3");
          in.map = "1 D1S1 0\n1 D1S3 40\n";
-         return "t.ibd line " + line_of(in.ibd, " D1S2 ") + ", field 4 (MARKER): marker \"D1S2\" is not in t.map";
+         return "t.ibd line " + line_number(line_where(in.ibd, [](const Row& f) { return f[3] == "D1S2"; })) +
+                ", field 4 (MARKER): marker \"D1S2\" is not in t.map";
      }},
     {"no marker on the chromosome",
      [](Import& in) {
-         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 0 ", "$1 D2S1 ", true);
-         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 12\\.5 ", "$1 D2S2 ", true);
-         edit(in.ibd, "(\n\\S+ \\S+ \\S+) 25 ", "$1 D2S3 ", true);
+         name_markers(in.ibd, "D2S1", "D2S2", "D2S3");
          in.map = "2 D2S1 0\n2 D2S2 10\n2 D2S3 20\n";
          return std::string("t.ibd has no row of a marker on chromosome 1 of t.map");
      }},
@@ -529,7 +618,7 @@ const BadInput kBadInputs[] = {
      }},
     {"a family of scanned members without rows",
      [](Import& in) {
-         edit(in.ibd, "\nF2 [^\n]*", "", true);
+         edit_rows(in.ibd, [](Row& f) { return f[0] != "F2"; });
          return std::string("t.ibd: family \"F2\" of t.ped has no rows; its members \"13\" and \"15\" need a row at "
                             "every position");
      }},

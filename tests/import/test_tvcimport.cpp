@@ -1,7 +1,8 @@
 // End-to-end tests of tvcimport: a small hand-made pedigree and an IBD table
 // become a data set checked value by value, a scan of it equals a scan of the
-// same data written directly in tvcscan's format, and every bad input stops
-// the import with one line and nothing in the output folder.
+// same data written directly in tvcscan's format and is reported on the
+// imported map, and every bad input stops the import with one line and
+// nothing in the output folder.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -340,6 +341,21 @@ TEST(Tvcimport, ScanOfTheImportedSetEqualsAScanOfTheSameDataWrittenDirectly)
     }
     ASSERT_EQ(statistics.size(), 3u) << lrt;
     EXPECT_TRUE(statistics[0] != statistics[1] || statistics[1] != statistics[2]) << lrt;
+
+    // The report places the positions with the imported map.
+    RunResult report = run_program({TVCREPORT_BINARY, "--map", "map.txt", "lrt.txt", "trans.txt", "report"}, out);
+    ASSERT_EQ(report.exit_status, 0) << report.err;
+    std::istringstream table(read_file(out + "/report.tsv"));
+    std::vector<std::string> cm;
+    std::getline(table, line);
+    EXPECT_EQ(line.rfind("LABEL\tPOS\tCM\t", 0), 0u) << line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string label, position, at;
+        fields >> label >> position >> at;
+        cm.push_back(label + " " + position + " " + at);
+    }
+    EXPECT_EQ(cm, (std::vector<std::string>{"1 1 0", "1 2 12.5", "1 3 25"}));
 }
 
 // --- Bad input.

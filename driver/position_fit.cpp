@@ -71,6 +71,13 @@ void write_transformation_header(FILE* trans)
     std::fprintf(trans, "\n");
 }
 
+namespace {
+
+// The expanded null estimates, kept by each thread from one position to the next.
+thread_local KeptDvector expanded_null;
+
+}  // namespace
+
 void fit_position(int label, int position, double* x, PositionOutput* out,
                   const FitFunctions& model, FitReport* report, FamilyContributions* families,
                   NullFitStore* nulls)
@@ -105,7 +112,7 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
 
     // The null value comes from a fresh evaluation at the expanded estimates,
     // which also leaves them in the shared model state.
-    double* y = dvector(1, p + L + 2);
+    double* y = kept_dvector(expanded_null, p + L + 2);
     expand_null(x, y);
     if (families != nullptr) {
         families->null_li.assign(En + 1, 0.0);
@@ -113,7 +120,6 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
         families->share.assign(En + 1, 0.0);
     }
     double null_value = families != nullptr ? logL_by_family(y, families->null_li.data()) : model.full_objective(y);
-    free_dvector(y, 1, p + L + 2);
 
     // Full fit from the null estimates; both variance components start at half
     // the null polygenic variance plus 0.1.

@@ -43,6 +43,7 @@
 #include "numerics/arrays.h"
 #include "numerics/console_text.h"
 #include "numerics/fatal_error.h"
+#include "numerics/minimize.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ void worker_main(Pool* pool)
 {
     const PositionScan& scan = *pool->scan;
     allocate_thread_model_state();
+    dfpmin_reserve(Ep + EL + 2);
     const long nx = static_cast<long>(Ekmax) * En + Ep + 2;
     double* x = dvector(1, nx);
     FamilyContributions families;

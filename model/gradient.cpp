@@ -115,6 +115,11 @@ void family_derivatives(int k, int* loc, int p, double** X, double** V, double**
     }
 }
 
+// Work vectors kept by each thread between calls.
+thread_local KeptDvector d1li_u, d1li_w, d1li_c;
+thread_local KeptDvector family_f, family_u, family_w, family_c;
+thread_local KeptDvector null_point, null_gradient;
+
 // Largest family size of the data, at least 1.
 int largest_family()
 {
@@ -132,14 +137,11 @@ void d1li(int k, int* loc, int p, double** X, double** V, double** DM, double** 
 {
     for (int j = 1; j <= p + L + 2; j++)
         f[j] = 0.0;
-    double* u = dvector(1, k);
-    double* w = dvector(1, k);
-    double* c = dvector(1, k);
+    double* u = kept_dvector(d1li_u, k);
+    double* w = kept_dvector(d1li_w, k);
+    double* c = kept_dvector(d1li_c, k);
     family_derivatives(k, loc, p, X, V, DM, DP, beta, L, lambda, Lambda, maxloc, f, nullptr,
                        u, w, c);
-    free_dvector(u, 1, k);
-    free_dvector(w, 1, k);
-    free_dvector(c, 1, k);
 }
 
 void d1logL(double* x, double* g)
@@ -147,16 +149,16 @@ void d1logL(double* x, double* g)
     int p = Ep;
     int L = EL;
     int n = p + L + 2;
-    double* f = dvector(1, n);
+    double* f = kept_dvector(family_f, n);
     load_state(x, false);
     for (int j = 1; j <= n; j++)
         g[j] = 0.0;
 
     // The family work vectors serve every family of this evaluation.
     int kmax = largest_family();
-    double* u = dvector(1, kmax);
-    double* w = dvector(1, kmax);
-    double* c = dvector(1, kmax);
+    double* u = kept_dvector(family_u, kmax);
+    double* w = kept_dvector(family_w, kmax);
+    double* c = kept_dvector(family_c, kmax);
 
     // g = −Σ_i ∂li/∂θ on the natural scale, families in increasing order. A
     // family adds to the jump entries up to its largest trait index only; the
@@ -172,21 +174,14 @@ void d1logL(double* x, double* g)
     // Chain rule to the log scale: ∂/∂log θ = θ·∂/∂θ for s2m, s2p and every λ_l.
     for (int j = 1; j <= L + 2; j++)
         g[p + j] = std::exp(x[p + j]) * g[p + j];
-
-    free_dvector(u, 1, kmax);
-    free_dvector(w, 1, kmax);
-    free_dvector(c, 1, kmax);
-    free_dvector(f, 1, n);
 }
 
 void d1logL1(double* z, double* gz)
 {
     int n = Ep + EL + 2;
-    double* x = dvector(1, n);
-    double* g = dvector(1, n);
+    double* x = kept_dvector(null_point, n);
+    double* g = kept_dvector(null_gradient, n);
     expand_null(z, x);
     d1logL(x, g);
     contract_gradient(g, gz);
-    free_dvector(x, 1, n);
-    free_dvector(g, 1, n);
 }

@@ -9,6 +9,15 @@
 #include "numerics/arrays.h"
 #include "numerics/matrix.h"
 
+namespace {
+
+// Work vectors kept by each thread between calls.
+thread_local KeptDvector li_h;
+thread_local KeptDvector li_r;
+thread_local KeptDvector null_expanded;
+
+}  // namespace
+
 double li(int k, int* loc, int p, double** X, double** V, double* beta,
           double* lambda, double* Lambda)
 {
@@ -16,8 +25,8 @@ double li(int k, int* loc, int p, double** X, double** V, double* beta,
     double d = dmatrix_determinant(V, k);
     double acc = 0.5 * std::log(d);
 
-    double* h = dvector(1, k);
-    double* r = dvector(1, k);
+    double* h = kept_dvector(li_h, k);
+    double* r = kept_dvector(li_r, k);
     // h = H(y) = log Λ(y); r = Xβ − H(y), the sum in increasing column order.
     for (int j = 1; j <= k; j++) {
         h[j] = std::log(Lambda[loc[j]]);
@@ -37,9 +46,6 @@ double li(int k, int* loc, int p, double** X, double** V, double* beta,
     for (int c = 1; c <= k; c++)
         for (int a = 1; a <= k; a++)
             acc = acc - r[c] * V[c][a] * r[a] * 0.5;
-
-    free_dvector(h, 1, k);
-    free_dvector(r, 1, k);
     return acc;
 }
 
@@ -59,9 +65,7 @@ double logL1(double* z)
 {
     int n = Ep + EL + 2;
     // The clamp of logL acts on this copy, never on the caller's null vector.
-    double* x = dvector(1, n);
+    double* x = kept_dvector(null_expanded, n);
     expand_null(z, x);
-    double value = logL(x);
-    free_dvector(x, 1, n);
-    return value;
+    return logL(x);
 }

@@ -100,3 +100,40 @@ void free_ivector(int* v, long, long) { std::free(v); }
 void free_lvector(long* v, long, long) { std::free(v); }
 void free_dmatrix(double** m, long nrl, long nrh, long, long) { delete_matrix(m, nrl, nrh); }
 void free_imatrix(int** m, long nrl, long nrh, long, long) { delete_matrix(m, nrl, nrh); }
+
+KeptDvector::~KeptDvector() { free_dvector(v, 0, high); }
+KeptIvector::~KeptIvector() { free_ivector(v, 0, high); }
+KeptDmatrix::~KeptDmatrix() { free_dmatrix(m, 1, n, 1, n); }
+
+double* kept_dvector(KeptDvector& kept, long nh)
+{
+    if (nh > kept.high) {
+        double* grown = dvector(1, nh);
+        free_dvector(kept.v, 0, kept.high);
+        kept.v = grown;
+        kept.high = nh;
+    }
+    return kept.v;
+}
+
+int* kept_ivector(KeptIvector& kept, long nh)
+{
+    if (nh > kept.high) {
+        int* grown = ivector(1, nh);
+        free_ivector(kept.v, 0, kept.high);
+        kept.v = grown;
+        kept.high = nh;
+    }
+    return kept.v;
+}
+
+double** kept_dmatrix(KeptDmatrix& kept, long n)
+{
+    if (n > kept.n) {
+        double** grown = dmatrix(1, n, 1, n);
+        free_dmatrix(kept.m, 1, kept.n, 1, kept.n);
+        kept.m = grown;
+        kept.n = n;
+    }
+    return kept.m;
+}

@@ -16,3 +16,30 @@ void free_ivector(int* v, long nl, long nh);
 void free_lvector(long* v, long nl, long nh);
 void free_dmatrix(double** m, long nrl, long nrh, long ncl, long nch);
 void free_imatrix(int** m, long nrl, long nrh, long ncl, long nch);
+
+// Kit arrays that a thread keeps from one call to the next, so that routines
+// called once per family and evaluation allocate only when they first need
+// more room. Each is a thread_local of the routine that uses it and is
+// released when its thread ends; a failed allocation ends the run through
+// nrerror as the plain arrays do.
+struct KeptDvector {
+    double* v = nullptr;
+    long high = -1;
+    ~KeptDvector();
+};
+struct KeptIvector {
+    int* v = nullptr;
+    long high = -1;
+    ~KeptIvector();
+};
+struct KeptDmatrix {
+    double** m = nullptr;
+    long n = 0;
+    ~KeptDmatrix();
+};
+
+// Room for indices 1..nh (and 0), the elements not initialised.
+double* kept_dvector(KeptDvector& kept, long nh);
+int* kept_ivector(KeptIvector& kept, long nh);
+// Room for [1..n][1..n]; rows are as long as the largest n asked for so far.
+double** kept_dmatrix(KeptDmatrix& kept, long n);

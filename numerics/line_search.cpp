@@ -44,6 +44,8 @@ struct LineSearchState {
     objective_fn func = nullptr;
 };
 thread_local constinit LineSearchState line_state;
+// The scratch point, kept by each thread from one line search to the next.
+thread_local KeptDvector line_trial;
 
 double along_line(double t)
 {
@@ -210,7 +212,7 @@ double brent(double ax, double bx, double cx, line_fn f, double tol, double* xmi
 
 void linmin(double* p, double* xi, int n, double* fret, objective_fn func)
 {
-    double* trial = dvector(1, n);
+    double* trial = kept_dvector(line_trial, n);
     line_state.n = n;
     line_state.origin = p;
     line_state.direction = xi;
@@ -230,5 +232,4 @@ void linmin(double* p, double* xi, int n, double* fret, objective_fn func)
     }
 
     line_state = LineSearchState{};
-    free_dvector(trial, 1, n);
 }

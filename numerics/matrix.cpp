@@ -13,6 +13,15 @@ thread_local constinit int ludcmp_flag = 0;
 
 namespace {
 
+// Scratch kept by each thread: these routines run once per family and
+// evaluation, on small orders.
+thread_local KeptDvector ludcmp_scale;
+thread_local KeptDvector inverse_column;
+thread_local KeptIvector inverse_pivots;
+thread_local KeptDmatrix inverse_work;
+thread_local KeptIvector determinant_pivots;
+thread_local KeptDmatrix determinant_work;
+
 // Stands in for a pivot that is exactly zero after elimination, so that a
 // singular matrix without an all-zero row still yields finite factors.
 constexpr double kTinyPivot = 1.0e-20;
@@ -29,7 +38,7 @@ void copy_square(double** from, double** to, int n)
 void ludcmp(double** a, int n, int* indx, double* d)
 {
     ludcmp_flag = 0;
-    double* scale = dvector(1, n);
+    double* scale = kept_dvector(ludcmp_scale, n);
     *d = 1.0;
 
     // Implicit pivoting compares candidates relative to the largest entry of
@@ -45,7 +54,6 @@ void ludcmp(double** a, int n, int* indx, double* d)
         if (big == 0.0) {
             console_text("Singular matrix in routine LUDCMP!!!\n");
             ludcmp_flag = 1;
-            free_dvector(scale, 1, n);
             return;
         }
         scale[i] = 1.0 / big;
@@ -93,7 +101,6 @@ void ludcmp(double** a, int n, int* indx, double* d)
                 a[i][j] *= inv_pivot;
         }
     }
-    free_dvector(scale, 1, n);
 }
 
 void lubksb(double** a, int n, int* indx, double* b)
@@ -136,9 +143,9 @@ void lubksb(double** a, int n, int* indx, double* b)
 
 void dmatrix_inv(double** a, double** y, int n)
 {
-    double* col = dvector(1, n);
-    int* indx = ivector(1, n);
-    double** work = dmatrix(1, n, 1, n);
+    double* col = kept_dvector(inverse_column, n);
+    int* indx = kept_ivector(inverse_pivots, n);
+    double** work = kept_dmatrix(inverse_work, n);
     double d;
 
     // The input is copied before anything is written, so y may be a itself.
@@ -153,10 +160,6 @@ void dmatrix_inv(double** a, double** y, int n)
         for (int j = 1; j <= n; j++)
             y[j][i] = col[j];
     }
-
-    free_dvector(col, 1, n);
-    free_ivector(indx, 1, n);
-    free_dmatrix(work, 1, n, 1, n);
 }
 
 double dmatrix_determinant(double** a, int n)
@@ -164,8 +167,8 @@ double dmatrix_determinant(double** a, int n)
     if (n == 1)
         return a[1][1];
 
-    int* indx = ivector(1, n);
-    double** work = dmatrix(1, n, 1, n);
+    int* indx = kept_ivector(determinant_pivots, n);
+    double** work = kept_dmatrix(determinant_work, n);
     double d;
     copy_square(a, work, n);
     ludcmp(work, n, indx, &d);
@@ -173,8 +176,6 @@ double dmatrix_determinant(double** a, int n)
     // and the parity 1, which gives the product of the input's diagonal: 0.
     for (int i = 1; i <= n; i++)
         d *= work[i][i];
-    free_ivector(indx, 1, n);
-    free_dmatrix(work, 1, n, 1, n);
     return d;
 }
 

@@ -13,3 +13,7 @@ using gradient_fn = void (*)(double* p, double* g);
 // after too many iterations.
 void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
             objective_fn func, gradient_fn dfunc);
+
+// Gives the calling thread room for fits of up to n parameters, so that its
+// inverse Hessian is allocated once; dfpmin grows it as needed otherwise.
+void dfpmin_reserve(int n);

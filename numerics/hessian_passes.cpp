@@ -1,0 +1,296 @@
+// The minimiser's dense passes over its packed inverse Hessian: the plain
+// scalar form and AVX2 and AVX-512 forms of the same sums.
+//
+// The product walks the rows r in increasing order: row r first forms its
+// own terms j = 1..r, then adds H_rj·v_r as term r of each earlier row j,
+// which by then holds exactly its terms 1..r − 1. So every output sums its
+// row in increasing column order, as the plain row-by-row loop does, however
+// many rows are handled together. Rows go in blocks (4 for the plain and the
+// AVX2 form, 8 for AVX-512): over the columns before a block, the block's own
+// sums are independent of one another (one vector lane per row, after a
+// transpose of a tile of the block's rows) and each earlier row's output
+// takes the block's terms in row order (one vector lane per column). With
+// Update, each entry is updated just before the product first reads it.
+#include "numerics/hessian_passes.h"
+
+#include <immintrin.h>
+
+namespace {
+
+inline long row_start(int i)
+{
+    return static_cast<long>(i) * (i - 1) / 2;
+}
+
+// The update of entry (i, j), i ≥ j.
+inline double updated(double hij, double si, double ti, double sj, double qj)
+{
+    return hij + (si * qj + ti * sj);
+}
+
+// Columns from..to of a block of B rows starting at row b, one column at a time.
+template <bool Update, int B>
+[[gnu::always_inline]] inline void block_columns(double* const* rows, int b, int from, int to, const double* v, double* own,
+                          double* out, const double* s, const double* q, const double* t)
+{
+    for (int j = from; j <= to; j++) {
+        if (Update)
+            for (int k = 0; k < B; k++)
+                rows[k][j] = updated(rows[k][j], s[b + k], t[b + k], s[j], q[j]);
+        for (int k = 0; k < B; k++)
+            own[k] += rows[k][j] * v[j];
+        double sum = out[j] + rows[0][j] * v[b];
+        for (int k = 1; k < B; k++)
+            sum += rows[k][j] * v[b + k];
+        out[j] = sum;
+    }
+}
+
+// The triangle inside a block, row by row, and the block's outputs.
+template <bool Update, int B>
+[[gnu::always_inline]] inline void block_triangle(double* const* rows, int b, const double* v, double* own, double* out,
+                           const double* s, const double* q, const double* t)
+{
+    for (int k = 0; k < B; k++) {
+        int r = b + k;
+        double* row = rows[k];
+        for (int j = b; j <= r; j++) {
+            if (Update)
+                row[j] = updated(row[j], s[r], t[r], s[j], q[j]);
+            own[k] += row[j] * v[j];
+        }
+        out[r] = own[k];
+        for (int j = b; j < r; j++)
+            out[j] += row[j] * v[r];
+    }
+}
+
+// Rows from..n one at a time, after the last whole block.
+template <bool Update>
+void tail_rows(double* cells, int from, int n, const double* v, double* out, const double* s,
+               const double* q, const double* t)
+{
+    for (int r = from; r <= n; r++) {
+        double* row = &cells[row_start(r)];
+        double own = 0.0;
+        for (int j = 1; j <= r; j++) {
+            if (Update)
+                row[j] = updated(row[j], s[r], t[r], s[j], q[j]);
+            own += row[j] * v[j];
+        }
+        out[r] = own;
+        for (int j = 1; j < r; j++)
+            out[j] += row[j] * v[r];
+    }
+}
+
+template <bool Update>
+void plain_pass(double* cells, int n, const double* v, double* out, const double* s, const double* q,
+                const double* t)
+{
+    constexpr int B = 4;
+    int b = 1;
+    for (; b + B - 1 <= n; b += B) {
+        double* rows[B];
+        for (int k = 0; k < B; k++)
+            rows[k] = &cells[row_start(b + k)];  // rows[k][j] is entry (b + k, j)
+        double own[B] = {};
+        block_columns<Update, B>(rows, b, 1, b - 1, v, own, out, s, q, t);
+        block_triangle<Update, B>(rows, b, v, own, out, s, q, t);
+    }
+    tail_rows<Update>(cells, b, n, v, out, s, q, t);
+}
+
+// ---- AVX2: blocks of 4 rows, tiles of 4 × 4 -------------------------------
+
+template <bool Update>
+__attribute__((target("avx2"))) void avx2_pass(double* cells, int n, const double* v, double* out,
+                                               const double* s, const double* q, const double* t)
+{
+    constexpr int B = 4;
+    int b = 1;
+    for (; b + B - 1 <= n; b += B) {
+        double* rows[B];
+        for (int k = 0; k < B; k++)
+            rows[k] = &cells[row_start(b + k)];
+        __m256d own4 = _mm256_setzero_pd();
+        __m256d vb[B], sb[B], tb[B];
+        for (int k = 0; k < B; k++) {
+            vb[k] = _mm256_set1_pd(v[b + k]);
+            if (Update) {
+                sb[k] = _mm256_set1_pd(s[b + k]);
+                tb[k] = _mm256_set1_pd(t[b + k]);
+            }
+        }
+        int j = 1;
+        for (; j + 3 < b; j += 4) {
+            __m256d r[B];
+            for (int k = 0; k < B; k++)
+                r[k] = _mm256_loadu_pd(&rows[k][j]);
+            if (Update) {
+                __m256d sj = _mm256_loadu_pd(&s[j]);
+                __m256d qj = _mm256_loadu_pd(&q[j]);
+                for (int k = 0; k < B; k++) {
+                    r[k] = _mm256_add_pd(r[k], _mm256_add_pd(_mm256_mul_pd(sb[k], qj), _mm256_mul_pd(tb[k], sj)));
+                    _mm256_storeu_pd(&rows[k][j], r[k]);
+                }
+            }
+            // Columns j..j+3 of the earlier rows take the block's terms in row order.
+            __m256d o = _mm256_loadu_pd(&out[j]);
+            for (int k = 0; k < B; k++)
+                o = _mm256_add_pd(o, _mm256_mul_pd(r[k], vb[k]));
+            _mm256_storeu_pd(&out[j], o);
+            // Transposed, column c of the tile holds entry (b + k, j + c) in lane k.
+            __m256d lo01 = _mm256_unpacklo_pd(r[0], r[1]);
+            __m256d hi01 = _mm256_unpackhi_pd(r[0], r[1]);
+            __m256d lo23 = _mm256_unpacklo_pd(r[2], r[3]);
+            __m256d hi23 = _mm256_unpackhi_pd(r[2], r[3]);
+            __m256d c0 = _mm256_permute2f128_pd(lo01, lo23, 0x20);
+            __m256d c1 = _mm256_permute2f128_pd(hi01, hi23, 0x20);
+            __m256d c2 = _mm256_permute2f128_pd(lo01, lo23, 0x31);
+            __m256d c3 = _mm256_permute2f128_pd(hi01, hi23, 0x31);
+            own4 = _mm256_add_pd(own4, _mm256_mul_pd(c0, _mm256_set1_pd(v[j])));
+            own4 = _mm256_add_pd(own4, _mm256_mul_pd(c1, _mm256_set1_pd(v[j + 1])));
+            own4 = _mm256_add_pd(own4, _mm256_mul_pd(c2, _mm256_set1_pd(v[j + 2])));
+            own4 = _mm256_add_pd(own4, _mm256_mul_pd(c3, _mm256_set1_pd(v[j + 3])));
+        }
+        double own[B];
+        _mm256_storeu_pd(own, own4);
+        block_columns<Update, B>(rows, b, j, b - 1, v, own, out, s, q, t);
+        block_triangle<Update, B>(rows, b, v, own, out, s, q, t);
+    }
+    // Scalar code that follows, here and after the return, must not find the
+    // upper halves of the vector registers in use: that slows every later
+    // SSE instruction of the thread (log and exp included) several times.
+    _mm256_zeroupper();
+    tail_rows<Update>(cells, b, n, v, out, s, q, t);
+}
+
+// ---- AVX-512: blocks of 8 rows, tiles of 8 × 8 ----------------------------
+
+template <bool Update>
+__attribute__((target("avx512f"))) void avx512_pass(double* cells, int n, const double* v, double* out,
+                                                    const double* s, const double* q, const double* t)
+{
+    constexpr int B = 8;
+    // Lane pickers of the transpose: from two vectors a (0..7) and b (8..15).
+    const __m512i evens = _mm512_setr_epi64(0, 8, 2, 10, 4, 12, 6, 14);
+    const __m512i odds = _mm512_setr_epi64(1, 9, 3, 11, 5, 13, 7, 15);
+    const __m512i pairs_low = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i pairs_high = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    const __m512i halves_low = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+    const __m512i halves_high = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    int b = 1;
+    for (; b + B - 1 <= n; b += B) {
+        double* rows[B];
+        for (int k = 0; k < B; k++)
+            rows[k] = &cells[row_start(b + k)];
+        __m512d own8 = _mm512_setzero_pd();
+        __m512d vb[B], sb[B], tb[B];
+        for (int k = 0; k < B; k++) {
+            vb[k] = _mm512_set1_pd(v[b + k]);
+            if (Update) {
+                sb[k] = _mm512_set1_pd(s[b + k]);
+                tb[k] = _mm512_set1_pd(t[b + k]);
+            }
+        }
+        int j = 1;
+        for (; j + 7 < b; j += 8) {
+            __m512d r[B];
+            for (int k = 0; k < B; k++)
+                r[k] = _mm512_loadu_pd(&rows[k][j]);
+            if (Update) {
+                __m512d sj = _mm512_loadu_pd(&s[j]);
+                __m512d qj = _mm512_loadu_pd(&q[j]);
+                for (int k = 0; k < B; k++) {
+                    r[k] = _mm512_add_pd(r[k], _mm512_add_pd(_mm512_mul_pd(sb[k], qj), _mm512_mul_pd(tb[k], sj)));
+                    _mm512_storeu_pd(&rows[k][j], r[k]);
+                }
+            }
+            __m512d o = _mm512_loadu_pd(&out[j]);
+            for (int k = 0; k < B; k++)
+                o = _mm512_add_pd(o, _mm512_mul_pd(r[k], vb[k]));
+            _mm512_storeu_pd(&out[j], o);
+            // Transpose in three steps: pairs of rows, then pairs of columns,
+            // then halves; c[m] holds entry (b + k, j + m) in lane k.
+            __m512d p[B];
+            for (int k = 0; k < B; k += 2) {
+                p[k] = _mm512_permutex2var_pd(r[k], evens, r[k + 1]);    // columns 0, 2, 4, 6
+                p[k + 1] = _mm512_permutex2var_pd(r[k], odds, r[k + 1]);  // columns 1, 3, 5, 7
+            }
+            __m512d u[B];
+            // u[0]: column 0 (lanes 0-3) and 4 (lanes 4-7) of rows 0-3; u[1]: 1 and 5;
+            // u[2]: 2 and 6; u[3]: 3 and 7; u[4..7] the same of rows 4-7.
+            for (int h = 0; h < 2; h++) {
+                u[4 * h] = _mm512_permutex2var_pd(p[4 * h], pairs_low, p[4 * h + 2]);
+                u[4 * h + 1] = _mm512_permutex2var_pd(p[4 * h + 1], pairs_low, p[4 * h + 3]);
+                u[4 * h + 2] = _mm512_permutex2var_pd(p[4 * h], pairs_high, p[4 * h + 2]);
+                u[4 * h + 3] = _mm512_permutex2var_pd(p[4 * h + 1], pairs_high, p[4 * h + 3]);
+            }
+            __m512d c[B];
+            for (int m = 0; m < 4; m++) {
+                c[m] = _mm512_permutex2var_pd(u[m], halves_low, u[m + 4]);
+                c[m + 4] = _mm512_permutex2var_pd(u[m], halves_high, u[m + 4]);
+            }
+            for (int m = 0; m < B; m++)
+                own8 = _mm512_add_pd(own8, _mm512_mul_pd(c[m], _mm512_set1_pd(v[j + m])));
+        }
+        double own[B];
+        _mm512_storeu_pd(own, own8);
+        block_columns<Update, B>(rows, b, j, b - 1, v, own, out, s, q, t);
+        block_triangle<Update, B>(rows, b, v, own, out, s, q, t);
+    }
+    _mm256_zeroupper();  // as in the AVX2 form
+    tail_rows<Update>(cells, b, n, v, out, s, q, t);
+}
+
+template <bool Update>
+void pass(PassKind kind, double* cells, int n, const double* v, double* out, const double* s,
+          const double* q, const double* t)
+{
+    switch (kind) {
+    case PassKind::avx512:
+        avx512_pass<Update>(cells, n, v, out, s, q, t);
+        return;
+    case PassKind::avx2:
+        avx2_pass<Update>(cells, n, v, out, s, q, t);
+        return;
+    case PassKind::plain:
+        break;
+    }
+    plain_pass<Update>(cells, n, v, out, s, q, t);
+}
+
+}  // namespace
+
+bool pass_kind_supported(PassKind kind)
+{
+    switch (kind) {
+    case PassKind::avx512:
+        return __builtin_cpu_supports("avx512f");
+    case PassKind::avx2:
+        return __builtin_cpu_supports("avx2");
+    case PassKind::plain:
+        break;
+    }
+    return true;
+}
+
+PassKind best_pass_kind()
+{
+    static const PassKind best = pass_kind_supported(PassKind::avx512) ? PassKind::avx512
+                                 : pass_kind_supported(PassKind::avx2) ? PassKind::avx2
+                                                                       : PassKind::plain;
+    return best;
+}
+
+void hessian_product(PassKind kind, double* cells, int n, const double* v, double* out)
+{
+    pass<false>(kind, cells, n, v, out, nullptr, nullptr, nullptr);
+}
+
+void hessian_update_product(PassKind kind, double* cells, int n, const double* v, double* out,
+                            const double* s, const double* q, const double* t)
+{
+    pass<true>(kind, cells, n, v, out, s, q, t);
+}

@@ -278,6 +278,41 @@ TEST(Workflow, KilledRunResumesToTheSameFilesRedoingOnlyUnfinishedJobs)
     EXPECT_GE(kept, 6);
 }
 
+TEST(Workflow, SlurmRunOnASingleNodeClusterEqualsTheLocalRun)
+{
+    SKIP_WITHOUT_SNAKEMAKE();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the test's SLURM daemons run as root";
+    const std::string cluster_script = std::string(TVCSCAN_TEST_DATA) + "/../workflow/single_node_slurm.sh";
+    // Fewer replicates than the example's 20: this SLURM client checks one
+    // job's state a second at most, so each job costs a second or more.
+    const std::vector<std::string> config = {"replicates=4"};
+    TempDir local, cluster;
+    RunResult here = run_program(example_command(local.path, {"--cores", "2"}, config));
+    ASSERT_EQ(here.exit_status, 0) << here.err;
+
+    std::vector<std::string> argv = {"bash", cluster_script, cluster.file("slurm")};
+    for (const std::string& a :
+         example_command(cluster.file("work"), {"--slurm", "--jobs", "8", "--max-status-checks-per-second", "1",
+                                                "--default-resources", "runtime=10", "mem_mb=100"},
+                         config))
+        argv.push_back(a);
+    std::filesystem::create_directories(cluster.file("work"));
+    RunResult slurm = run_program(argv);
+    ASSERT_EQ(slurm.exit_status, 0) << (slurm.exit_status == 77 ? "no cluster: " : "") << slurm.err;
+    // Every job went through the cluster: snakemake keeps a SLURM log of each.
+    EXPECT_GE(count_files(cluster.file("work/.snakemake/slurm_logs/rule_null_replicate"), ".log"), 8);
+    EXPECT_EQ(count_files(cluster.file("work/.snakemake/slurm_logs/rule_scan"), ".log"), 4);
+
+    std::map<std::string, std::string> expected = result_files(local.path);
+    std::map<std::string, std::string> got = result_files(cluster.file("work"));
+    ASSERT_EQ(got.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+        ASSERT_EQ(got.count(name), 1u) << name << " is missing from the SLURM run";
+        EXPECT_TRUE(got[name] == bytes) << name << " differs from the local run's";
+    }
+}
+
 struct BadConfig {
     const char* what;
     const char* change;  // YAML lines appended to a valid config

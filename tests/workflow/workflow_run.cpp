@@ -22,14 +22,16 @@ bool snakemake_available()
     return false;
 }
 
-std::vector<std::string> example_command(const std::string& dir, const std::vector<std::string>& extra)
+std::vector<std::string> example_command(const std::string& dir, const std::vector<std::string>& extra,
+                                         const std::vector<std::string>& config)
 {
     std::string programs = std::filesystem::path(TVCSCAN_BINARY).parent_path().string();
     std::vector<std::string> argv = {"snakemake",
                                      "-s", std::string(TVCSCAN_WORKFLOW) + "/Snakefile",
                                      "--configfile", std::string(TVCSCAN_WORKFLOW) + "/config.example.yaml",
-                                     "--config", "programs=" + programs,
-                                     "-d", dir};
+                                     "-d", dir, "--config", "programs=" + programs};
+    // One --config for all entries: a second would replace the first.
+    argv.insert(argv.end(), config.begin(), config.end());
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
 }

@@ -12,8 +12,10 @@
 bool snakemake_available();
 
 // The command line that runs the example config in folder dir with the
-// programs of this build, followed by extra arguments.
-std::vector<std::string> example_command(const std::string& dir, const std::vector<std::string>& extra);
+// programs of this build and further config entries such as
+// "replicates=4", followed by extra arguments.
+std::vector<std::string> example_command(const std::string& dir, const std::vector<std::string>& extra,
+                                         const std::vector<std::string>& config = {});
 
 // Every file under dir/results and dir/example_data with its bytes, keyed by
 // the path relative to dir; logs (which hold run times) left out.

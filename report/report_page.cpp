@@ -138,8 +138,8 @@ bool report_page(const Report& report, std::string* html, std::string& error)
                                        true)});
     sections.push_back({"Inputs and options", run_account(report)});
 
-    std::string prefix = report.options.prefix;
-    std::size_t slash = prefix.rfind('/');
-    *html = html_page("tvcscan report: " + (slash == std::string::npos ? prefix : prefix.substr(slash + 1)), sections);
+    // The prefix as given names the report: in a workflow's results the
+    // folder tells the trait.
+    *html = html_page("tvcscan report: " + report.options.prefix, sections);
     return true;
 }

@@ -169,6 +169,33 @@ TEST(Workflow, ExampleScansEqualDirectRunsAndPValuesEqualHandComputation)
     auto trait2 = table_rows(read_file(dir.file("results/trait2/peaks.tsv")));
     EXPECT_EQ(trait1[3][4], general6(1.0 / 21.0));
     EXPECT_EQ(trait2[4][4], general6(1.0 / 21.0));
+
+    // A page per trait, and an index that links each and shows its peaks:
+    // the rows of peaks.tsv below its two threshold lines.
+    std::string index = read_file(dir.file("results/index.html"));
+    for (const std::string& trait : kExampleTraits) {
+        std::string page = read_file(dir.file("results/" + trait + "/report.html"));
+        EXPECT_NE(page.find("<table id=\"positions\""), std::string::npos) << trait;
+        EXPECT_NE(index.find("<a href=\"" + trait + "/report.html\">"), std::string::npos) << trait;
+        std::size_t at = index.find("<table id=\"peaks-" + trait + "\">");
+        ASSERT_NE(at, std::string::npos) << trait;
+        std::string table = index.substr(at, index.find("</table>", at) - at);
+        std::vector<std::vector<std::string>> rows;
+        for (std::size_t tr = table.find("<tr>"); tr != std::string::npos; tr = table.find("<tr>", tr + 1)) {
+            std::vector<std::string> row;
+            std::size_t end = table.find("</tr>", tr);
+            for (std::size_t c = table.find("<t", tr + 4); c < end; c = table.find("<t", c + 1)) {
+                std::size_t open = table.find('>', c) + 1;
+                row.push_back(table.substr(open, table.find("</t", open) - open));
+                c = table.find("</t", open);
+            }
+            rows.push_back(row);
+        }
+        auto peaks = table_rows(read_file(dir.file("results/" + trait + "/peaks.tsv")));
+        EXPECT_EQ(rows, std::vector<std::vector<std::string>>(peaks.begin() + 2, peaks.end())) << trait;
+    }
+    for (const char* outside : {"src=", "http:", "https:", "<script", "<link"})
+        EXPECT_EQ(index.find(outside), std::string::npos) << outside;
 }
 
 // Starts argv in its own process group in folder cwd, output to log.

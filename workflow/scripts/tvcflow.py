@@ -1,12 +1,13 @@
 """The workflow's own steps: checking a config before any job, moving a
 simulated data set's inner paths under the working folder, null replicates
-and their largest LODs, and the per-trait peaks with empirical genome-wide
-p-values and thresholds.
+and their largest LODs, the per-trait peaks with empirical genome-wide
+p-values and thresholds, and the index page of the traits' report pages.
 
 Every step runs from the Snakefile as `python3 tvcflow.py STEP ...`; the
 checks are also imported by it. Programs are started without a shell.
 """
 
+import html
 import math
 import os
 import re
@@ -385,6 +386,47 @@ def step_peaks(args):
     write_atomically(out, text)
 
 
+INDEX_STYLE = """<style>
+body { font-family: "DejaVu Sans", sans-serif; margin: 1.5em; color: #222; }
+h1 { font-size: 1.5em; } h2 { font-size: 1.2em; margin-top: 1.6em; }
+table { border-collapse: collapse; font-size: 0.85em; }
+th, td { border: 1px solid #ccc; padding: 0.2em 0.5em; text-align: right; }
+th { background: #eee; }
+</style>
+"""
+
+
+def step_index(args):
+    """index OUT TRAIT PEAKS PAGE [TRAIT PEAKS PAGE ...]: one page that links
+    each trait's report page (PAGE, relative to OUT's folder) and shows the
+    rows of its peaks table; self-contained like the report pages."""
+    out = args[0]
+    folder = os.path.dirname(os.path.abspath(out))
+    e = html.escape
+    body = ""
+    for i in range(1, len(args), 3):
+        trait, peaks_path, page = args[i], args[i + 1], args[i + 2]
+        with open(peaks_path) as f:
+            lines = [line.rstrip("\n") for line in f if line.strip()]
+        notes = [line[1:].strip() for line in lines if line.startswith("#")]
+        rows = [line.split("\t") for line in lines if not line.startswith("#")]
+        link = os.path.relpath(os.path.abspath(page), folder).replace(os.sep, "/")
+        body += f'<h2 id="{e(trait)}">{e(trait)}: <a href="{e(link)}">report</a></h2>\n'
+        if notes:
+            body += "<p>" + e("; ".join(notes)) + "</p>\n"
+        body += f'<table id="peaks-{e(trait)}">\n'
+        for r, row in enumerate(rows):
+            cell = "th" if r == 0 else "td"
+            body += "<tr>" + "".join(f"<{cell}>{e(c)}</{cell}>" for c in row) + "</tr>\n"
+        body += "</table>\n"
+    text = ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
+            "<title>tvcscan results</title>\n" + INDEX_STYLE + "</head>\n<body>\n<h1>tvcscan results</h1>\n"
+            "<p>Each trait's peak on every chromosome; its report page has the plots and the whole table.</p>\n"
+            + body + "</body>\n</html>\n")
+    write_atomically(out, text)
+
+
 def main(argv):
     step, args = argv[1], argv[2:]
     if step == "relocate":
@@ -395,6 +437,8 @@ def main(argv):
         step_gather(args[0], args[1:])
     elif step == "peaks":
         step_peaks(args)
+    elif step == "index":
+        step_index(args)
     else:
         raise SystemExit(f"tvcflow: unknown step {step}")
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <set>
 #include <string>
 
@@ -78,7 +80,9 @@ int parse_int(const std::string& option, const char* text)
 
 }  // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     ScanDataOptions o;
     std::string folder;
@@ -193,4 +197,20 @@ int main(int argc, char** argv)
     else
         std::printf("no locus\n");
     return 0;
+}
+
+}  // namespace
+
+// An exception (memory for a data set too large, say) ends the run with a
+// message and exit status 1, not an abort.
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "tvcsim: not enough memory for this data set (an allocation failed)\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tvcsim: %s\n", e.what());
+    }
+    return 1;
 }

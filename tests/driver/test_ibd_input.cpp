@@ -337,6 +337,7 @@ TEST_F(IbdInput, UnreadablePairFiles)
                              c.cause);
     }
 
+    finish();
     start("1 1 1 20\nabsent.txt.gz\n");
     EXPECT_FALSE(load(1));
     EXPECT_EQ(error, "Fail to read the mibd file absent.txt!");

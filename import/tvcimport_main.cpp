@@ -33,7 +33,10 @@ int main(int argc, char** argv)
     case ImportParse::ok:
         break;
     }
-    if (!output_folder_free(options.folder, error))
+    // The folder is checked and its stand-in made before the inputs are
+    // read, which may take minutes for a genome-wide table.
+    StagingFolder staging;
+    if (!output_folder_free(options.folder, error) || !make_staging(options.folder, &staging, error))
         return fail(error);
 
     DatFile dat;
@@ -65,9 +68,7 @@ int main(int argc, char** argv)
                         error))
         return fail(error);
 
-    StagingFolder staging;
-    if (!make_staging(options.folder, &staging, error) ||
-        !write_data_set(staging.path, ped, table, options.label, error) ||
+    if (!write_data_set(staging.path, ped, table, options.label, error) ||
         !publish_staging(&staging, options.folder, error))
         return fail(error);
 

@@ -572,6 +572,13 @@ const BadInput kBadInputs[] = {
          return "t.ibd line " + last_line(in.ibd) +
                 ": the rows of family \"F2\" end after 2 positions, at marker \"12.5\"; family \"F1\" has 3 positions";
      }},
+    {"a family with a position too many",
+     [](Import& in) {
+         in.ibd += "F2 13 13 30 0 0 1\n";
+         return "t.ibd line " + last_line(in.ibd) +
+                ", field 4 (MARKER): family \"F2\" lists marker \"30\" after the 3 positions of family \"F1\", which "
+                "end with marker \"25\"";
+     }},
     {"no row for a pair of scanned members",
      [](Import& in) {
          edit_rows(in.ibd, [](Row& f) { return !is_row(f, "F1", "4", "6", "12.5"); });
@@ -637,6 +644,11 @@ const BadInput kBadInputs[] = {
          edit_rows(in.ibd, [](Row& f) { return f[0] != "F2"; });
          return std::string("t.ibd: family \"F2\" of t.ped has no rows; its members \"13\" and \"15\" need a row at "
                             "every position");
+     }},
+    {"an output folder whose parent is missing",
+     [](Import& in) {
+         in.folder = "missing/out";
+         return std::string("cannot create a folder beside missing/out: No such file or directory");
      }},
     {"an input that cannot be read",
      [](Import& in) {

@@ -10,6 +10,7 @@
 #include "driver/phenotype_input.h"
 #include "driver/text_input.h"
 #include "model/state.h"
+#include "numerics/arrays.h"
 #include "permute/family_shuffle.h"
 #include "permute/family_structure.h"
 #include "permute/permuted_files.h"
@@ -157,7 +158,9 @@ int main(int argc, char** argv)
 
     int** map = build_individual_map(header.map_size);
     std::vector<std::vector<double>> coefficients;
-    if (!read_second_coefficients(pair_path, map, header.map_size, coefficients, error))
+    bool read = read_second_coefficients(pair_path, map, header.map_size, coefficients, error);
+    free_imatrix(map, 1, header.map_size, 1, 2);
+    if (!read)
         fail(error);
     std::vector<int> structure_of;
     int structures = number_structures(coefficients, structure_of);

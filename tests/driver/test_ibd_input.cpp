@@ -149,6 +149,7 @@ protected:
     // Writes mibd.txt, opens it and builds the map.
     void start(const std::string& mibd_text)
     {
+        finish();
         write_file("mibd.txt", mibd_text);
         ASSERT_TRUE(open_mibd("mibd.txt", &mibd, &header, error)) << error;
         map = build_individual_map(header.map_size);

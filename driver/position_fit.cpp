@@ -9,6 +9,7 @@
 
 #include "driver/per_family.h"
 #include "model/family_shares.h"
+#include "driver/tie_break.h"
 #include "model/gradient.h"
 #include "model/loglik.h"
 #include "model/parameters.h"
@@ -120,6 +121,9 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
         families->share.assign(En + 1, 0.0);
     }
     double null_value = families != nullptr ? logL_by_family(y, families->null_li.data()) : model.full_objective(y);
+    // Only the per-family scratch changes here, which the full fit rebuilds.
+    if (report != nullptr && report->measure_null_residual)
+        report->null_residual = mean_squared_standardised_residual();
 
     // Full fit from the null estimates; both variance components start at half
     // the null polygenic variance plus 0.1.

@@ -18,6 +18,10 @@ struct FitReport {
     double null_value = 0.0;
     double full_value = 0.0;
     double lrt = 0.0;
+    // Asked for before the fit: the mean squared standardised residual at the
+    // null estimates, measured between the two fits.
+    bool measure_null_residual = false;
+    double null_residual = 0.0;
 };
 
 // Creates (or empties) the transformation file, then the LRT file.

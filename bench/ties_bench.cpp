@@ -1,0 +1,466 @@
+// tvcscan_ties_bench: level and power of the scan on traits with tied values,
+// the ties kept and broken at random, beside a normal-theory variance-
+// components scan of the rank-based inverse-normal trait (INT-VC).
+//
+// Every replicate is one simulated data set of sibships with one position (at
+// the locus when there is one), scanned three ways in a process of its own:
+// the scan's storage is process-wide and allocated once per run.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "driver/ibd_input.h"
+#include "driver/phenotype_input.h"
+#include "driver/position_fit.h"
+#include "driver/tie_break.h"
+#include "driver/trait_table.h"
+#include "model/normal_vc.h"
+#include "model/state.h"
+#include "numerics/arrays.h"
+#include "numerics/minimize.h"
+#include "simulation/scan_data.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: tvcscan_ties_bench [options]\n"
+    "Simulates sibship data sets with a skewed trait rounded to whole numbers, one\n"
+    "position each, and scans every one with the ties kept (--ties keep), with the\n"
+    "ties broken at random (--ties break) and by INT-VC (a normal-theory variance-\n"
+    "components fit of the rank-based inverse-normal trait). Prints the share of\n"
+    "LRTs above 2.706, 5.412 and 9.550 (the 5%, 1% and 0.1% points of the null\n"
+    "mixture of chi-squares) without a locus (level) and with one (power).\n"
+    "\n"
+    "  --nulls N         replicates without a locus (2000)\n"
+    "  --locus-reps M    replicates with a locus at the position (500)\n"
+    "  --a V             locus variance of those (0.6)\n"
+    "  --families F      families per data set (100)\n"
+    "  --decimals D      decimals the trait is rounded to (0)\n"
+    "  --processes P     replicates run at once (6)\n"
+    "  --raw FILE        also write one line per replicate to FILE\n"
+    "  --replicate null|locus SEED FOLDER\n"
+    "                    run one replicate in FOLDER in this process, print its line\n"
+    "  --help            this text\n";
+
+// The three thresholds: upper 5%, 1% and 0.1% points of ½χ²₀ + ½χ²₁.
+constexpr double kThresholds[3] = {2.706, 5.412, 9.550};
+// Seeds of the data sets with a locus start here, apart from the null ones.
+constexpr long kLocusSeedOffset = 1000000;
+// Blom's offsets of the rank-based inverse-normal transform (r − a)/(N + 1 − 2a).
+constexpr double kBlomOffset = 0.375;
+// Bisection of the normal quantile runs until the bracket is this narrow.
+constexpr double kQuantileWidth = 1e-13;
+constexpr double kQuantileBracket = 12.0;
+// Fractional tolerance of the INT-VC fits, as the scan's.
+constexpr double kFitTolerance = 1e-12;
+
+[[noreturn]] void usage_error(const std::string& message)
+{
+    std::fprintf(stderr, "tvcscan_ties_bench: %s (tvcscan_ties_bench --help lists the options)\n",
+                 message.c_str());
+    std::exit(2);
+}
+
+double parse_number(const std::string& option, const char* text, double lowest, double highest)
+{
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !(v >= lowest && v <= highest))
+        usage_error(option + " needs a number in " + std::to_string(lowest) + ".." + std::to_string(highest) +
+                    ", not \"" + text + "\"");
+    return v;
+}
+
+// Φ⁻¹(u) for 0 < u < 1 by bisection on Φ(x) = ½·erfc(−x/√2): slow but
+// plainly right, and the bench needs a few hundred per data set.
+double normal_quantile(double u)
+{
+    double lo = -kQuantileBracket, hi = kQuantileBracket;
+    while (hi - lo > kQuantileWidth) {
+        double mid = 0.5 * (lo + hi);
+        if (0.5 * std::erfc(-mid / std::sqrt(2.0)) < u)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+struct Replicate {
+    bool locus = false;
+    long seed = 0;
+};
+
+struct Result {
+    int distinct = 0;
+    double lrt[3] = {0, 0, 0};       // keep, break, INT-VC
+    double residual[2] = {0, 0};     // mean squared standardised residual, keep and break
+};
+
+const char* const kMethods[3] = {"keep", "break", "INT-VC"};
+
+[[noreturn]] void child_fail(const std::string& line)
+{
+    std::fprintf(stderr, "tvcscan_ties_bench: %s\n", line.c_str());
+    std::_Exit(1);
+}
+
+// The normal-theory fit: null from the trait's moments, full from the null
+// estimates with both variance components at half the null s2p plus 0.1.
+double int_vc_lrt()
+{
+    const int q = Epnorm;
+    long N = 0;
+    double sum = 0.0, squares = 0.0;
+    for (int i = 1; i <= En; i++)
+        for (int j = 1; j <= Eki[i]; j++) {
+            sum += EY[i][j];
+            N++;
+        }
+    double mean = sum / static_cast<double>(N);
+    for (int i = 1; i <= En; i++)
+        for (int j = 1; j <= Eki[i]; j++)
+            squares += (EY[i][j] - mean) * (EY[i][j] - mean);
+    double variance = squares / static_cast<double>(N - 1);
+
+    double* z = dvector(1, q + 2);
+    double* x = dvector(1, q + 3);
+    z[1] = mean;
+    for (int c = 2; c <= q; c++)
+        z[c] = 0.0;
+    z[q + 1] = std::log(0.3 * variance);
+    z[q + 2] = std::log(0.7 * variance);
+    int iter = 0;
+    double fret = 0.0;
+    dfpmin(z, q + 2, kFitTolerance, &iter, &fret, logL0_norm, d1logL0_norm);
+    for (int c = 1; c <= q; c++)
+        x[c] = z[c];
+    x[q + 1] = kNullLogS2mNorm;
+    x[q + 2] = z[q + 1];
+    x[q + 3] = z[q + 2];
+    double null_value = logL_norm(x);
+    x[q + 1] = std::log(0.5 * std::exp(z[q + 1]) + 0.1);
+    x[q + 2] = x[q + 1];
+    dfpmin(x, q + 3, kFitTolerance, &iter, &fret, logL_norm, d1logL_norm);
+    double full_value = logL_norm(x);
+    free_dvector(z, 1, q + 2);
+    free_dvector(x, 1, q + 3);
+    return 2.0 * (null_value - full_value);
+}
+
+// One replicate in a child process: simulate into folder, scan three ways.
+Result run_replicate(const Replicate& rep, int families, int decimals, double a, const std::string& folder)
+{
+    ScanDataOptions o;
+    o.families = families;
+    o.start_cm = 50.0;
+    o.end_cm = 50.0;
+    o.step_cm = 1.0;
+    o.has_locus = rep.locus;
+    o.locus_cm = 50.0;
+    o.a = rep.locus ? a : 0.0;
+    o.transform = TraitTransform::skewed;
+    o.decimals = decimals;
+    o.seed = rep.seed;
+    std::string error;
+    if (!check_scan_options(o, error))
+        child_fail(error);
+    {
+        ScanData data;
+        simulate_scan_data(o, &data);
+        if (!write_scan_files(o, data, folder, error))
+            child_fail(error);
+    }
+    if (chdir(folder.c_str()) != 0)
+        child_fail("cannot enter " + folder);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr)
+        child_fail("cannot silence standard output");
+
+    if (!read_phenotypes("pheno_info.txt", error))
+        child_fail(error);
+    data_managment(En, Eki, EY, &EL, EuniqY, ElocY);
+    double* x = allocate_model_storage();
+    build_pooled_data();
+    FILE* mibd = nullptr;
+    MibdHeader header;
+    if (!open_mibd("mibd.txt", &mibd, &header, error))
+        child_fail(error);
+    int** map = build_individual_map(header.map_size);
+    if (!load_position_pairs(mibd, "mibd.txt", header.first, map, header.map_size, error))
+        child_fail(error);
+    FILE* sink = std::fopen("/dev/null", "w");
+    if (sink == nullptr)
+        child_fail("cannot open /dev/null");
+
+    Result result;
+    result.distinct = EL;
+    const int L = EL;
+    FitReport report;
+    report.measure_null_residual = true;
+    fit_position(header.label, header.first, x, sink, sink, kFamilyModelFit, &report);
+    result.lrt[0] = report.lrt;
+    result.residual[0] = report.null_residual;
+
+    // The ranks of the table as read, kept for the inverse-normal trait.
+    std::vector<long> count(static_cast<std::size_t>(L) + 1);
+    tie_group_sizes(En, Eki, ElocY, L, count.data());
+    std::vector<std::vector<int>> read_loc(static_cast<std::size_t>(En) + 1);
+    for (int i = 1; i <= En; i++)
+        read_loc[i].assign(ElocY[i] + 1, ElocY[i] + 1 + Eki[i]);
+
+    break_ties(En, Eki, ElocY, L, rep.seed, ElocY);
+    EL = En0;
+    fit_position(header.label, header.first, x, sink, sink, kFamilyModelFit, &report);
+    result.lrt[1] = report.lrt;
+    result.residual[1] = report.null_residual;
+
+    // INT-VC: y ← Φ⁻¹((r − 3/8) / (N + 1/4)) with r the mid-rank of y.
+    std::vector<double> below(static_cast<std::size_t>(L) + 1);
+    for (int l = 2; l <= L; l++)
+        below[l] = below[l - 1] + static_cast<double>(count[l - 1]);
+    const double N = En0;
+    for (int i = 1; i <= En; i++)
+        for (int j = 1; j <= Eki[i]; j++) {
+            int l = read_loc[i][static_cast<std::size_t>(j) - 1];
+            double mid_rank = below[l] + 0.5 * (static_cast<double>(count[l]) + 1.0);
+            EY[i][j] = normal_quantile((mid_rank - kBlomOffset) / (N + 1.0 - 2.0 * kBlomOffset));
+        }
+    result.lrt[2] = int_vc_lrt();
+    return result;
+}
+
+struct BenchFolder {
+    BenchFolder()
+    {
+        std::string templ = (std::filesystem::temp_directory_path() / "tvcscan-ties-XXXXXX").string();
+        if (mkdtemp(templ.data()) == nullptr) {
+            std::fprintf(stderr, "tvcscan_ties_bench: cannot create a temporary folder\n");
+            std::exit(1);
+        }
+        path = templ;
+    }
+    ~BenchFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    std::string path;
+};
+
+// A replicate running in a forked child, which writes its result line into
+// a pipe before it exits.
+struct Running {
+    pid_t pid = -1;
+    int fd = -1;
+    std::size_t index = 0;
+};
+
+bool parse_result(const std::string& line, Result* r)
+{
+    return std::sscanf(line.c_str(), "%d %lf %lf %lf %lf %lf", &r->distinct, &r->lrt[0], &r->lrt[1], &r->lrt[2],
+                       &r->residual[0], &r->residual[1]) == 6;
+}
+
+void print_rows(const char* what, const std::vector<Replicate>& reps, const std::vector<Result>& results,
+                const std::vector<bool>& ok, bool locus)
+{
+    for (int m = 0; m < 3; m++) {
+        long n = 0, zero = 0, above[3] = {0, 0, 0};
+        for (std::size_t k = 0; k < reps.size(); k++) {
+            if (reps[k].locus != locus || !ok[k])
+                continue;
+            n++;
+            double v = results[k].lrt[m];
+            // An LRT within rounding of 0 is a fit at the boundary.
+            if (std::fabs(v) < 1e-6)
+                zero++;
+            for (int t = 0; t < 3; t++)
+                if (v > kThresholds[t])
+                    above[t]++;
+        }
+        if (n == 0)
+            continue;
+        double dn = static_cast<double>(n);
+        std::printf("%-6s %-7s %6ld %9.4f %9.4f %9.4f %9.3f\n", what, kMethods[m], n, above[0] / dn, above[1] / dn,
+                    above[2] / dn, zero / dn);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    long nulls = 2000, locus_reps = 500, families = 100, decimals = 0, processes = 6;
+    double a = 0.6;
+    std::string raw_path, replicate_folder;
+    long replicate_seed = 0;
+    bool replicate_locus = false;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if (arg == "--replicate" && i + 3 < argc) {
+            replicate_locus = std::string(argv[i + 1]) == "locus";
+            replicate_seed = static_cast<long>(parse_number(arg, argv[i + 2], 0, 2e9));
+            replicate_folder = argv[i + 3];
+            i += 3;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg != "--nulls" && arg != "--locus-reps" && arg != "--a" && arg != "--families" &&
+            arg != "--decimals" && arg != "--processes" && arg != "--raw")
+            usage_error("unknown argument " + arg);
+        if (i + 1 >= argc)
+            usage_error(arg + " needs a value");
+        const char* value = argv[++i];
+        if (arg == "--nulls")
+            nulls = static_cast<long>(parse_number(arg, value, 0, 1e7));
+        else if (arg == "--locus-reps")
+            locus_reps = static_cast<long>(parse_number(arg, value, 0, 1e7));
+        else if (arg == "--a")
+            a = parse_number(arg, value, 0, 100);
+        else if (arg == "--families")
+            families = static_cast<long>(parse_number(arg, value, 2, 100000));
+        else if (arg == "--decimals")
+            decimals = static_cast<long>(parse_number(arg, value, 0, 15));
+        else if (arg == "--processes")
+            processes = static_cast<long>(parse_number(arg, value, 1, 64));
+        else
+            raw_path = value;
+    }
+
+    // One replicate in this process, for a closer look at it.
+    if (!replicate_folder.empty()) {
+        Result r = run_replicate({replicate_locus, replicate_seed}, static_cast<int>(families),
+                                 static_cast<int>(decimals), a, replicate_folder);
+        std::fprintf(stderr, "%d %.6f %.6f %.6f %.6f %.6f\n", r.distinct, r.lrt[0], r.lrt[1], r.lrt[2],
+                     r.residual[0], r.residual[1]);
+        return 0;
+    }
+
+    std::vector<Replicate> reps;
+    for (long s = 1; s <= nulls; s++)
+        reps.push_back({false, s});
+    for (long s = 1; s <= locus_reps; s++)
+        reps.push_back({true, kLocusSeedOffset + s});
+    std::vector<Result> results(reps.size());
+    std::vector<bool> ok(reps.size(), false);
+
+    BenchFolder root;
+    std::vector<Running> running;
+    std::size_t next = 0, failures = 0;
+    std::fflush(stdout);
+    while (next < reps.size() || !running.empty()) {
+        while (next < reps.size() && static_cast<long>(running.size()) < processes) {
+            int fds[2];
+            if (pipe(fds) != 0) {
+                std::fprintf(stderr, "tvcscan_ties_bench: cannot create a pipe\n");
+                return 1;
+            }
+            std::string folder = root.path + "/rep_" + std::to_string(next);
+            std::error_code ec;
+            std::filesystem::create_directory(folder, ec);
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(fds[0]);
+                Result r = run_replicate(reps[next], static_cast<int>(families), static_cast<int>(decimals), a,
+                                         folder);
+                char line[256];
+                int len = std::snprintf(line, sizeof line, "%d %.17g %.17g %.17g %.17g %.17g\n", r.distinct,
+                                        r.lrt[0], r.lrt[1], r.lrt[2], r.residual[0], r.residual[1]);
+                bool written = write(fds[1], line, static_cast<std::size_t>(len)) == len;
+                close(fds[1]);
+                std::_Exit(written ? 0 : 1);
+            }
+            close(fds[1]);
+            if (pid < 0) {
+                close(fds[0]);
+                std::fprintf(stderr, "tvcscan_ties_bench: cannot start a replicate\n");
+                return 1;
+            }
+            running.push_back({pid, fds[0], next});
+            next++;
+        }
+        int status = 0;
+        pid_t done = wait(&status);
+        if (done < 0)
+            break;
+        for (std::size_t k = 0; k < running.size(); k++) {
+            if (running[k].pid != done)
+                continue;
+            std::string line;
+            char buf[256];
+            ssize_t got;
+            while ((got = read(running[k].fd, buf, sizeof buf)) > 0)
+                line.append(buf, static_cast<std::size_t>(got));
+            close(running[k].fd);
+            std::size_t index = running[k].index;
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && parse_result(line, &results[index]))
+                ok[index] = true;
+            else {
+                failures++;
+                std::fprintf(stderr, "tvcscan_ties_bench: replicate %s seed %ld failed (wait status %d)\n",
+                             reps[index].locus ? "with locus" : "without locus", reps[index].seed, status);
+            }
+            std::error_code ec;
+            std::filesystem::remove_all(root.path + "/rep_" + std::to_string(index), ec);
+            running.erase(running.begin() + static_cast<long>(k));
+            break;
+        }
+    }
+
+    if (!raw_path.empty()) {
+        FILE* raw = std::fopen(raw_path.c_str(), "w");
+        if (raw == nullptr) {
+            std::fprintf(stderr, "tvcscan_ties_bench: cannot write %s\n", raw_path.c_str());
+            return 1;
+        }
+        std::fprintf(raw, "LOCUS SEED DISTINCT LRT_KEEP LRT_BREAK LRT_INTVC RESIDUAL_KEEP RESIDUAL_BREAK\n");
+        for (std::size_t k = 0; k < reps.size(); k++)
+            if (ok[k])
+                std::fprintf(raw, "%d %ld %d %.6f %.6f %.6f %.6f %.6f\n", reps[k].locus ? 1 : 0, reps[k].seed,
+                             results[k].distinct, results[k].lrt[0], results[k].lrt[1], results[k].lrt[2],
+                             results[k].residual[0], results[k].residual[1]);
+        std::fclose(raw);
+    }
+
+    // Distinct values and residuals over the null data sets.
+    double distinct_sum = 0, residual_sum[2] = {0, 0};
+    int distinct_min = 1 << 30, distinct_max = 0;
+    long counted = 0;
+    for (std::size_t k = 0; k < reps.size(); k++) {
+        if (!ok[k])
+            continue;
+        counted++;
+        distinct_sum += results[k].distinct;
+        distinct_min = std::min(distinct_min, results[k].distinct);
+        distinct_max = std::max(distinct_max, results[k].distinct);
+        residual_sum[0] += results[k].residual[0];
+        residual_sum[1] += results[k].residual[1];
+    }
+    double dc = counted > 0 ? static_cast<double>(counted) : 1.0;
+    std::printf("tvcscan_ties_bench: %ld families, skewed trait rounded to %ld decimals; %ld null and %ld locus "
+                "replicates (a = %g), %ld processes, %zu failed\n",
+                families, decimals, nulls, locus_reps, a, processes, failures);
+    std::printf("distinct trait values per data set: mean %.1f, range %d..%d; mean squared standardised residual "
+                "at the null fit: keep %.3f, break %.3f\n",
+                distinct_sum / dc, distinct_min, distinct_max, residual_sum[0] / dc, residual_sum[1] / dc);
+    std::printf("%-6s %-7s %6s %9s %9s %9s %9s\n", "DATA", "METHOD", "N", "P(>2.706)", "P(>5.412)", "P(>9.550)",
+                "P(LRT=0)");
+    print_rows("null", reps, results, ok, false);
+    print_rows("locus", reps, results, ok, true);
+    return failures == 0 ? 0 : 1;
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/tie_break.h"
+#include "driver/tie_scan.h"
 #include "model/gradient.h"
 #include "model/loglik.h"
 #include "model/model_fixture.h"
@@ -291,4 +292,28 @@ TEST(TieDiagnostic, WarningThresholdAndLines)
               "tvcscan: tied trait values broken at random with seed 3: 305 individuals, 200 distinct values, "
               "297 individuals in tie groups, largest tie group 41; mean squared standardised residual at the "
               "null fit 0.984000\n");
+}
+
+// The reported break of K: the middle one in increasing LRT, equal LRTs in
+// the order of their breaks, a NaN above every number; and the line with the
+// smallest and largest LRT.
+TEST(TieBreaks, MedianBreakAndItsLine)
+{
+    struct Case {
+        std::vector<double> lrt;
+        int median;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {{1.5}, 0},
+        {{3.0, 1.0, 2.0}, 2},
+        {{0.0, 0.0, 0.0}, 1},
+        {{0.0, 2.0, 0.0}, 2},
+        {{nan, 1.0, 2.0}, 2},
+        {{4.0, 0.5, 9.0, 2.5, 7.0}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(median_break(c.lrt), c.median) << show(c.lrt);
+    EXPECT_EQ(tie_breaks_line(1, 7, {3.0, 1.0, 2.0}),
+              "tvcscan: 1 7: LRT over 3 tie breaks from 1.000000 to 3.000000, the median reported\n");
 }

@@ -22,6 +22,7 @@
 #include "driver/phenotype_input.h"
 #include "driver/position_fit.h"
 #include "driver/tie_break.h"
+#include "driver/tie_scan.h"
 #include "driver/trait_table.h"
 #include "model/normal_vc.h"
 #include "model/state.h"
@@ -46,6 +47,7 @@ const char* const kUsage =
     "  --families F      families per data set (100)\n"
     "  --decimals D      decimals the trait is rounded to (0)\n"
     "  --processes P     replicates run at once (6)\n"
+    "  --tie-breaks K    also the median LRT over K breaks (odd), as --tie-breaks K (1)\n"
     "  --raw FILE        also write one line per replicate to FILE\n"
     "  --replicate null|locus SEED FOLDER\n"
     "                    run one replicate in FOLDER in this process, print its line\n"
@@ -103,11 +105,13 @@ struct Replicate {
 
 struct Result {
     int distinct = 0;
-    double lrt[3] = {0, 0, 0};       // keep, break, INT-VC
+    double lrt[4] = {0, 0, 0, 0};    // keep, break, INT-VC, median over K breaks
     double residual[2] = {0, 0};     // mean squared standardised residual, keep and break
 };
 
-const char* const kMethods[3] = {"keep", "break", "INT-VC"};
+const char* const kMethods[4] = {"keep", "break", "INT-VC", "median"};
+// Further breaks of a replicate: seeds this far apart from its own.
+constexpr long kBreakSeedStride = 1000003;
 
 [[noreturn]] void child_fail(const std::string& line)
 {
@@ -159,7 +163,8 @@ double int_vc_lrt()
 }
 
 // One replicate in a child process: simulate into folder, scan three ways.
-Result run_replicate(const Replicate& rep, int families, int decimals, double a, const std::string& folder)
+Result run_replicate(const Replicate& rep, int families, int decimals, double a, int breaks,
+                     const std::string& folder)
 {
     ScanDataOptions o;
     o.families = families;
@@ -196,8 +201,10 @@ Result run_replicate(const Replicate& rep, int families, int decimals, double a,
     if (!open_mibd("mibd.txt", &mibd, &header, error))
         child_fail(error);
     int** map = build_individual_map(header.map_size);
-    if (!load_position_pairs(mibd, "mibd.txt", header.first, map, header.map_size, error))
-        child_fail(error);
+    PairLoad pairs;
+    std::string cause;
+    if (!load_position_pairs(mibd, "mibd.txt", header.first, map, header.map_size, &pairs, error, cause))
+        child_fail(error + (cause.empty() ? "" : "\n" + cause));
     FILE* sink = std::fopen("/dev/null", "w");
     if (sink == nullptr)
         child_fail("cannot open /dev/null");
@@ -218,11 +225,21 @@ Result run_replicate(const Replicate& rep, int families, int decimals, double a,
     for (int i = 1; i <= En; i++)
         read_loc[i].assign(ElocY[i] + 1, ElocY[i] + 1 + Eki[i]);
 
-    break_ties(En, Eki, ElocY, L, rep.seed, ElocY);
-    EL = En0;
-    fit_position(header.label, header.first, x, sink, sink, kFamilyModelFit, &report);
-    result.lrt[1] = report.lrt;
-    result.residual[1] = report.null_residual;
+    int** broken = imatrix(1, En, 1, Ekmax);
+    int** read_table = ElocY;
+    std::vector<double> break_lrt;
+    for (int k = 0; k < breaks; k++) {
+        break_ties(En, Eki, read_table, L, rep.seed + k * kBreakSeedStride, broken);
+        ElocY = broken;
+        EL = En0;
+        fit_position(header.label, header.first, x, sink, sink, kFamilyModelFit, &report);
+        break_lrt.push_back(report.lrt);
+        if (k == 0) {
+            result.lrt[1] = report.lrt;
+            result.residual[1] = report.null_residual;
+        }
+    }
+    result.lrt[3] = break_lrt[static_cast<std::size_t>(median_break(break_lrt))];
 
     // INT-VC: y ← Φ⁻¹((r − 3/8) / (N + 1/4)) with r the mid-rank of y.
     std::vector<double> below(static_cast<std::size_t>(L) + 1);
@@ -269,14 +286,14 @@ struct Running {
 
 bool parse_result(const std::string& line, Result* r)
 {
-    return std::sscanf(line.c_str(), "%d %lf %lf %lf %lf %lf", &r->distinct, &r->lrt[0], &r->lrt[1], &r->lrt[2],
-                       &r->residual[0], &r->residual[1]) == 6;
+    return std::sscanf(line.c_str(), "%d %lf %lf %lf %lf %lf %lf", &r->distinct, &r->lrt[0], &r->lrt[1], &r->lrt[2],
+                       &r->lrt[3], &r->residual[0], &r->residual[1]) == 7;
 }
 
 void print_rows(const char* what, const std::vector<Replicate>& reps, const std::vector<Result>& results,
-                const std::vector<bool>& ok, bool locus)
+                const std::vector<bool>& ok, bool locus, int breaks)
 {
-    for (int m = 0; m < 3; m++) {
+    for (int m = 0; m < (breaks > 1 ? 4 : 3); m++) {
         long n = 0, zero = 0, above[3] = {0, 0, 0};
         for (std::size_t k = 0; k < reps.size(); k++) {
             if (reps[k].locus != locus || !ok[k])
@@ -293,7 +310,8 @@ void print_rows(const char* what, const std::vector<Replicate>& reps, const std:
         if (n == 0)
             continue;
         double dn = static_cast<double>(n);
-        std::printf("%-6s %-7s %6ld %9.4f %9.4f %9.4f %9.3f\n", what, kMethods[m], n, above[0] / dn, above[1] / dn,
+        std::string method = m == 3 ? "median of " + std::to_string(breaks) : kMethods[m];
+        std::printf("%-6s %-12s %6ld %9.4f %9.4f %9.4f %9.3f\n", what, method.c_str(), n, above[0] / dn, above[1] / dn,
                     above[2] / dn, zero / dn);
     }
 }
@@ -302,7 +320,7 @@ void print_rows(const char* what, const std::vector<Replicate>& reps, const std:
 
 int main(int argc, char** argv)
 {
-    long nulls = 2000, locus_reps = 500, families = 100, decimals = 0, processes = 6;
+    long nulls = 2000, locus_reps = 500, families = 100, decimals = 0, processes = 6, breaks = 1;
     double a = 0.6;
     std::string raw_path, replicate_folder;
     long replicate_seed = 0;
@@ -321,7 +339,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (arg != "--nulls" && arg != "--locus-reps" && arg != "--a" && arg != "--families" &&
-            arg != "--decimals" && arg != "--processes" && arg != "--raw")
+            arg != "--decimals" && arg != "--processes" && arg != "--raw" && arg != "--tie-breaks")
             usage_error("unknown argument " + arg);
         if (i + 1 >= argc)
             usage_error(arg + " needs a value");
@@ -336,6 +354,8 @@ int main(int argc, char** argv)
             families = static_cast<long>(parse_number(arg, value, 2, 100000));
         else if (arg == "--decimals")
             decimals = static_cast<long>(parse_number(arg, value, 0, 15));
+        else if (arg == "--tie-breaks")
+            breaks = static_cast<long>(parse_number(arg, value, 1, 99));
         else if (arg == "--processes")
             processes = static_cast<long>(parse_number(arg, value, 1, 64));
         else
@@ -345,9 +365,9 @@ int main(int argc, char** argv)
     // One replicate in this process, for a closer look at it.
     if (!replicate_folder.empty()) {
         Result r = run_replicate({replicate_locus, replicate_seed}, static_cast<int>(families),
-                                 static_cast<int>(decimals), a, replicate_folder);
-        std::fprintf(stderr, "%d %.6f %.6f %.6f %.6f %.6f\n", r.distinct, r.lrt[0], r.lrt[1], r.lrt[2],
-                     r.residual[0], r.residual[1]);
+                                 static_cast<int>(decimals), a, static_cast<int>(breaks), replicate_folder);
+        std::fprintf(stderr, "%d %.6f %.6f %.6f %.6f %.6f %.6f\n", r.distinct, r.lrt[0], r.lrt[1], r.lrt[2],
+                     r.lrt[3], r.residual[0], r.residual[1]);
         return 0;
     }
 
@@ -377,10 +397,10 @@ int main(int argc, char** argv)
             if (pid == 0) {
                 close(fds[0]);
                 Result r = run_replicate(reps[next], static_cast<int>(families), static_cast<int>(decimals), a,
-                                         folder);
+                                         static_cast<int>(breaks), folder);
                 char line[256];
-                int len = std::snprintf(line, sizeof line, "%d %.17g %.17g %.17g %.17g %.17g\n", r.distinct,
-                                        r.lrt[0], r.lrt[1], r.lrt[2], r.residual[0], r.residual[1]);
+                int len = std::snprintf(line, sizeof line, "%d %.17g %.17g %.17g %.17g %.17g %.17g\n", r.distinct,
+                                        r.lrt[0], r.lrt[1], r.lrt[2], r.lrt[3], r.residual[0], r.residual[1]);
                 bool written = write(fds[1], line, static_cast<std::size_t>(len)) == len;
                 close(fds[1]);
                 std::_Exit(written ? 0 : 1);
@@ -428,12 +448,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "tvcscan_ties_bench: cannot write %s\n", raw_path.c_str());
             return 1;
         }
-        std::fprintf(raw, "LOCUS SEED DISTINCT LRT_KEEP LRT_BREAK LRT_INTVC RESIDUAL_KEEP RESIDUAL_BREAK\n");
+        std::fprintf(raw, "LOCUS SEED DISTINCT LRT_KEEP LRT_BREAK LRT_INTVC LRT_MEDIAN RESIDUAL_KEEP RESIDUAL_BREAK\n");
         for (std::size_t k = 0; k < reps.size(); k++)
             if (ok[k])
-                std::fprintf(raw, "%d %ld %d %.6f %.6f %.6f %.6f %.6f\n", reps[k].locus ? 1 : 0, reps[k].seed,
+                std::fprintf(raw, "%d %ld %d %.6f %.6f %.6f %.6f %.6f %.6f\n", reps[k].locus ? 1 : 0, reps[k].seed,
                              results[k].distinct, results[k].lrt[0], results[k].lrt[1], results[k].lrt[2],
-                             results[k].residual[0], results[k].residual[1]);
+                             results[k].lrt[3], results[k].residual[0], results[k].residual[1]);
         std::fclose(raw);
     }
 
@@ -458,9 +478,9 @@ int main(int argc, char** argv)
     std::printf("distinct trait values per data set: mean %.1f, range %d..%d; mean squared standardised residual "
                 "at the null fit: keep %.3f, break %.3f\n",
                 distinct_sum / dc, distinct_min, distinct_max, residual_sum[0] / dc, residual_sum[1] / dc);
-    std::printf("%-6s %-7s %6s %9s %9s %9s %9s\n", "DATA", "METHOD", "N", "P(>2.706)", "P(>5.412)", "P(>9.550)",
+    std::printf("%-6s %-12s %6s %9s %9s %9s %9s\n", "DATA", "METHOD", "N", "P(>2.706)", "P(>5.412)", "P(>9.550)",
                 "P(LRT=0)");
-    print_rows("null", reps, results, ok, false);
-    print_rows("locus", reps, results, ok, true);
+    print_rows("null", reps, results, ok, false, static_cast<int>(breaks));
+    print_rows("locus", reps, results, ok, true, static_cast<int>(breaks));
     return failures == 0 ? 0 : 1;
 }

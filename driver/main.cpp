@@ -19,6 +19,7 @@
 #include "driver/position_scan.h"
 #include "driver/progress.h"
 #include "driver/scan_options.h"
+#include "driver/tie_scan.h"
 #include "driver/trait_table.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
@@ -35,6 +36,11 @@ Progress progress;
 void end_progress()
 {
     progress_finish(progress);
+}
+
+void show_message(const std::string& text)
+{
+    progress_message(progress, text);
 }
 
 // The failure line on the console; a cause, when there is one, follows on
@@ -74,6 +80,9 @@ FILE* trans = nullptr;
 FILE* lrt = nullptr;
 const char* per_family_path = nullptr;
 FILE* per_family = nullptr;
+
+// How the trait's ties are fitted, for the whole run.
+TieScan tie_scan;
 
 const char* const kTransformationWhat = "estimated transformations";
 const char* const kLrtWhat = "LRT, regression and variance parameter estimates";
@@ -127,6 +136,9 @@ int run(int argc, char** argv)
     double mean = 0.0, sd = 0.0;
     trait_summary(&mean, &sd);
     std::printf("meany=%f sdy=%f\n", mean, sd);
+    // The summary line is on the values as read; with --ties break the model
+    // sees each individual's broken rank from here on.
+    prepare_ties(options, &tie_scan);
 
     // Storage for the whole scan, then the pooled data.
     // Each worker has its own working vector; the main thread fits nothing.
@@ -178,7 +190,7 @@ int run(int argc, char** argv)
         fail(error);
     if (!open_result_files(trans_path, lrt_path, &trans, &lrt, error))
         fail(error);
-    write_transformation_header(trans);
+    write_transformation_header(trans, tie_scan.read_L, tie_scan.read_values.data());
     // Created with the result files, so that set-up faults leave it alone too.
     per_family_path = options.per_family_path.c_str();
     if (!options.per_family_path.empty() && !open_per_family_file(per_family_path, &per_family, error))
@@ -198,6 +210,8 @@ int run(int argc, char** argv)
     scan.per_family = per_family;
     scan.threads = threads;
     scan.written = position_written;
+    scan.ties = &tie_scan;
+    scan.message = show_message;
     scan.fail = fail;
     scan.ending = end_progress;
     progress_start(progress, choose_progress_mode(options.progress, isatty(STDERR_FILENO) == 1), stderr,

@@ -66,9 +66,14 @@ bool open_result_files(const char* trans_path, const char* lrt_path,
 
 void write_transformation_header(FILE* trans)
 {
+    write_transformation_header(trans, EL, EuniqY);
+}
+
+void write_transformation_header(FILE* trans, int L, const double* values)
+{
     std::fprintf(trans, "0 0 ");
-    for (int l = 1; l <= EL; l++)
-        std::fprintf(trans, "%f ", EuniqY[l]);
+    for (int l = 1; l <= L; l++)
+        std::fprintf(trans, "%f ", values[l]);
     std::fprintf(trans, "\n");
 }
 

@@ -30,6 +30,8 @@ bool open_result_files(const char* trans_path, const char* lrt_path,
 
 // "0 0 " and the distinct trait values, one line.
 void write_transformation_header(FILE* trans);
+// The same with the L values given, values[1..L].
+void write_transformation_header(FILE* trans, int L, const double* values);
 
 // What one position writes, in the order it is written: its console text,
 // its transformation file line, its LRT file line and, when asked for, its
@@ -39,6 +41,8 @@ struct PositionOutput {
     std::string trans;
     std::string lrt;
     std::string per_family;
+    // Lines for standard error (the tie diagnostic), each with its line break.
+    std::string err;
 };
 
 // Each family's log-likelihood contribution at the null and the full
@@ -69,5 +73,6 @@ void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
                   const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr);
 
 // Writes out: the console text to standard output, the lines to their files
-// (the per-family rows when per_family is not null).
+// (the per-family rows when per_family is not null); its lines for standard
+// error are the caller's.
 void write_position_output(const PositionOutput& out, FILE* trans, FILE* lrt, FILE* per_family = nullptr);

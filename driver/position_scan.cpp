@@ -33,6 +33,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -67,7 +68,10 @@ struct Pool {
     std::condition_variable never;         // a failed worker waits on it for good
     std::deque<Job*> queue;
     bool closing = false;
-    NullFitStore nulls;  // the null fit the positions share
+    // The null fits the positions share, one for each break of the ties:
+    // each break is a data set of its own.
+    std::unique_ptr<NullFitStore[]> nulls;
+    int** loc = nullptr;  // the main thread's trait table, for the workers' own pointer
 };
 
 // The job the calling worker is fitting, for its fatal-error handler.
@@ -98,6 +102,7 @@ void worker_main(Pool* pool)
     FamilyContributions families;
     current_pool = pool;
     kit_fatal_handler = worker_fatal_error;
+    ElocY = pool->loc;
 
     for (;;) {
         Job* job = nullptr;
@@ -116,8 +121,8 @@ void worker_main(Pool* pool)
         // An exception must not leave a worker: it ends the run as a fatal
         // error of the fit would.
         try {
-            fit_position(scan.label, job->position, x, &job->out, scan.model, nullptr,
-                         scan.per_family != nullptr ? &families : nullptr, &pool->nulls);
+            fit_scan_position(scan.ties, scan.label, job->position, job->position == scan.first, x, &job->out,
+                              scan.model, scan.per_family != nullptr ? &families : nullptr, pool->nulls.get());
         } catch (const std::bad_alloc&) {
             worker_fatal_error("not enough memory for the fit (an allocation failed)");
         }
@@ -152,6 +157,8 @@ PairTotals scan_positions(const PositionScan& scan)
 
     Pool pool;
     pool.scan = &scan;
+    pool.loc = ElocY;
+    pool.nulls = std::make_unique<NullFitStore[]>(static_cast<std::size_t>(tie_break_count(scan.ties)));
     std::vector<Job> jobs(static_cast<std::size_t>(window));
     for (Job& job : jobs) {
         job.pairs_m = dmatrix(1, En, 1, kk);
@@ -205,6 +212,14 @@ PairTotals scan_positions(const PositionScan& scan)
         switch (job.state) {
         case JobState::done:
             write_position_output(job.out, scan.trans, scan.lrt, scan.per_family);
+            if (!job.out.err.empty()) {
+                if (scan.message != nullptr) {
+                    scan.message(job.out.err);
+                } else {
+                    std::fflush(stdout);
+                    std::fputs(job.out.err.c_str(), stderr);
+                }
+            }
             if (scan.written != nullptr)
                 scan.written();
             break;

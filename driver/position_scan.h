@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/position_fit.h"
+#include "driver/tie_scan.h"
 
 struct PositionScan {
     int label = 0;
@@ -23,6 +24,11 @@ struct PositionScan {
     FILE* per_family = nullptr;
     int threads = 1;
     FitFunctions model = kFamilyModelFit;
+    // How tied trait values are fitted; null: the run's table as it is.
+    const TieScan* ties = nullptr;
+    // Writes a position's lines for standard error, on the main thread right
+    // after its output; null: straight to standard error.
+    void (*message)(const std::string& text) = nullptr;
     // Called on the main thread after each position's output is written.
     void (*written)() = nullptr;
     // Ends the run with this line on the console and the cause, when not

@@ -125,6 +125,18 @@ void progress_position_done(Progress& progress)
     draw(progress, progress_text(progress.done, progress.total, seconds_since(progress.start)), true);
 }
 
+void progress_message(Progress& progress, const std::string& text)
+{
+    if (progress.mode == ProgressMode::in_place)
+        blank_line(progress);
+    // A position's console text on the same screen waits for the line drawn
+    // after it, so that the text keeps a row of its own.
+    if (!progress.console_on_screen)
+        std::fflush(stdout);
+    std::fputs(text.c_str(), progress.out != nullptr ? progress.out : stderr);
+    std::fflush(progress.out != nullptr ? progress.out : stderr);
+}
+
 void progress_finish(Progress& progress)
 {
     if (progress.mode == ProgressMode::in_place)

@@ -42,5 +42,9 @@ void progress_start(Progress& progress, ProgressMode mode, FILE* out, long long 
 // One more position is written out.
 void progress_position_done(Progress& progress);
 
+// Whole lines for the same stream while the progress shows: an in-place line
+// is blanked first and drawn again with the next position.
+void progress_message(Progress& progress, const std::string& text);
+
 // Clears an in-place line; nothing stays on the screen. Safe to call twice.
 void progress_finish(Progress& progress);

@@ -9,6 +9,7 @@
 
 #include "model/state.h"
 #include "numerics/arrays.h"
+#include "numerics/console_text.h"
 
 void prepare_ties(const ScanOptions& options, TieScan* t)
 {
@@ -16,6 +17,7 @@ void prepare_ties(const ScanOptions& options, TieScan* t)
     t->seed = options.seed;
     t->breaks = options.ties == TieHandling::break_ties ? options.tie_breaks : 1;
     t->read_L = EL;
+    t->read_loc = ElocY;
     t->read_values.assign(EuniqY, EuniqY + EL + 1);
     t->group_count.assign(static_cast<std::size_t>(EL) + 1, 0);
     tie_group_sizes(En, Eki, ElocY, EL, t->group_count.data());
@@ -59,4 +61,66 @@ std::string tie_breaks_line(int label, int position, const std::vector<double>& 
     std::snprintf(buf, sizeof buf, "tvcscan: %d %d: LRT over %zu tie breaks from %f to %f, the median reported\n",
                   label, position, lrt.size(), lo, hi);
     return buf;
+}
+
+std::string broken_transformation_line(const TieScan& t, int label, int position)
+{
+    std::vector<double> column(static_cast<std::size_t>(t.read_L) + 1);
+    group_mean_transformation(t.read_L, t.group_count.data(), ELambda, column.data());
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d %d ", label, position);
+    std::string line = buf;
+    for (int l = 1; l <= t.read_L; l++) {
+        std::snprintf(buf, sizeof buf, "%f ", column[l]);
+        line += buf;
+    }
+    line += "\n";
+    return line;
+}
+
+int tie_break_count(const TieScan* t)
+{
+    return t != nullptr && t->ties == TieHandling::break_ties ? t->breaks : 1;
+}
+
+void fit_scan_position(const TieScan* t, int label, int position, bool first, double* x, PositionOutput* out,
+                       const FitFunctions& model, FamilyContributions* families, NullFitStore* nulls)
+{
+    const bool diagnose = first && t != nullptr && has_ties(*t);
+    if (t == nullptr || t->ties != TieHandling::break_ties) {
+        FitReport report;
+        report.measure_null_residual = diagnose;
+        fit_position(label, position, x, out, model, &report, families, nulls);
+        if (diagnose)
+            out->err += tie_diagnostic_kept(t->summary, report.null_residual);
+        return;
+    }
+
+    // Each break's fit fills buffers of its own, its console text (with any
+    // singular-matrix line) included; the reported break's are kept.
+    const int K = t->breaks;
+    std::vector<PositionOutput> fits(static_cast<std::size_t>(K));
+    std::vector<double> lrt(static_cast<std::size_t>(K));
+    std::string diagnostics;
+    std::string* console = console_buffer;
+    for (int k = 0; k < K; k++) {
+        ElocY = t->tables[k];
+        FitReport report;
+        report.measure_null_residual = diagnose;
+        console_buffer = console != nullptr ? &fits[k].console : nullptr;
+        fit_position(label, position, x, &fits[k], model, &report, families, nulls != nullptr ? &nulls[k] : nullptr);
+        fits[k].trans = broken_transformation_line(*t, label, position);
+        lrt[k] = report.lrt;
+        if (diagnose)
+            diagnostics += tie_diagnostic_broken(t->summary, report.null_residual, t->seed + k);
+    }
+    console_buffer = console;
+    const int m = K == 1 ? 0 : median_break(lrt);
+    out->console += fits[m].console;
+    out->trans += fits[m].trans;
+    out->lrt += fits[m].lrt;
+    out->per_family += fits[m].per_family;
+    out->err += diagnostics;
+    if (K > 1)
+        out->err += tie_breaks_line(label, position, lrt);
 }

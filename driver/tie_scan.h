@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/position_fit.h"
 #include "driver/scan_options.h"
 #include "driver/tie_break.h"
 
@@ -18,6 +19,7 @@ struct TieScan {
     int read_L = 0;
     std::vector<double> read_values;
     std::vector<long> group_count;
+    int** read_loc = nullptr;  // ElocY as read, kept when it gives way to the breaks
     // With break: breaks tables of broken ranks, [0..breaks-1], table k drawn
     // from seed + k; allocated once for the run like the rest of its storage.
     int*** tables = nullptr;
@@ -30,6 +32,23 @@ void prepare_ties(const ScanOptions& options, TieScan* t);
 
 // Whether the table as read has tied values (and the diagnostic is due).
 bool has_ties(const TieScan& t);
+
+// The number of data sets a position is fitted on: K with break, else 1.
+int tie_break_count(const TieScan* t);
+
+// Fits one position as the ties ask, into out: with keep (or t null) as the
+// table is; with break on each break's table in turn, the transformation
+// line at the values as read, and for K > 1 the median break's console
+// text and lines, with the smallest and largest LRT on standard error. At the
+// first position of a tied trait the diagnostic goes to standard error too.
+// families and nulls as for fit_position; nulls, when not null, holds one
+// store for each break (tie_break_count).
+void fit_scan_position(const TieScan* t, int label, int position, bool first, double* x, PositionOutput* out,
+                       const FitFunctions& model, FamilyContributions* families, NullFitStore* nulls);
+
+// The transformation file line of a fit on broken ranks (the calling
+// thread's ELambda): per value as read the mean of log Λ over its ranks.
+std::string broken_transformation_line(const TieScan& t, int label, int position);
 
 // The break whose LRT is the median of lrt[0..K-1] (K odd): the middle one
 // in increasing LRT, equal LRTs in the order of their breaks.

@@ -13,7 +13,7 @@ double** EX = nullptr;
 int** Eid = nullptr;
 int EL = 0;
 double* EuniqY = nullptr;
-int** ElocY = nullptr;
+thread_local constinit int** ElocY = nullptr;
 
 thread_local constinit double** ESigmaM = nullptr;
 thread_local constinit double** ESigmaP = nullptr;

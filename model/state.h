@@ -23,7 +23,10 @@ extern double** EX;      // [1..En][1..Ekmax*Ep] covariate c of member j at (j-1
 extern int** Eid;        // [1..En][1..Ekmax] individual identifiers
 extern int EL;           // number of distinct trait values
 extern double* EuniqY;   // [1..Ekmax*En] distinct trait values, increasing
-extern int** ElocY;      // [1..En][1..Ekmax] index of each member's value in EuniqY
+// [1..En][1..Ekmax] index of each member's value in EuniqY, or its broken rank
+// when ties are broken. One table for the run, but a pointer per thread: a
+// worker that fits several breaks of the ties points it at each in turn.
+extern thread_local constinit int** ElocY;
 
 // Pair matrices of the position being fitted, one per thread.
 extern thread_local constinit double** ESigmaM; // [1..En][1..Ekmax^2] IBD proportions, row-major, stride Eki[i]

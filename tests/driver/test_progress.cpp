@@ -4,6 +4,7 @@
 // on a file without it (nothing), every other output byte unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -54,6 +55,13 @@ void expect_golden_outputs(const TempDir& dir, const std::string& console)
     EXPECT_EQ(read_file(dir.file("trans.txt")), read_file(kKept + "/expected/trans.txt"));
     EXPECT_EQ(read_file(dir.file("lrt.txt")), read_file(kKept + "/expected/lrt.txt"));
 }
+
+// The tie diagnostic of the golden data set (its trait has ties), a pattern:
+// two whole lines after the first position.
+const std::string kGoldenTies =
+    "tvcscan: tied trait values: 56 individuals, 29 distinct values, largest tie group 7; mean squared "
+    "standardised residual at the null fit 0[.]845709 [(]near 1 without ties[)]\n"
+    "tvcscan: warning: with ties like these the LRT can collapse to 0; --ties break handles them\n";
 
 // One line of progress for k of n positions done, k ≥ 1.
 std::string line_pattern(int k, int n)
@@ -108,7 +116,8 @@ TEST(Progress, ModeFromTheOptionAndTheStream)
 
 // On a terminal: "position 0/3" at once, then one line per position, each
 // drawn over the last from the start of the row, and at the end the row
-// blanked and the cursor back at its start; standard output as always.
+// blanked and the cursor back at its start; standard output as always. The
+// tie diagnostic after the first position gets a blanked row of its own.
 TEST(Progress, KeptUpToDateOnATerminalAndCleared)
 {
     ASSERT_TRUE(fs::exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
@@ -122,11 +131,11 @@ TEST(Progress, KeptUpToDateOnATerminalAndCleared)
         EXPECT_EQ(r.exit_status, 0) << r.out;
         expect_golden_outputs(dir, r.out);
 
-        std::regex expected("\rposition 0/3" + ("\r" + line_pattern(1, 3) + " *") +
+        std::regex expected("\rposition 0/3\r +\r" + kGoldenTies + ("\r" + line_pattern(1, 3) + " *") +
                             ("\r" + line_pattern(2, 3) + " *") + ("\r" + line_pattern(3, 3) + " *") +
                             "\r +\r");
         EXPECT_TRUE(std::regex_match(r.err, expected)) << r.err;
-        EXPECT_EQ(r.err.find('\n'), std::string::npos);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << "only the diagnostic's line breaks";
     }
 }
 
@@ -150,7 +159,7 @@ TEST(Progress, MakesWayForConsoleTextOnTheSameScreen)
     for (int k = 1; k <= 3; k++) {
         ASSERT_TRUE(std::regex_search(rest, m, piece)) << rest;
         std::string text = std::regex_replace(m.str(1), std::regex("[.]"), "[.]");
-        expected += blank + text + "\n\r" + line_pattern(k, 3) + " *";
+        expected += blank + (k == 1 ? kGoldenTies : "") + text + "\n\r" + line_pattern(k, 3) + " *";
         rest = m.suffix();
     }
     expected += blank + "END!Time = [0-9]+\\(s\\)\n";
@@ -169,10 +178,11 @@ TEST(Progress, OneLinePerPositionOnAFileWithTheOptionOnly)
         std::string err;  // a pattern
     };
     const Case cases[] = {
-        {{}, false, ""},
-        {{"--no-progress"}, true, ""},
-        {{"--progress", "--no-progress"}, true, ""},
-        {{"--progress"}, false, line_pattern(1, 3) + "\n" + line_pattern(2, 3) + "\n" + line_pattern(3, 3) + "\n"},
+        {{}, false, kGoldenTies},
+        {{"--no-progress"}, true, kGoldenTies},
+        {{"--progress", "--no-progress"}, true, kGoldenTies},
+        {{"--progress"}, false,
+         kGoldenTies + line_pattern(1, 3) + "\n" + line_pattern(2, 3) + "\n" + line_pattern(3, 3) + "\n"},
     };
     for (const Case& c : cases) {
         std::string shown;

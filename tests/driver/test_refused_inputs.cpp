@@ -182,8 +182,9 @@ TEST(RefusedInputs, MissingPairsAreCountedOnce)
     write_file(dir.file("pos2.ibd.gz"), gzip_bytes(selves() + "2 3 0.5 0.5\n"));
     RunResult r = run_scan(dir);
     EXPECT_EQ(r.exit_status, 0) << r.out;
-    EXPECT_EQ(r.err, "tvcscan: 21 within-family pairs had no record in the IBD pair files, at 2 positions; each "
-                     "was taken as 0 (unrelated)\n");
+    EXPECT_EQ(without_tie_diagnostic(r.err, kSmallFamiliesTies),
+              "tvcscan: 21 within-family pairs had no record in the IBD pair files, at 2 positions; each "
+              "was taken as 0 (unrelated)\n");
     EXPECT_NE(r.out.find("END!"), std::string::npos);
 }
 

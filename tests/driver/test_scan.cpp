@@ -38,7 +38,7 @@ TEST(Scan, OutputsHaveTheirExactShape)
         write_data_set(dir, d);
         RunResult r = run_scan(dir);
         ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(without_tie_diagnostic(r.err, kSmallFamiliesTies), "");
 
         const int p = c.covariates;
         // Two line breaks in all: after the summary line and after the time.
@@ -267,8 +267,9 @@ TEST(Scan, MissingPairFileEndsTheRunAfterEarlierPositions)
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_TRUE(is_record(lines[1], {"7", "1"}, 5)) << lines[1];
     EXPECT_EQ(lines[2], "Fail to read the mibd file pos2.ibd!");
-    EXPECT_EQ(r.err, "tvcscan: IBD pair file pos2.ibd.gz (listed for position 2 in mibd.txt) cannot be opened: "
-                     "No such file or directory\n");
+    EXPECT_EQ(without_tie_diagnostic(r.err, kSmallFamiliesTies),
+              "tvcscan: IBD pair file pos2.ibd.gz (listed for position 2 in mibd.txt) cannot be opened: "
+              "No such file or directory\n");
     EXPECT_EQ(split_lines(read_file(dir.file("trans.txt"))).size(), 2u);
     EXPECT_EQ(split_lines(read_file(dir.file("lrt.txt"))).size(), 1u);
 }
@@ -322,7 +323,11 @@ TEST(Scan, GoldenRunMatchesKeptOutputs)
         argv.insert(argv.end(), {"pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"});
         RunResult r = run_program(argv, dir.path);
         EXPECT_EQ(r.exit_status, 0);
-        EXPECT_EQ(r.err, "");
+        // 56 members, 29 distinct values in the header of trans.txt.
+        EXPECT_EQ(r.err, "tvcscan: tied trait values: 56 individuals, 29 distinct values, largest tie group 7; "
+                         "mean squared standardised residual at the null fit 0.845709 (near 1 without ties)\n"
+                         "tvcscan: warning: with ties like these the LRT can collapse to 0; --ties break "
+                         "handles them\n");
         EXPECT_EQ(without_time(r.out), without_time(read_file(kept + "/expected/console.txt")));
         EXPECT_EQ(read_file(dir.file("trans.txt")), read_file(kept + "/expected/trans.txt"));
         EXPECT_EQ(read_file(dir.file("lrt.txt")), read_file(kept + "/expected/lrt.txt"));
@@ -493,8 +498,9 @@ TEST(Scan, WorkersWriteExactlyWhatOneWorkerWrites)
             EXPECT_NE(sequential.out.find("Fail to read the mibd file pos5.ibd!\n"), std::string::npos);
         }
         if (c.second != nullptr) {
-            EXPECT_EQ(sequential.err, "Numerical Recipes run-time error...\nToo many iterations in DFPMIN\n"
-                                      "...now exiting to system...\n");
+            EXPECT_EQ(without_tie_diagnostic(sequential.err, kSmallFamiliesTies),
+                      "Numerical Recipes run-time error...\nToo many iterations in DFPMIN\n"
+                      "...now exiting to system...\n");
         }
         for (int threads : {3, 16}) {
             SCOPED_TRACE("--threads " + std::to_string(threads));

@@ -1,6 +1,8 @@
 // End-to-end test support for whole scans.
 #include "support/scan_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -158,4 +160,20 @@ std::string folder_contents(const std::string& path)
     for (const std::string& l : lines)
         out += l + "\n";
     return out;
+}
+
+const char* const kSmallFamiliesTies = "12 individuals, 9 distinct values, largest tie group 2";
+
+std::string without_tie_diagnostic(const std::string& err, const std::string& counts)
+{
+    const std::string head = "tvcscan: tied trait values: " + counts +
+                             "; mean squared standardised residual at the null fit 0.";
+    const std::string tail = " (near 1 without ties)\ntvcscan: warning: with ties like these the LRT can "
+                             "collapse to 0; --ties break handles them\n";
+    std::size_t end = err.find(tail);
+    if (err.rfind(head, 0) != 0 || end != head.size() + 6) {
+        ADD_FAILURE() << "no tie diagnostic for " << counts << " with its warning in: " << err;
+        return err;
+    }
+    return err.substr(end + tail.size());
 }

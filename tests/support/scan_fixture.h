@@ -35,6 +35,16 @@ std::vector<std::string> write_data_set(const TempDir& dir, const DataSet& d);
 // Families of sizes 1 to 4 with tied trait values within and across families.
 DataSet small_families();
 
+// small_families() counted by hand: 12 members, the values 0.5, 1, 2, 2.5,
+// 3, 3.5, 4, 4.5, 5, with 1, 2.5 and 3 twice.
+extern const char* const kSmallFamiliesTies;
+
+// The tie diagnostic that a scan of a tied trait with the ties kept writes on
+// standard error after its first null fit, with the warning for a residual
+// below 0.95; counts as "N individuals, L distinct values, largest tie group
+// G". Returns what follows it, and fails the test when it is not there.
+std::string without_tie_diagnostic(const std::string& err, const std::string& counts);
+
 // tvcscan info.txt mibd.txt trans lrt, run in dir.
 RunResult run_scan(const TempDir& dir, const std::string& trans = "trans.txt",
                    const std::string& lrt = "lrt.txt");

@@ -10,6 +10,7 @@
 #include "model/parameters.h"
 #include "model/state.h"
 #include "numerics/console_text.h"
+#include "numerics/matrix.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ void fit_null_model(double* x, const FitFunctions& model, NullFit* fit)
     recording = fit;
     recorded_model = &model;
     double fret = 0.0;
+    ludcmp_reported = 0;
     dfpmin(x, fit->n, kFitTolerance, &fit->iterations, &fret, recorded_null_objective, recorded_null_gradient);
     recording = nullptr;
     recorded_model = nullptr;

@@ -16,6 +16,7 @@
 #include "model/state.h"
 #include "numerics/arrays.h"
 #include "numerics/console_text.h"
+#include "numerics/matrix.h"
 #include "numerics/minimize.h"
 
 namespace {
@@ -84,6 +85,9 @@ thread_local KeptDvector expanded_null;
 
 }  // namespace
 
+// A singular family matrix is reported once in each of the two fits and each
+// of the two evaluations that follow them (ludcmp_reported), not once per
+// family and evaluation.
 void fit_position(int label, int position, double* x, PositionOutput* out,
                   const FitFunctions& model, FitReport* report, FamilyContributions* families,
                   NullFitStore* nulls)
@@ -125,6 +129,7 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
         families->full_li.assign(En + 1, 0.0);
         families->share.assign(En + 1, 0.0);
     }
+    ludcmp_reported = 0;
     double null_value = families != nullptr ? logL_by_family(y, families->null_li.data()) : model.full_objective(y);
     // Only the per-family scratch changes here, which the full fit rebuilds.
     if (report != nullptr && report->measure_null_residual)
@@ -138,8 +143,11 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
     x[p + 2] = x[p + 1];
     for (int l = 1; l <= L; l++)
         x[p + 2 + l] = std::log(Elambda[l]);
+    ludcmp_reported = 0;
     dfpmin(x, p + L + 2, kFitTolerance, &iter, &fret, model.full_objective, model.full_gradient);
+    ludcmp_reported = 0;
     double full_value = families != nullptr ? logL_by_family(x, families->full_li.data()) : model.full_objective(x);
+    ludcmp_reported = -1;
 
     double lrt_value = 2.0 * (null_value - full_value);
     if (report != nullptr) {

@@ -32,6 +32,10 @@ constexpr double kLineTolerance = 2.0e-4;
 // point keeps the first trial near p even when the direction is long.
 constexpr double kFirstStep = 0.0;
 constexpr double kSecondStep = 0.01;
+// A trial whose value is not finite is moved halfway back towards the finite
+// point it came from, at most this many times (2⁻⁴⁰ of the step is well below
+// any step that matters); then the search stays at the finite point.
+constexpr int kMaxStepHalvings = 40;
 
 // The line being searched. The one-variable function handed to the bracketing
 // and to Brent's method has no other way to reach it; one per thread, so
@@ -60,20 +64,44 @@ double with_sign(double magnitude, double sign_of)
     return sign_of >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude);
 }
 
+// The value at the trial *u, reached from the point from whose value f_from
+// is finite. A value that is not finite (NaN, either infinity) counts as worse
+// than every finite value and is never kept: the trial moves halfway back
+// towards from until its value is finite, and settles on from itself after
+// kMaxStepHalvings halvings. A finite first value leaves *u as it was, so
+// wherever f stays finite this is f(*u) and nothing else.
+double finite_trial(double from, double f_from, double* u, line_fn f)
+{
+    double f_u = f(*u);
+    for (int halvings = 0; !std::isfinite(f_u); halvings++) {
+        if (halvings == kMaxStepHalvings) {
+            *u = from;
+            return f_from;
+        }
+        *u = from + 0.5 * (*u - from);
+        f_u = f(*u);
+    }
+    return f_u;
+}
+
 }  // namespace
 
 void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* fc,
             line_fn f)
 {
+    // A trial whose value is not finite falls back towards the lowest point
+    // known when it is made (finite_trial), so the three points of the
+    // bracket always have finite values.
     double a = *ax, b = *bx;
-    double f_a = f(a), f_b = f(b);
+    double f_a = f(a);
+    double f_b = finite_trial(a, f_a, &b, f);
     // Walk from a towards b, downhill.
     if (f_b > f_a) {
         double t = a; a = b; b = t;
         t = f_a; f_a = f_b; f_b = t;
     }
     double c = b + kGoldenRatio * (b - a);
-    double f_c = f(c);
+    double f_c = finite_trial(b, f_b, &c, f);
     while (f_b > f_c) {
         // Vertex of the parabola through (a, f_a), (b, f_b), (c, f_c):
         //   u = b − ((b−c)·q − (b−a)·r) / (2·(q − r)),
@@ -86,7 +114,7 @@ void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* 
         double f_u;
         if ((b - u) * (u - c) > 0.0) {
             // Vertex between b and c.
-            f_u = f(u);
+            f_u = finite_trial(c, f_c, &u, f);
             if (f_u < f_c) {
                 // Minimum between b and c.
                 a = b; f_a = f_b;
@@ -100,24 +128,24 @@ void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* 
             }
             // The parabola did not help; step on by the golden ratio.
             u = c + kGoldenRatio * (c - b);
-            f_u = f(u);
+            f_u = finite_trial(c, f_c, &u, f);
         } else if ((c - u) * (u - u_limit) > 0.0) {
             // Vertex beyond c but within reach.
-            f_u = f(u);
+            f_u = finite_trial(c, f_c, &u, f);
             if (f_u < f_c) {
                 b = c; f_b = f_c;
                 c = u; f_c = f_u;
                 u = c + kGoldenRatio * (c - b);
-                f_u = f(u);
+                f_u = finite_trial(c, f_c, &u, f);
             }
         } else if ((u - u_limit) * (u_limit - c) >= 0.0) {
             // Vertex too far out: stop at the limit.
             u = u_limit;
-            f_u = f(u);
+            f_u = finite_trial(c, f_c, &u, f);
         } else {
             // Vertex behind us (the parabola opens downwards): golden step.
             u = c + kGoldenRatio * (c - b);
-            f_u = f(u);
+            f_u = finite_trial(c, f_c, &u, f);
         }
         a = b; f_a = f_b;
         b = c; f_b = f_c;
@@ -184,6 +212,15 @@ double brent(double ax, double bx, double cx, line_fn f, double tol, double* xmi
         // Never evaluate closer than tol1 to x.
         double u = std::fabs(step) >= tol1 ? x + step : x + with_sign(tol1, step);
         double fu = f(u);
+        if (!std::isfinite(fu)) {
+            // Worse than every finite value: u only narrows the bracket on
+            // its side of x and never becomes x, w or v.
+            if (u < x)
+                lo = u;
+            else
+                hi = u;
+            continue;
+        }
         if (fu <= fx) {
             // u is the new best point; x becomes an end of the bracket.
             if (u >= x)

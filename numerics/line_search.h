@@ -9,14 +9,17 @@ using line_fn = double (*)(double t);
 
 // From the two abscissas *ax, *bx walks downhill until *ax, *bx, *cx bracket a
 // minimum (f(*bx) no larger than f(*ax) and f(*cx)); the values go to *fa, *fb,
-// *fc.
+// *fc. A trial whose value is not finite counts as worse than every finite one
+// and is moved back towards the finite side, so, given a finite f(*ax), the
+// bracket's three values are finite.
 void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* fc,
             line_fn f);
 
 // Locates the minimum of f inside the bracket ax, bx, cx (bx between the other
 // two, f(bx) below both) to fractional precision tol; stores its abscissa in
-// *xmin and returns the value there. Ends the run through nrerror after too
-// many iterations.
+// *xmin and returns the value there. A trial whose value is not finite only
+// narrows the bracket; given a finite f(bx), the value returned is finite and
+// no higher. Ends the run through nrerror after too many iterations.
 double brent(double ax, double bx, double cx, line_fn f, double tol, double* xmin);
 
 // Minimises func along xi from p. On return xi holds the step taken, p the

@@ -10,6 +10,7 @@
 #include "numerics/console_text.h"
 
 thread_local constinit int ludcmp_flag = 0;
+thread_local constinit int ludcmp_reported = -1;
 
 namespace {
 
@@ -52,7 +53,10 @@ void ludcmp(double** a, int n, int* indx, double* d)
                 big = size;
         }
         if (big == 0.0) {
-            console_text("Singular matrix in routine LUDCMP!!!\n");
+            if (ludcmp_reported != 1)
+                console_text("Singular matrix in routine LUDCMP!!!\n");
+            if (ludcmp_reported == 0)
+                ludcmp_reported = 1;
             ludcmp_flag = 1;
             return;
         }

@@ -8,12 +8,19 @@
 // substitutions always run on one thread.
 extern thread_local constinit int ludcmp_flag;
 
+// Holds the singular-matrix line to once per fit. −1, outside any fit: every
+// all-zero row writes it. A fit sets it to 0 as it starts; the first all-zero
+// row then writes the line and sets it to 1, and the fit's later ones are
+// quiet. Each thread has its own, as each fit runs on one thread.
+extern thread_local constinit int ludcmp_reported;
+
 // Set to 1 by choldc when a diagonal step is not positive; never cleared here.
 extern thread_local constinit int flag;
 
 // P·A = L·U in place, pivot rows into indx, parity ±1.0 into d. An all-zero
-// row writes "Singular matrix in routine LUDCMP!!!" as console text, sets
-// ludcmp_flag and leaves a and indx untouched; a zero pivot becomes 1e-20.
+// row writes "Singular matrix in routine LUDCMP!!!" as console text (as
+// ludcmp_reported allows), sets ludcmp_flag and leaves a and indx untouched;
+// a zero pivot becomes 1e-20.
 void ludcmp(double** a, int n, int* indx, double* d);
 // Solves A·x = b in place in b from ludcmp's output; zeros after a zero row.
 void lubksb(double** a, int n, int* indx, double* b);

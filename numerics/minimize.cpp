@@ -22,6 +22,10 @@ constexpr double kValueFloor = 1.0e-10;
 // after an inexact line search) and would spoil the inverse Hessian, so the
 // old one is kept.
 constexpr double kMinCurvatureCosine = 1.0e-8;
+// A step that reaches a point whose value, entries or gradient are not finite
+// is halved back towards the previous point at most this many times; then the
+// iteration stays at the previous point.
+constexpr int kMaxStepHalvings = 40;
 
 // The inverse Hessian approximation H is symmetric, so only its lower triangle
 // is kept, packed (numerics/hessian_passes.h). That halves the memory the
@@ -38,7 +42,53 @@ inline long row_start(int i)
 
 // The minimiser's vectors and inverse Hessian, kept by each thread from one
 // fit to the next: the Hessian of a large model is tens of megabytes.
-thread_local KeptDvector kept_g, kept_xi, kept_y, kept_hy, kept_q, kept_h;
+thread_local KeptDvector kept_g, kept_xi, kept_y, kept_hy, kept_q, kept_p_old, kept_h;
+
+void set_identity(Packed& h)
+{
+    for (int i = 1; i <= h.n; i++) {
+        for (int j = 1; j < i; j++)
+            h.cells[row_start(i) + j] = 0.0;
+        h.cells[row_start(i) + i] = 1.0;
+    }
+}
+
+bool all_finite(const double* v, int n)
+{
+    for (int i = 1; i <= n; i++)
+        if (!std::isfinite(v[i]))
+            return false;
+    return true;
+}
+
+// The line search found a finite value at p = p_old + xi, but the objective at
+// p, an entry of p or the gradient there is not finite: such a point counts
+// as worse than every finite one, as in the line search. The step is halved
+// back towards p_old until value, point and gradient are all finite, the
+// objective, then the gradient, evaluated at each try. When kMaxStepHalvings
+// halvings do not get there, p, *fp and g return to the previous point
+// (value fp_old, gradient g_old) with a zero step, and the result is false.
+bool retreat(double* p, const double* p_old, double fp_old, double* xi, double* g, const double* g_old,
+             double* fp, int n, objective_fn func, gradient_fn dfunc)
+{
+    for (int halvings = 1; halvings <= kMaxStepHalvings; halvings++) {
+        for (int i = 1; i <= n; i++) {
+            xi[i] = 0.5 * xi[i];
+            p[i] = p_old[i] + xi[i];
+        }
+        *fp = func(p);
+        dfunc(p, g);
+        if (std::isfinite(*fp) && all_finite(p, n) && all_finite(g, n))
+            return true;
+    }
+    for (int i = 1; i <= n; i++) {
+        p[i] = p_old[i];
+        xi[i] = 0.0;
+        g[i] = g_old[i];
+    }
+    *fp = fp_old;
+    return false;
+}
 
 }  // namespace
 
@@ -51,20 +101,21 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
     double* y = kept_y.v;    // change of the gradient over the step, then H·g
     double* hy = kept_hy.v;  // H·y, then t = −ρ·H·y
     double* q = kept_q.v;    // c·s − ρ·H·y
+    double* p_old = kept_p_old.v;  // p before the step
     Packed h{kept_h.v, n};
     const PassKind kind = best_pass_kind();
 
     double fp = func(p);
     dfunc(p, g);
-    for (int i = 1; i <= n; i++) {
-        for (int j = 1; j < i; j++)
-            h.cells[row_start(i) + j] = 0.0;
-        h.cells[row_start(i) + i] = 1.0;
+    set_identity(h);
+    for (int i = 1; i <= n; i++)
         xi[i] = -g[i];
-    }
 
     for (int its = 1; its <= kMaxIterations; its++) {
         *iter = its;
+        for (int i = 1; i <= n; i++)
+            p_old[i] = p[i];
+        double fp_old = fp;
         linmin(p, xi, n, fret, func);
         // Converged when the line search gained too little relative to f.
         if (2.0 * std::fabs(*fret - fp) <= ftol * (std::fabs(*fret) + std::fabs(fp) + kValueFloor))
@@ -76,6 +127,12 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
         for (int i = 1; i <= n; i++)
             y[i] = g[i];
         dfunc(p, g);
+        // Nothing that is not finite may reach the update: such a point is
+        // given up for one nearer the previous point, or for the previous
+        // point itself and a fresh start of H.
+        bool restart = false;
+        if (!std::isfinite(fp) || !all_finite(p, n) || !all_finite(g, n))
+            restart = !retreat(p, p_old, fp_old, xi, g, y, &fp, n, func, dfunc);
         for (int i = 1; i <= n; i++)
             y[i] = g[i] - y[i];
 
@@ -102,9 +159,20 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
                 q[i] = c * xi[i] - rho * hy[i];
                 hy[i] = -rho * hy[i];
             }
-            hessian_update_product(kind, h.cells, n, g, y, xi, q, hy);
+            // An update that overflowed would put infinities into H.
+            if (std::isfinite(c) && all_finite(q, n) && all_finite(hy, n))
+                hessian_update_product(kind, h.cells, n, g, y, xi, q, hy);
+            else
+                hessian_product(kind, h.cells, n, g, y);
         } else {
             hessian_product(kind, h.cells, n, g, y);
+        }
+        // H·g has an entry that is not finite when H has one in that row or
+        // the product overflowed: H starts again from the identity.
+        if (restart || !all_finite(y, n)) {
+            set_identity(h);
+            for (int i = 1; i <= n; i++)
+                y[i] = g[i];
         }
 
         // Next direction −H·g.
@@ -122,5 +190,6 @@ void dfpmin_reserve(int n)
     kept_dvector(kept_y, n);
     kept_dvector(kept_hy, n);
     kept_dvector(kept_q, n);
+    kept_dvector(kept_p_old, n);
     kept_dvector(kept_h, row_start(n + 1));
 }

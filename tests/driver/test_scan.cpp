@@ -274,18 +274,6 @@ TEST(Scan, MissingPairFileEndsTheRunAfterEarlierPositions)
     EXPECT_EQ(split_lines(read_file(dir.file("lrt.txt"))).size(), 1u);
 }
 
-// Copies a data set kept in the repository into dir, compressing its pair
-// files as the mibd file lists them.
-void install_kept_data(const std::string& source, const TempDir& dir)
-{
-    for (const auto& entry : fs::directory_iterator(source)) {
-        std::string name = entry.path().filename().string();
-        fs::copy_file(entry.path(), dir.file(name));
-        if (name.rfind("ibd_", 0) == 0)
-            gzip_file(dir.file(name));
-    }
-}
-
 // A fit at the boundary: the full fit drives log s2m to the floor, where the
 // objective holds it at exactly −40 (s2m = exp(−40) prints as 0), and the
 // LRT, a hair below zero, is written as it is.
@@ -303,6 +291,39 @@ TEST(Scan, BoundaryFitShowsTheFloorAndANegativeLrt)
     std::vector<std::string> first = split_fields(split_lines(read_file(dir.file("lrt.txt")))[0]);
     EXPECT_EQ(first[2], "-0.000000");
     EXPECT_EQ(first[5], "0.000000");
+}
+
+// A data set whose full fit's first trial step makes Σ_i indefinite (the
+// objective NaN) scans to the end: every position written, exit 0, and no
+// flood of singular-matrix lines (at most one per fit).
+TEST(Scan, FitThatMeetsValuesThatAreNotFiniteScansToTheEnd)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir dir;
+    install_kept_data(std::string(TVCSCAN_TEST_DATA) + "/nonfinite", dir);
+    RunResult r = run_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"}, dir.path);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> console = split_lines(r.out);
+    int singular = 0;
+    for (const std::string& line : console)
+        if (line == "Singular matrix in routine LUDCMP!!!")
+            singular++;
+    EXPECT_LE(singular, 2) << r.out.substr(0, 2000);
+    ASSERT_GE(console.size(), 2u) << r.out.substr(0, 2000);
+    EXPECT_TRUE(is_record(console.back().substr(0, console.back().find("END!")), {"1", "10"}, 5))
+        << console.back();
+    std::vector<std::string> lrt = split_lines(read_file(dir.file("lrt.txt")));
+    ASSERT_EQ(lrt.size(), 1u);
+    EXPECT_TRUE(is_record(lrt[0], {"1", "10"}, 5)) << lrt[0];
+    // A finite LRT, and estimates inside the parameter space.
+    std::vector<std::string> fields = split_fields(lrt[0]);
+    for (const std::string& f : fields)
+        EXPECT_TRUE(std::isfinite(std::stod(f))) << lrt[0];
+    EXPECT_GT(std::stod(fields[2]), 0.0) << lrt[0];
+    EXPECT_GE(std::stod(fields[5]), 0.0) << lrt[0];
+    EXPECT_GE(std::stod(fields[6]), 0.0) << lrt[0];
+    EXPECT_EQ(split_lines(read_file(dir.file("trans.txt"))).size(), 2u);
 }
 
 // Any change of a result shows here: the three streams of one small scan

@@ -13,6 +13,7 @@
 #include "model/model_fixture.h"
 #include "model/parameters.h"
 #include "model/state.h"
+#include "numerics/matrix.h"
 #include "support/bits.h"
 
 namespace {
@@ -204,3 +205,49 @@ TEST(LogLikSingular, ZeroRowInSigmaGivesPlusInfinityAndGoesOn)
                 EXPECT_EQ(EinvSigmai[a][b], 0.0);
     }
 }
+
+namespace {
+
+// Within a fit the singular-matrix line goes out once, however many families
+// and evaluations meet an all-zero row; outside a fit, at every one.
+TEST(LogLikSingular, OneLinePerFitWhileAFitHoldsTheReport)
+{
+    // Three families whose Σ is all zeros at s2m = s2p = 1 (P = 0, M = −I):
+    // the inverse prints for each, the determinant of its zero inverse once
+    // more for each of two or more members.
+    TestDataSet set;
+    set.p = 0;
+    for (int k : {1, 2, 3}) {
+        TestFamily fam;
+        for (int j = 0; j < k; j++)
+            fam.y.push_back(1.0 + j + 10.0 * k);
+        fam.M.assign(k * k, 0.0);
+        fam.P.assign(k * k, 0.0);
+        for (int j = 0; j < k; j++)
+            fam.M[j * k + j] = -1.0;
+        set.families.push_back(fam);
+    }
+    InstalledDataSet data(set);
+    std::vector<double> x(EL + 3, 0.0);
+    struct Case {
+        int reported_before;  // ludcmp_reported as the evaluations start
+        int evaluations;
+        int lines;
+        int reported_after;
+    } cases[] = {{-1, 1, 5, -1}, {-1, 2, 10, -1}, {0, 1, 1, 1}, {0, 3, 1, 1}, {1, 2, 0, 1}};
+    for (const Case& c : cases) {
+        ludcmp_reported = c.reported_before;
+        testing::internal::CaptureStdout();
+        for (int e = 0; e < c.evaluations; e++)
+            EXPECT_EQ(logL(x.data()), INFINITY);
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string expected;
+        for (int m = 0; m < c.lines; m++)
+            expected += kSingularLine;
+        EXPECT_EQ(out, expected) << "state " << c.reported_before << ", " << c.evaluations << " evaluations";
+        EXPECT_EQ(ludcmp_reported, c.reported_after) << "state " << c.reported_before;
+    }
+    ludcmp_reported = -1;
+}
+
+}  // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -460,6 +462,210 @@ TEST(LineSearch, BracketsFromZeroAndFindsTheMinimum)
         EXPECT_NEAR(xmin, c.minimum, 4e-4 * std::fabs(c.minimum) + 1e-9) << where.str();
         EXPECT_EQ(fmin, c.f(xmin)) << where.str();
     }
+}
+
+// ---- values that are not finite ------------------------------------------
+
+// Objectives on a line that are finite up to a wall and NaN or an infinity
+// beyond it, as the family model is where Σ stops being positive definite.
+// The minimum of the finite part lies before the wall, or at it when the
+// objective still falls there.
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double wall_at = 0.0;       // the objective is finite for t < wall_at
+double beyond_wall = kNan;  // and this beyond
+double wall_minimum = 0.0;  // a bowl around this, or a slope down to the wall when NaN
+int wall_evaluations = 0;
+int non_finite_evaluations = 0;
+
+double walled(double t)
+{
+    wall_evaluations++;
+    if (t >= wall_at) {
+        non_finite_evaluations++;
+        return beyond_wall;
+    }
+    if (std::isnan(wall_minimum))
+        return -t;
+    return std::cosh(t - wall_minimum);
+}
+
+struct WallCase {
+    const char* name;
+    double wall;
+    double beyond;
+    double minimum;  // NaN: the objective falls up to the wall
+    bool brent_only; // a bracket reaching past the wall, straight into brent
+};
+
+const WallCase kWallCases[] = {
+    // The first trial, 0.01, already lies beyond the wall.
+    {"NaN from the first trial on", 0.006, kNan, 0.004, false},
+    {"+inf from the first trial on", 0.006, kInf, 0.004, false},
+    {"-inf from the first trial on", 0.006, -kInf, 0.004, false},
+    // The bracketing walks downhill a while before it meets the wall.
+    {"NaN beyond a bracket step", 3.2, kNan, 3.0, false},
+    {"+inf beyond a bracket step", 3.2, kInf, 3.0, false},
+    {"NaN beyond, falling up to the wall", 0.5, kNan, kNan, false},
+    {"+inf beyond, falling up to the wall", 40.0, kInf, kNan, false},
+    // Brent's own trials cross the wall.
+    {"NaN inside Brent's bracket", 2.0, kNan, 1.9, true},
+    {"-inf inside Brent's bracket", 2.0, -kInf, 1.9, true},
+    {"+inf inside Brent's bracket, falling up to the wall", 2.0, kInf, kNan, true},
+};
+
+// Either way the search ends at the finite minimum, and nothing it returns
+// is a point beyond the wall.
+TEST(LineSearch, ValuesThatAreNotFiniteCountAsWorseThanAnyFiniteOne)
+{
+    for (const WallCase& c : kWallCases) {
+        wall_at = c.wall;
+        beyond_wall = c.beyond;
+        wall_minimum = c.minimum;
+        wall_evaluations = 0;
+        non_finite_evaluations = 0;
+        std::ostringstream where;
+        where.precision(17);
+        where << c.name;
+
+        double a = 0.0, b = 0.01, cc = 0.0;
+        if (c.brent_only) {
+            b = 1.0;
+            cc = 10.0;
+        } else {
+            double fa = 0, fb = 0, fc = 0;
+            mnbrak(&a, &b, &cc, &fa, &fb, &fc, walled);
+            where << ": bracket " << a << ", " << b << ", " << cc;
+            EXPECT_TRUE(std::isfinite(fa) && std::isfinite(fb) && std::isfinite(fc)) << where.str();
+            EXPECT_LT(std::max({a, b, cc}), c.wall) << where.str();
+            EXPECT_EQ(fb, walled(b)) << where.str();
+            EXPECT_LE(fb, fa) << where.str();
+            EXPECT_LE(fb, fc) << where.str();
+        }
+        double xmin = 0;
+        double fmin = brent(a, b, cc, walled, 2e-4, &xmin);
+        where << "; minimum at " << xmin << " after " << wall_evaluations << " evaluations";
+        EXPECT_GE(non_finite_evaluations, 1) << where.str() << ": the case never met the wall";
+        EXPECT_TRUE(std::isfinite(fmin)) << where.str();
+        EXPECT_EQ(fmin, walled(xmin)) << where.str();
+        if (std::isnan(c.minimum)) {
+            EXPECT_LT(xmin, c.wall) << where.str();
+            EXPECT_GT(xmin, c.wall - 8e-4 * c.wall - 1e-9) << where.str();
+        } else {
+            EXPECT_NEAR(xmin, c.minimum, 4e-4 * c.minimum + 1e-9) << where.str();
+        }
+    }
+}
+
+// Quadratic bowl 100·((x−1)² + 10·(y−2)²) that is NaN once x + y reaches 4 (the
+// minimum lies inside, at x + y = 3): from the start the gradient is so long
+// that the first trial steps far beyond.
+int bowl_nan_calls = 0;
+bool point_not_finite = false;
+
+double walled_bowl(double* x)
+{
+    if (!std::isfinite(x[1]) || !std::isfinite(x[2]))
+        point_not_finite = true;
+    if (x[1] + x[2] >= 4.0) {
+        bowl_nan_calls++;
+        return kNan;
+    }
+    double a = x[1] - 1.0, b = x[2] - 2.0;
+    return 100.0 * (a * a + 10.0 * b * b);
+}
+
+void d_walled_bowl(double* x, double* g)
+{
+    if (!std::isfinite(x[1]) || !std::isfinite(x[2]))
+        point_not_finite = true;
+    g[1] = 200.0 * (x[1] - 1.0);
+    g[2] = 2000.0 * (x[2] - 2.0);
+}
+
+// The gradient is NaN at the first point the minimiser accepts, and right
+// again from then on; logged_* record the points.
+int gradient_calls = 0;
+std::vector<std::vector<double>> gradient_points;
+
+double plain_bowl(double* x)
+{
+    double a = x[1] - 1.0, b = x[2] - 2.0;
+    return a * a + 4.0 * b * b;
+}
+
+void nan_once_gradient(double* x, double* g)
+{
+    gradient_points.push_back(copy_point(x, 2));
+    gradient_calls++;
+    g[1] = 2.0 * (x[1] - 1.0);
+    g[2] = 8.0 * (x[2] - 2.0);
+    if (gradient_calls == 2)
+        g[2] = kNan;
+}
+
+TEST(Dfpmin, ReachesTheFiniteMinimumPastValuesThatAreNotFinite)
+{
+    {
+        SCOPED_TRACE("objective NaN beyond a wall");
+        double p[3] = {0.0, -40.0, -40.0};
+        bowl_nan_calls = 0;
+        point_not_finite = false;
+        int iter = 0;
+        double fret = 0;
+        dfpmin(p, 2, kScanTolerance, &iter, &fret, walled_bowl, d_walled_bowl);
+        EXPECT_GE(bowl_nan_calls, 1) << "the first trial did not reach the wall";
+        EXPECT_FALSE(point_not_finite);
+        EXPECT_NEAR(p[1], 1.0, 1e-6);
+        EXPECT_NEAR(p[2], 2.0, 1e-6);
+        EXPECT_EQ(fret, walled_bowl(p));
+    }
+    {
+        SCOPED_TRACE("gradient NaN at the first accepted point");
+        double p[3] = {0.0, -3.0, 0.0};
+        gradient_calls = 0;
+        gradient_points.clear();
+        int iter = 0;
+        double fret = 0;
+        dfpmin(p, 2, kScanTolerance, &iter, &fret, plain_bowl, nan_once_gradient);
+        EXPECT_NEAR(p[1], 1.0, 1e-6);
+        EXPECT_NEAR(p[2], 2.0, 1e-6);
+        ASSERT_GE(gradient_points.size(), 3u);
+        // The rejected point's step is halved: the next gradient is taken
+        // halfway between the start and it.
+        const std::vector<double>& start = gradient_points[0];
+        const std::vector<double>& rejected = gradient_points[1];
+        const std::vector<double>& retreat = gradient_points[2];
+        for (int i = 0; i < 2; i++)
+            EXPECT_EQ(retreat[i], start[i] + 0.5 * (rejected[i] - start[i])) << "entry " << i + 1;
+    }
+}
+
+// Finite only at the start: every step's gradient is NaN, every retreat
+// fails, and the fit ends as one that does not converge ends.
+double anywhere_finite(double* x)
+{
+    double a = x[1] - 1.0, b = x[2] - 2.0;
+    return a * a + b * b;
+}
+
+void gradient_nan_away_from_start(double* x, double* g)
+{
+    bool at_start = x[1] == 0.0 && x[2] == 0.0;
+    g[1] = at_start ? -2.0 : kNan;
+    g[2] = at_start ? -4.0 : kNan;
+}
+
+TEST(DfpminDeathTest, AGradientNeverFiniteAwayFromTheStartEndsAtTheIterationLimit)
+{
+    auto run = [] {
+        double p[3] = {0.0, 0.0, 0.0};
+        int iter = 0;
+        double fret = 0;
+        dfpmin(p, 2, kScanTolerance, &iter, &fret, anywhere_finite, gradient_nan_away_from_start);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), nrerror_pattern("Too many iterations in DFPMIN"));
 }
 
 // ---- iteration limits ----------------------------------------------------

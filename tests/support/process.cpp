@@ -180,3 +180,13 @@ void gzip_file(const std::string& path)
         throw std::runtime_error("cannot compress " + path + ": " + error);
     std::filesystem::remove(path);
 }
+
+void install_kept_data(const std::string& source, const TempDir& dir)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(source)) {
+        std::string name = entry.path().filename().string();
+        std::filesystem::copy_file(entry.path(), dir.file(name));
+        if (name.rfind("ibd_", 0) == 0)
+            gzip_file(dir.file(name));
+    }
+}

@@ -38,3 +38,6 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 // Compresses path into path + ".gz" as gzip -n would and removes path.
 void gzip_file(const std::string& path);
+// Copies a data set kept under tests/data into dir, compressing its pair
+// files (ibd_*), which are kept as text.
+void install_kept_data(const std::string& source, const TempDir& dir);

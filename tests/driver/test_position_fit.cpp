@@ -1,0 +1,122 @@
+// Tests of a position fit on kept data sets whose fits meet objective values
+// that are not finite: the fits, run in-process as the scan runs them, against
+// fits of the same data that never meet such a value.
+#include "driver/position_fit.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/ibd_input.h"
+#include "driver/phenotype_input.h"
+#include "driver/trait_table.h"
+#include "model/gradient.h"
+#include "model/loglik.h"
+#include "model/parameters.h"
+#include "model/state.h"
+#include "numerics/arrays.h"
+#include "numerics/minimize.h"
+#include "support/process.h"
+
+namespace {
+
+// Objective values that are not finite, counted by wrappers of the model's
+// functions.
+int non_finite_values = 0;
+
+double watched_logL1(double* z)
+{
+    double v = logL1(z);
+    if (!std::isfinite(v))
+        non_finite_values++;
+    return v;
+}
+double watched_logL(double* x)
+{
+    double v = logL(x);
+    if (!std::isfinite(v))
+        non_finite_values++;
+    return v;
+}
+const FitFunctions kWatchedFit = {watched_logL1, d1logL1, watched_logL, d1logL};
+
+// The fits stop at a relative change of 1e-12; two fits of the same optimum
+// agree far closer than this.
+constexpr double kNoWorse = 1e-10;
+
+[[noreturn]] void child_verdict(bool ok, const std::string& text)
+{
+    std::fprintf(stderr, "%s%s\n", ok ? "verdict: ok " : "verdict: FAILED ", text.c_str());
+    std::fflush(stdout);
+    // The scan's storage lives until the process ends, as in the scan.
+    std::_Exit(ok ? 0 : 1);
+}
+
+// In a child process, since the scan's storage is process-wide and set up
+// once per run: loads the kept data set at its one position, fits it as the
+// scan does, then fits the full model again from a start near the optimum
+// that meets no value that is not finite. The scan's fit must have met such
+// values and must end no worse than that fit.
+void fit_kept_data_set(const std::string& name)
+{
+    TempDir dir;
+    install_kept_data(std::string(TVCSCAN_TEST_DATA) + "/" + name, dir);
+    if (chdir(dir.path.c_str()) != 0)
+        child_verdict(false, "cannot enter " + dir.path);
+    std::string error;
+    if (!read_phenotypes("pheno_info.txt", error))
+        child_verdict(false, error);
+    data_managment(En, Eki, EY, &EL, EuniqY, ElocY);
+    double* x = allocate_model_storage();
+    build_pooled_data();
+    FILE* mibd = nullptr;
+    MibdHeader header;
+    if (!open_mibd("mibd.txt", &mibd, &header, error))
+        child_verdict(false, error);
+    int** map = build_individual_map(header.map_size);
+    if (!load_position_pairs(mibd, "mibd.txt", header.first, map, header.map_size, error))
+        child_verdict(false, error);
+    FILE* trans = std::tmpfile();
+    FILE* lrt = std::tmpfile();
+
+    non_finite_values = 0;
+    FitReport scan;
+    fit_position(header.label, header.first, x, trans, lrt, kWatchedFit, &scan);
+    int scan_non_finite = non_finite_values;
+
+    // The reference: the full model from the scan's own estimates moved
+    // well away, so that it has work to do, by a route that stays finite.
+    const int n = Ep + EL + 2;
+    double* start = dvector(1, n);
+    for (int i = 1; i <= n; i++)
+        start[i] = x[i];
+    start[Ep + 1] = x[Ep + 1] - 0.5;
+    for (int l = 1; l <= EL; l++)
+        start[Ep + 2 + l] = x[Ep + 2 + l] + 0.1;
+    non_finite_values = 0;
+    int iter = 0;
+    double fret = 0.0;
+    dfpmin(start, n, 1e-12, &iter, &fret, watched_logL, d1logL);
+    double reference = watched_logL(start);
+    int reference_non_finite = non_finite_values;
+
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "scan: %d values not finite, full value %.10f, log s2m %.6f; reference: %d, full value %.10f, "
+                  "log s2m %.6f",
+                  scan_non_finite, scan.full_value, x[Ep + 1], reference_non_finite, reference, start[Ep + 1]);
+    bool ok = scan_non_finite > 0 && reference_non_finite == 0 && std::isfinite(scan.full_value) &&
+              std::isfinite(scan.lrt) && scan.full_value <= reference + kNoWorse * std::fabs(reference);
+    child_verdict(ok, text);
+}
+
+TEST(PositionFitDeathTest, FitMeetingValuesThatAreNotFiniteEndsNoWorseThanOneThatDoesNot)
+{
+    EXPECT_EXIT(fit_kept_data_set("nonfinite"), ::testing::ExitedWithCode(0), "verdict: ok");
+}
+
+}  // namespace

@@ -27,18 +27,6 @@ std::vector<std::string> split(const std::string& text, char at)
     return parts;
 }
 
-// A data set kept in the repository, copied into dir with its pair files
-// compressed as its mibd file lists them.
-void install_kept_data(const std::string& source, const TempDir& dir)
-{
-    for (const auto& entry : fs::directory_iterator(source)) {
-        std::string name = entry.path().filename().string();
-        fs::copy_file(entry.path(), dir.file(name));
-        if (name.rfind("ibd_", 0) == 0)
-            gzip_file(dir.file(name));
-    }
-}
-
 // Five families of 1, 2, 3, 4 and 2 members, one covariate, two positions:
 // the first family has a single member.
 void write_small_data_set(const TempDir& dir)

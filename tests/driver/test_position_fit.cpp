@@ -78,8 +78,10 @@ void fit_kept_data_set(const std::string& name)
     if (!open_mibd("mibd.txt", &mibd, &header, error))
         child_verdict(false, error);
     int** map = build_individual_map(header.map_size);
-    if (!load_position_pairs(mibd, "mibd.txt", header.first, map, header.map_size, error))
-        child_verdict(false, error);
+    PairLoad pairs;
+    std::string cause;
+    if (!load_position_pairs(mibd, "mibd.txt", header.first, map, header.map_size, &pairs, error, cause))
+        child_verdict(false, error + " " + cause);
     FILE* trans = std::tmpfile();
     FILE* lrt = std::tmpfile();
 

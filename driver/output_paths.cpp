@@ -14,19 +14,22 @@ namespace {
 struct FileIdentity {
     dev_t dev = 0;
     ino_t ino = 0;
-    std::string name;  // empty for an existing file
+    std::string name;     // empty for an existing file
+    bool stored = true;   // a regular file or one yet to be created, not a device or pipe
 };
 
+// Two paths to one stored file. Writing twice to a device such as /dev/null
+// loses nothing, so devices and pipes never count.
 bool same(const FileIdentity& a, const FileIdentity& b)
 {
-    return a.dev == b.dev && a.ino == b.ino && a.name == b.name;
+    return a.stored && b.stored && a.dev == b.dev && a.ino == b.ino && a.name == b.name;
 }
 
 bool identify(const std::string& path, FileIdentity* id)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
-        *id = {st.st_dev, st.st_ino, ""};
+        *id = {st.st_dev, st.st_ino, "", S_ISREG(st.st_mode)};
         return true;
     }
     if (errno != ENOENT)
@@ -36,7 +39,7 @@ bool identify(const std::string& path, FileIdentity* id)
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || ::stat(folder.c_str(), &st) != 0)
         return false;
-    *id = {st.st_dev, st.st_ino, name};
+    *id = {st.st_dev, st.st_ino, name, true};
     return true;
 }
 

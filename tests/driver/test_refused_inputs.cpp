@@ -169,6 +169,17 @@ TEST(RefusedInputs, OneLineExitOneInputsUnchanged)
     }
 }
 
+// Devices are no stored files: both results may go to /dev/null.
+TEST(RefusedInputs, BothResultsMayGoToADevice)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir dir;
+    write_data_set(dir, small_families());
+    RunResult r = run_scan(dir, "/dev/null", "/dev/null");
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("END!"), std::string::npos) << r.out;
+}
+
 // Within-family pairs a pair file leaves out are unrelated: the scan goes on
 // and says once how many there were.
 TEST(RefusedInputs, MissingPairsAreCountedOnce)

@@ -17,7 +17,7 @@ bool open_per_family_file(const char* path, FILE** f, std::string& error)
 void append_per_family_rows(std::string& text, int label, int position, int n, const int* size,
                             const double* null_li, const double* full_li, const double* share)
 {
-    // Ten decimals: summed as written, the shares of up to 10,000 families
+    // Ten decimals: summed as written, the shares of a few thousand families
     // still agree with the six decimals of the LRT file's LRT.
     char row[256];
     for (int i = 1; i <= n; i++) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "report/html_page.h"
+#include "support/browser.h"
 #include "support/process.h"
 
 namespace {
@@ -91,54 +91,6 @@ std::size_t count_of(const std::string& text, const std::string& what)
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         n++;
     return n;
-}
-
-bool have_chromium()
-{
-    return run_program({"sh", "-c", "command -v chromium"}).exit_status == 0;
-}
-
-// Headless Chromium on a page from its file:// URL with a fresh profile and
-// nothing of its own online; its log (console messages included) on
-// standard error.
-RunResult run_chromium(const std::string& page, const std::vector<std::string>& what)
-{
-    TempDir profile;
-    std::vector<std::string> argv = {"timeout",
-                                     "120",
-                                     "chromium",
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + profile.path,
-                                     "--enable-logging=stderr",
-                                     "--v=0"};
-    // Chromium's sandbox refuses to start as root.
-    if (geteuid() == 0)
-        argv.push_back("--no-sandbox");
-    argv.insert(argv.end(), what.begin(), what.end());
-    argv.push_back("file://" + page);
-    return run_program(argv);
-}
-
-// The lines of a Chromium log that report a console message of the page.
-std::string console_messages(const std::string& log)
-{
-    std::string found;
-    std::size_t at = 0;
-    while (at < log.size()) {
-        std::size_t end = log.find('\n', at);
-        std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (line.find(":CONSOLE") != std::string::npos)
-            found += line + "\n";
-        if (end == std::string::npos)
-            break;
-        at = end + 1;
-    }
-    return found;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/browser.h"
 #include "workflow/workflow_run.h"
 
 namespace {
@@ -196,6 +197,15 @@ TEST(Workflow, ExampleScansEqualDirectRunsAndPValuesEqualHandComputation)
     }
     for (const char* outside : {"src=", "http:", "https:", "<script", "<link"})
         EXPECT_EQ(index.find(outside), std::string::npos) << outside;
+    // In a browser the index and a trait's page load without a console message.
+    if (have_chromium()) {
+        for (const char* page : {"results/index.html", "results/trait1/report.html"}) {
+            RunResult shown = run_chromium(dir.file(page), {"--dump-dom"});
+            EXPECT_EQ(shown.exit_status, 0) << page;
+            EXPECT_EQ(console_messages(shown.err), "") << page;
+            EXPECT_NE(shown.out.find("<table"), std::string::npos) << page;
+        }
+    }
 }
 
 // Starts argv in its own process group in folder cwd, output to log.

@@ -1,13 +1,20 @@
-// tvcscan_bench: times the scan's position fits on simulated data sets of
-// several sizes and prints iterations, evaluations and peak memory per size.
+// tvcscan_bench: times whole tvcscan runs on simulated data sets of several
+// sizes, with one worker and with all cores (and, when given, an earlier
+// tvcscan for comparison), and prints seconds per position, the speed-up,
+// the minimiser's iterations and evaluations and peak memory per size.
 //
-// The scan's storage is process-wide and allocated once per run, so every
-// data set size runs in a fresh child process (this program started again
-// with --child), which also makes the peak memory that of one size alone.
+// Every run is a process of its own: the timed runs are the tvcscan program
+// itself, and the iterations and evaluations come from this program started
+// again with --child, which simulates the data set and runs the scan's phases
+// with counting wrappers around the model's functions.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <spawn.h>
+#include <fcntl.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,23 +28,30 @@
 #include "driver/ibd_input.h"
 #include "driver/phenotype_input.h"
 #include "driver/position_fit.h"
+#include "numerics/console_text.h"
 #include "driver/trait_table.h"
 #include "model/gradient.h"
 #include "model/loglik.h"
 #include "model/state.h"
 #include "simulation/scan_data.h"
 
+extern char** environ;
+
 namespace {
 
 const char* const kUsage =
-    "usage: tvcscan_bench [--sizes LIST] [--positions N] [--seed S]\n"
+    "usage: tvcscan_bench [--sizes LIST] [--positions N] [--seed S] [--threads T]\n"
+    "                     [--tvcscan PATH] [--before PATH]\n"
     "Simulates one data set per size (sibships of 2 to 4, every trait value\n"
-    "distinct, a trait locus), runs the scan's phases on it in a child process\n"
-    "and fits N positions, then prints one row per size.\n"
+    "distinct, a trait locus) with N positions and times tvcscan on it with\n"
+    "--threads 1 and with all cores, then prints one row per size.\n"
     "\n"
     "  --sizes LIST      numbers of families, comma separated (100,250,500,1000)\n"
-    "  --positions N     positions fitted per size (2)\n"
+    "  --positions N     positions per data set (2)\n"
     "  --seed S          seed of the simulated data sets (1)\n"
+    "  --threads T       workers of the all-cores run (tvcscan's own default)\n"
+    "  --tvcscan PATH    the tvcscan to time (the one built beside this program)\n"
+    "  --before PATH     an earlier tvcscan (four paths, no options) to time as well\n"
     "  --help            this text\n";
 
 // Positions lie this far apart; the locus sits halfway along the grid.
@@ -63,10 +77,10 @@ long parse_count(const std::string& option, const std::string& text, long lowest
 
 // Evaluations of the four functions a position fit minimises, counted by
 // wrappers that the fit calls in place of the model's own.
-long null_objective_calls = 0;
-long null_gradient_calls = 0;
-long full_objective_calls = 0;
-long full_gradient_calls = 0;
+std::atomic<long> null_objective_calls{0};
+std::atomic<long> null_gradient_calls{0};
+std::atomic<long> full_objective_calls{0};
+std::atomic<long> full_gradient_calls{0};
 
 double counted_logL1(double* z)
 {
@@ -99,10 +113,19 @@ int** individual_map = nullptr;
 // twice itself: at the expanded null estimates and at the full estimates.
 constexpr long kDirectFullEvaluations = 2;
 
-void print_header()
+void print_header(bool before)
 {
-    std::printf("%8s %11s %6s %11s %9s %9s %8s %8s %8s %8s %9s\n", "families", "individuals", "L", "s/position",
-                "null its", "full its", "null f", "null g", "full f", "full g", "peak MiB");
+    std::printf("%8s %11s %6s %7s", "families", "individuals", "L", "threads");
+    if (before)
+        std::printf(" %10s", "before s/p");
+    std::printf(" %10s %10s %8s", "1 thr s/p", "all s/p", "speed-up");
+    if (before)
+        std::printf(" %7s", "gain");
+    std::printf(" %6s %7s %7s %7s %7s %7s %7s", "nulls", "null it", "full it", "null f", "null g", "full f",
+                "full g");
+    if (before)
+        std::printf(" %10s", "before MiB");
+    std::printf(" %9s %9s %5s\n", "1 thr MiB", "all MiB", "bytes");
     std::fflush(stdout);
 }
 
@@ -137,13 +160,10 @@ int run_child(int families, int positions, long seed, const std::string& folder)
     if (chdir(folder.c_str()) != 0)
         child_fail("cannot enter " + folder);
 
-    // The fits write their console text; the table keeps standard output to
-    // itself through a copy of it.
-    std::fflush(stdout);
-    int table_fd = dup(STDOUT_FILENO);
-    FILE* table = table_fd < 0 ? nullptr : fdopen(table_fd, "w");
+    // The counts go to a file of their own; the fits' console text nowhere.
+    FILE* table = std::fopen("counts.txt", "w");
     if (table == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr)
-        child_fail("cannot set aside standard output");
+        child_fail("cannot write counts.txt");
 
     // The run's phases, as the driver runs them.
     if (!read_phenotypes("pheno_info.txt", error))
@@ -164,21 +184,23 @@ int run_child(int families, int positions, long seed, const std::string& folder)
     write_transformation_header(trans);
     individual_map = build_individual_map(header.map_size);
 
-    double fit_seconds = 0.0;
-    long null_iterations = 0, full_iterations = 0;
+    long null_fits = 0, null_iterations = 0, full_iterations = 0;
     int fitted = 0;
     PairLoad pairs;
     std::string cause;
+    NullFitStore nulls;
     for (int position = header.first; position <= header.last; position++) {
         if (!load_position_pairs(mibd, "mibd.txt", position, individual_map, header.map_size, &pairs, error,
                                  cause))
             child_fail(error + (cause.empty() ? "" : "\n" + cause));
         FitReport report;
-        auto start = std::chrono::steady_clock::now();
-        fit_position(header.label, position, working_vector, trans, lrt, kCountedFit, &report);
-        auto end = std::chrono::steady_clock::now();
-        fit_seconds += std::chrono::duration<double>(end - start).count();
-        null_iterations += report.null_iterations;
+        PositionOutput out;
+        console_buffer = &out.console;
+        fit_position(header.label, position, working_vector, &out, kCountedFit, &report, nullptr, &nulls);
+        console_buffer = nullptr;
+        write_position_output(out, trans, lrt);
+        null_fits += report.null_fitted ? 1 : 0;
+        null_iterations += report.null_fitted ? report.null_iterations : 0;
         full_iterations += report.full_iterations;
         fitted++;
     }
@@ -186,13 +208,11 @@ int run_child(int families, int positions, long seed, const std::string& folder)
     std::fclose(trans);
     std::fclose(lrt);
 
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
+    // Per position: null fits run, and the iterations and evaluations of all fits.
     double n = fitted > 0 ? fitted : 1;
-    std::fprintf(table, "%8d %11d %6d %11.3f %9.1f %9.1f %8.1f %8.1f %8.1f %8.1f %9.1f\n", En, En0, EL,
-                 fit_seconds / n, null_iterations / n, full_iterations / n, null_objective_calls / n,
-                 null_gradient_calls / n, (full_objective_calls - kDirectFullEvaluations * fitted) / n,
-                 full_gradient_calls / n, static_cast<double>(usage.ru_maxrss) / kKiBPerMiB);
+    std::fprintf(table, "%d %d %d %ld %.1f %.1f %.1f %.1f %.1f %.1f\n", En, En0, EL, null_fits,
+                 null_iterations / n, full_iterations / n, null_objective_calls / n, null_gradient_calls / n,
+                 (full_objective_calls - kDirectFullEvaluations * fitted) / n, full_gradient_calls / n);
     return std::fclose(table) == 0 ? 0 : 1;
 }
 
@@ -226,6 +246,69 @@ struct BenchFolder {
     std::string path;
 };
 
+// One timed run of a program in folder, its output to /dev/null.
+struct TimedRun {
+    bool ok = false;
+    double seconds = 0.0;
+    double peak_mib = 0.0;
+};
+
+TimedRun run_timed(const std::vector<std::string>& argv, const std::string& folder)
+{
+    TimedRun result;
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return result;
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string cwd_before = std::filesystem::current_path().string();
+    std::filesystem::current_path(folder);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    std::filesystem::current_path(cwd_before);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return result;
+    int status = 0;
+    struct rusage usage;
+    pid_t r;
+    do {
+        r = wait4(pid, &status, 0, &usage);
+    } while (r < 0 && errno == EINTR);
+    auto end = std::chrono::steady_clock::now();
+    result.ok = r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    result.seconds = std::chrono::duration<double>(end - start).count();
+    result.peak_mib = static_cast<double>(usage.ru_maxrss) / kKiBPerMiB;
+    return result;
+}
+
+std::string file_text(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return "";
+    std::string text;
+    char buf[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+// The counts the --child run printed.
+struct Counts {
+    int families = 0, individuals = 0, distinct = 0;
+    long null_fits = 0;
+    double null_its = 0, full_its = 0, null_f = 0, null_g = 0, full_f = 0, full_g = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -238,13 +321,21 @@ int main(int argc, char** argv)
     std::vector<long> sizes = {100, 250, 500, 1000};
     long positions = 2;
     long seed = 1;
+    long threads = 0;
+    std::string before;
+#ifdef TVCSCAN_BINARY
+    std::string tvcscan = TVCSCAN_BINARY;
+#else
+    std::string tvcscan = "tvcscan";
+#endif
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (arg != "--sizes" && arg != "--positions" && arg != "--seed")
+        if (arg != "--sizes" && arg != "--positions" && arg != "--seed" && arg != "--threads" &&
+            arg != "--tvcscan" && arg != "--before")
             usage_error("unknown argument " + arg);
         if (i + 1 >= argc)
             usage_error(arg + " needs a value");
@@ -261,18 +352,30 @@ int main(int argc, char** argv)
             }
         } else if (arg == "--positions") {
             positions = parse_count(arg, value, 1, 100000L);
+        } else if (arg == "--threads") {
+            threads = parse_count(arg, value, 1, 4096);
+        } else if (arg == "--tvcscan") {
+            tvcscan = std::filesystem::absolute(value).string();
+        } else if (arg == "--before") {
+            before = std::filesystem::absolute(value).string();
         } else {
             seed = parse_count(arg, value, 0, kMaxScanSeed);
         }
     }
 
     const std::string self = own_path(argv[0]);
+    const bool with_before = !before.empty();
     BenchFolder root;
-    std::printf("tvcscan_bench: %ld position(s) per size, seed %ld. Per position: s/position the time of the null\n"
-                "and the full fit; its the minimiser's iterations, f and g its evaluations of the objective and the\n"
-                "gradient, for each fit. Peak MiB: the child process's largest resident size.\n",
-                positions, seed);
-    print_header();
+    std::printf("tvcscan_bench: %ld position(s) per size, seed %ld; %s\n"
+                "s/p: wall-clock seconds of a whole tvcscan run over its positions, with --threads 1 (1 thr)\n"
+                "and with %s (all)%s; speed-up: 1 thr over all. Per position (one\n"
+                "worker, counted): nulls the null fits run (the others taken over), null it and full it the\n"
+                "minimiser's iterations, f and g its evaluations of objective and gradient. MiB: peak resident\n"
+                "size of each run. bytes: the runs wrote the same result files.\n",
+                positions, seed, tvcscan.c_str(),
+                threads > 0 ? ("--threads " + std::to_string(threads)).c_str() : "tvcscan's default workers",
+                with_before ? ("; before: " + before + ", one worker").c_str() : "");
+    print_header(with_before);
     int failures = 0;
     for (long families : sizes) {
         std::string folder = root.path + "/families_" + std::to_string(families);
@@ -282,14 +385,61 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "tvcscan_bench: cannot create %s\n", folder.c_str());
             return 1;
         }
+        // The counting run simulates the data set and writes one line of counts.
+        std::string counts_path = folder + "/counts.txt";
         ChildProcess child({self, "--child", std::to_string(families), std::to_string(positions),
                             std::to_string(seed), folder});
         int status = child.wait();
-        if (!child.started() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "tvcscan_bench: the run with %ld families failed\n", families);
+        Counts c;
+        std::string counts = file_text(counts_path);
+        if (!child.started() || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            std::sscanf(counts.c_str(), "%d %d %d %ld %lf %lf %lf %lf %lf %lf", &c.families, &c.individuals,
+                        &c.distinct, &c.null_fits, &c.null_its, &c.full_its, &c.null_f, &c.null_g, &c.full_f,
+                        &c.full_g) != 10) {
+            std::fprintf(stderr, "tvcscan_bench: the counting run with %ld families failed\n", families);
             failures++;
+            continue;
         }
+
+        auto run = [&](const std::string& program, const std::vector<std::string>& options, const std::string& tag) {
+            std::vector<std::string> argv = {program};
+            argv.insert(argv.end(), options.begin(), options.end());
+            argv.insert(argv.end(), {"pheno_info.txt", "mibd.txt", "trans_" + tag + ".txt", "lrt_" + tag + ".txt"});
+            return run_timed(argv, folder);
+        };
+        TimedRun old_run;
+        if (with_before)
+            old_run = run(before, {}, "before");
+        TimedRun one = run(tvcscan, {"--threads", "1"}, "one");
+        TimedRun all = threads > 0 ? run(tvcscan, {"--threads", std::to_string(threads)}, "all")
+                                   : run(tvcscan, {}, "all");
+        bool same = file_text(folder + "/lrt_one.txt") == file_text(folder + "/lrt_all.txt") &&
+                    file_text(folder + "/trans_one.txt") == file_text(folder + "/trans_all.txt");
+        if (with_before)
+            same = same && file_text(folder + "/lrt_one.txt") == file_text(folder + "/lrt_before.txt") &&
+                   file_text(folder + "/trans_one.txt") == file_text(folder + "/trans_before.txt");
+        if (!one.ok || !all.ok || (with_before && !old_run.ok)) {
+            std::fprintf(stderr, "tvcscan_bench: a tvcscan run with %ld families failed\n", families);
+            failures++;
+            continue;
+        }
+        const double np = static_cast<double>(positions);
+        int workers = threads > 0 ? static_cast<int>(threads) : 0;
+        std::printf("%8d %11d %6d %7s", c.families, c.individuals, c.distinct,
+                    workers > 0 ? std::to_string(workers).c_str() : "auto");
+        if (with_before)
+            std::printf(" %10.3f", old_run.seconds / np);
+        std::printf(" %10.3f %10.3f %8.2f", one.seconds / np, all.seconds / np, one.seconds / all.seconds);
+        if (with_before)
+            std::printf(" %7.2f", old_run.seconds / one.seconds);
+        std::printf(" %6ld %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f", c.null_fits, c.null_its, c.full_its, c.null_f,
+                    c.null_g, c.full_f, c.full_g);
+        if (with_before)
+            std::printf(" %10.1f", old_run.peak_mib);
+        std::printf(" %9.1f %9.1f %5s\n", one.peak_mib, all.peak_mib, same ? "same" : "DIFF");
         std::fflush(stdout);
+        if (!same)
+            failures++;
     }
     return failures == 0 ? 0 : 1;
 }

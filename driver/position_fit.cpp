@@ -100,6 +100,7 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
     // The scan's latest null fit serves when this position would repeat it;
     // its console text is then written as the fit would write it.
     std::shared_ptr<const NullFit> null_fit;
+    bool null_fit_ran = false;
     if (console_buffer == nullptr)
         nulls = nullptr;  // a null fit's console text would not be known
     if (nulls != nullptr) {
@@ -114,6 +115,7 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
     } else {
         auto fresh = std::make_shared<NullFit>();
         fit_null_model(x, model, fresh.get());
+        null_fit_ran = true;
         if (nulls != nullptr)
             publish_null_fit(nulls, fresh);
         null_fit = fresh;
@@ -151,6 +153,7 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
 
     double lrt_value = 2.0 * (null_value - full_value);
     if (report != nullptr) {
+        report->null_fitted = null_fit_ran;
         report->null_iterations = null_iterations;
         report->full_iterations = iter;
         report->null_value = null_value;

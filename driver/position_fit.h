@@ -13,6 +13,7 @@
 
 // What a position fit found, for callers that look beyond the result files.
 struct FitReport {
+    bool null_fitted = false;  // the null fit ran here, not taken over from an earlier position
     int null_iterations = 0;
     int full_iterations = 0;
     double null_value = 0.0;

@@ -96,9 +96,22 @@ void fit_scan_position(const TieScan* t, int label, int position, bool first, do
         return;
     }
 
+    // One break fits straight into out, so that a fatal error of the kit
+    // leaves its console text where the worker looks for it.
+    const int K = t->breaks;
+    if (K == 1) {
+        ElocY = t->tables[0];
+        FitReport report;
+        report.measure_null_residual = diagnose;
+        fit_position(label, position, x, out, model, &report, families, nulls);
+        out->trans = broken_transformation_line(*t, label, position);
+        if (diagnose)
+            out->err += tie_diagnostic_broken(t->summary, report.null_residual, t->seed);
+        return;
+    }
+
     // Each break's fit fills buffers of its own, its console text (with any
     // singular-matrix line) included; the reported break's are kept.
-    const int K = t->breaks;
     std::vector<PositionOutput> fits(static_cast<std::size_t>(K));
     std::vector<double> lrt(static_cast<std::size_t>(K));
     std::string diagnostics;
@@ -115,12 +128,11 @@ void fit_scan_position(const TieScan* t, int label, int position, bool first, do
             diagnostics += tie_diagnostic_broken(t->summary, report.null_residual, t->seed + k);
     }
     console_buffer = console;
-    const int m = K == 1 ? 0 : median_break(lrt);
+    const int m = median_break(lrt);
     out->console += fits[m].console;
     out->trans += fits[m].trans;
     out->lrt += fits[m].lrt;
     out->per_family += fits[m].per_family;
     out->err += diagnostics;
-    if (K > 1)
-        out->err += tie_breaks_line(label, position, lrt);
+    out->err += tie_breaks_line(label, position, lrt);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/scan_fixture.h"
 
 #ifdef TVCSIM_BINARY
 
@@ -238,6 +239,45 @@ TEST(TieScan, ThreeBreaksReportTheMiddleOne)
         EXPECT_EQ(f[12] + " " + f[13] + " " + f[14], "the median reported") << err[3 + k];
     }
     EXPECT_TRUE(breaks_differ) << "the three breaks gave the same LRTs everywhere";
+}
+
+// A second pair coefficient so large at position 5 that the minimiser never
+// converges there.
+double overflowing_second(int pos, int f, int a, int b)
+{
+    return pos == 5 && f == 4 && a == 1 && b == 2 ? 1e300 : 0.5;
+}
+
+// A fatal error of the kit in a fit on broken ties ends the run as with the
+// ties kept: positions 1 to 4 written, the kit's lines last, exit status 1,
+// the same bytes with one worker or several, for one break and for three.
+TEST(TieScan, FatalErrorOnBrokenTiesEndsTheRunAsWithKeptTies)
+{
+    DataSet d = small_families();
+    d.last = 9;
+    d.second = overflowing_second;
+    for (const char* breaks : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--tie-breaks ") + breaks);
+        std::vector<Streams> runs;
+        for (const char* threads : {"1", "3"}) {
+            TempDir dir;
+            write_data_set(dir, d);
+            std::vector<std::string> argv = {TVCSCAN_BINARY, "--ties", "break", "--tie-breaks", breaks,
+                                             "--threads", threads, "info.txt", "mibd.txt", "trans.txt", "lrt.txt"};
+            RunResult r = run_program(argv, dir.path);
+            runs.push_back({r.exit_status, r.out, r.err, read_file(dir.file("trans.txt")),
+                            read_file(dir.file("lrt.txt"))});
+        }
+        const Streams& one = runs[0];
+        EXPECT_EQ(one.status, 1);
+        EXPECT_EQ(lines_of(one.lrt).size(), 4u) << one.lrt;
+        const std::string kit = "Numerical Recipes run-time error...\nToo many iterations in DFPMIN\n"
+                                "...now exiting to system...\n";
+        ASSERT_GE(one.err.size(), kit.size());
+        EXPECT_EQ(one.err.substr(one.err.size() - kit.size()), kit) << one.err;
+        expect_same_results(runs[1], one);
+        EXPECT_EQ(runs[1].err, one.err);
+    }
 }
 
 #endif  // TVCSIM_BINARY

@@ -28,7 +28,10 @@ namespace {
     if (!snakemake_available())                                                                   \
     GTEST_SKIP() << "snakemake is not on the PATH (scripts/install_dependencies.sh installs it)"
 
-const double kLodPerLrt = 1.0 / (2.0 * std::log(10.0));
+double lod_of(double lrt)
+{
+    return lrt / (2.0 * std::log(10.0));
+}
 
 std::string fixed6(double v)
 {
@@ -99,7 +102,7 @@ TEST(Workflow, ExampleScansEqualDirectRunsAndPValuesEqualHandComputation)
         for (std::size_t i = 1; i < rows.size(); i++) {
             int r = std::stoi(rows[i][0]);
             double lrt = std::stod(rows[i][2]);
-            EXPECT_EQ(rows[i][3], fixed6(lrt * kLodPerLrt));
+            EXPECT_EQ(rows[i][3], fixed6(lod_of(lrt)));
             genome_max[r] = genome_max.count(r) ? std::max(genome_max[r], lrt) : lrt;
             chromosome_peaks.push_back(lrt);
         }
@@ -136,8 +139,8 @@ TEST(Workflow, ExampleScansEqualDirectRunsAndPValuesEqualHandComputation)
         double suggestive = threshold(chromosome_peaks, kExampleReplicates);
         auto peaks = table_rows(read_file(dir.file("results/" + trait + "/peaks.tsv")));
         ASSERT_EQ(peaks.size(), 3u + kExampleLabels.size());
-        EXPECT_EQ(peaks[0], (std::vector<std::string>{"#", "threshold_5pct", fixed6(five * kLodPerLrt)}));
-        EXPECT_EQ(peaks[1], (std::vector<std::string>{"#", "threshold_suggestive", fixed6(suggestive * kLodPerLrt)}));
+        EXPECT_EQ(peaks[0], (std::vector<std::string>{"#", "threshold_5pct", fixed6(lod_of(five))}));
+        EXPECT_EQ(peaks[1], (std::vector<std::string>{"#", "threshold_suggestive", fixed6(lod_of(suggestive))}));
         EXPECT_EQ(peaks[2], (std::vector<std::string>{"LABEL", "CM", "LOD", "PVALUE", "GENOMEWIDE_P"}));
         auto report = table_rows(read_file(dir.file("results/" + trait + "/report.tsv")));
         ASSERT_GE(report.size(), 3u);
@@ -150,7 +153,7 @@ TEST(Workflow, ExampleScansEqualDirectRunsAndPValuesEqualHandComputation)
             long at_least = std::count_if(maxima.begin(), maxima.end(), [peak](double m) { return m >= peak; });
             const auto& row = peaks[3 + c];
             EXPECT_EQ(row[0], label);
-            EXPECT_EQ(row[2], fixed6(peak * kLodPerLrt));
+            EXPECT_EQ(row[2], fixed6(lod_of(peak)));
             EXPECT_EQ(row[4], general6((1.0 + at_least) / (kExampleReplicates + 1.0)))
                 << trait << " chromosome " << label << ": " << at_least << " replicate maxima at or above " << peak;
             // The report's row at the peak gives the same cM, LOD and p-values.

@@ -1,7 +1,8 @@
 """The workflow's own steps: checking a config before any job, moving a
 simulated data set's inner paths under the working folder, null replicates
-and their largest LODs, the per-trait peaks with empirical genome-wide
-p-values and thresholds, and the index page of the traits' report pages.
+and their largest LRTs, the per-trait peaks taken from tvcreport's table
+(which holds the empirical genome-wide p-values and thresholds), and the
+index page of the traits' report pages.
 
 Every step runs from the Snakefile as `python3 tvcflow.py STEP ...`; the
 checks are also imported by it. Programs are started without a shell.
@@ -15,7 +16,8 @@ import shutil
 import subprocess
 import sys
 
-LOD_PER_LRT = 1.0 / (2.0 * math.log(10.0))
+# LOD = LRT / (2 ln 10), as tvcreport computes it.
+TWO_LN_10 = 2.0 * math.log(10.0)
 
 # Files a simulated data set holds, named relative to its folder.
 SIMULATED_FILES = ("pheno_info.txt", "pheno.txt", "mibd.txt", "map.txt")
@@ -28,7 +30,7 @@ class ConfigError(Exception):
 
 
 def lod(lrt):
-    return lrt * LOD_PER_LRT
+    return lrt / TWO_LN_10
 
 
 # ---------------------------------------------------------------- reading
@@ -101,19 +103,6 @@ def read_lrt(path):
             except (ValueError, IndexError):
                 raise SystemExit(f"tvcflow: {path}: line {n}: not a line of an LRT file")
     return rows
-
-
-def read_map(path):
-    cm = {}
-    with open(path) as f:
-        for n, line in enumerate(f, 1):
-            fields = line.split()
-            if not fields:
-                continue
-            if len(fields) < 3 or not whole_number(fields[0]) or not whole_number(fields[1]):
-                raise SystemExit(f"tvcflow: {path}: line {n}: expected 'label position cM'")
-            cm[(int(fields[0]), int(fields[1]))] = fields[2]
-    return cm
 
 
 # ---------------------------------------------------------------- config
@@ -310,79 +299,39 @@ def step_gather(out, parts):
     write_atomically(out, text)
 
 
-def read_null_maxima(path):
-    """{replicate: {label: LRT}} of a null maxima file."""
-    maxima = {}
-    with open(path) as f:
+def step_peaks(out, report):
+    """Each label's peak from tvcreport's table: the row of its largest LRT,
+    the first of equals, with the genome-wide values tvcreport worked out."""
+    comments = {}
+    header = None
+    best = {}
+    order = []
+    with open(report) as f:
         for n, line in enumerate(f, 1):
             fields = line.split()
-            if n == 1 or not fields:
+            if not fields:
                 continue
-            maxima.setdefault(int(fields[0]), {})[int(fields[1])] = float(fields[2])
-    return maxima
-
-
-def threshold(values, limit):
-    """The smallest of values that at most limit of them exceed; None if none."""
-    ordered = sorted(values, reverse=True)
-    best = None
-    for v in ordered:
-        if sum(1 for x in ordered if x > v) <= limit:
-            best = v
-    return best
-
-
-def genome_wide(maxima):
-    """Genome-wide maxima per replicate, and the thresholds (LRT) of 5% and
-    of one chromosome peak per replicate scan on average."""
-    replicates = len(maxima)
-    genome = [max(by_label.values()) for by_label in maxima.values()]
-    peaks = [v for by_label in maxima.values() for v in by_label.values()]
-    five = threshold(genome, 0.05 * replicates)
-    suggestive = threshold(peaks, replicates)
-    return genome, five, suggestive
-
-
-def step_peaks(args):
-    out = args[0]
-    null_path = None
-    scans = []
-    i = 1
-    while i < len(args):
-        if args[i] == "--null-maxima":
-            null_path = args[i + 1]
-            i += 2
-        else:
-            scans.append((args[i], args[i + 1]))
-            i += 2
-    genome, five, suggestive = [], None, None
-    if null_path is not None:
-        genome, five, suggestive = genome_wide(read_null_maxima(null_path))
-
-    def shown_lod(lrt):
-        return "NA" if lrt is None else f"{lod(lrt):.6f}"
-
-    text = f"# threshold_5pct {shown_lod(five)}\n# threshold_suggestive {shown_lod(suggestive)}\n"
-    text += "LABEL\tCM\tLOD\tPVALUE\tGENOMEWIDE_P\n"
-    for lrt_path, map_path in scans:
-        rows = read_lrt(lrt_path)
-        cm = read_map(map_path)
-        if not rows:
-            raise SystemExit(f"tvcflow: {lrt_path} holds no position")
-        peak = rows[0]
-        for r in rows:
-            if r[3] > peak[3]:
-                peak = r
-        label, position, _, lrt = peak
-        if (label, position) not in cm:
-            raise SystemExit(f"tvcflow: {map_path}: no line for label {label}, position {position}")
-        # Pointwise: the boundary mixture ½χ²₀ + ½χ²₁, ½·P(χ²₁ ≥ LRT) = ½·erfc(√(LRT/2)).
-        pvalue = 0.5 * math.erfc(math.sqrt(lrt / 2.0)) if lrt > 0.0 else 1.0
-        if genome:
-            gw = f"{(1 + sum(1 for m in genome if m >= lrt)) / (len(genome) + 1):.6g}"
-        else:
-            gw = "NA"
-        text += f"{label}\t{cm[(label, position)]}\t{lod(lrt):.6f}\t{pvalue:.6g}\t{gw}\n"
+            if fields[0] == "#":
+                if len(fields) == 3:
+                    comments[fields[1]] = fields[2]
+                continue
+            if header is None:
+                header = {name: i for i, name in enumerate(fields)}
+                if not all(name in header for name in ("LABEL", "CM", "LRT", "LOD", "PVALUE")):
+                    raise SystemExit(f"tvcflow: {report}: line {n}: not the header of a tvcreport table")
+                continue
+            label, lrt = fields[header["LABEL"]], float(fields[header["LRT"]])
+            if label not in best:
+                order.append(label)
+            if label not in best or lrt > best[label][0]:
+                best[label] = (lrt, fields)
+    text = (f"# threshold_5pct {comments.get('threshold_5pct', 'NA')}\n"
+            f"# threshold_suggestive {comments.get('threshold_suggestive', 'NA')}\n"
+            "LABEL\tCM\tLOD\tPVALUE\tGENOMEWIDE_P\n")
+    for label in order:
+        fields = best[label][1]
+        gw = fields[header["GENOMEWIDE_P"]] if "GENOMEWIDE_P" in header else "NA"
+        text += "\t".join([label, fields[header["CM"]], fields[header["LOD"]], fields[header["PVALUE"]], gw]) + "\n"
     write_atomically(out, text)
 
 
@@ -436,7 +385,7 @@ def main(argv):
     elif step == "gather":
         step_gather(args[0], args[1:])
     elif step == "peaks":
-        step_peaks(args)
+        step_peaks(args[0], args[1])
     elif step == "index":
         step_index(args)
     else:

@@ -398,3 +398,28 @@ bool read_phenotypes(const char* info_path, std::string& error)
     pheno_file_name = info.pheno_path;
     return true;
 }
+
+void release_phenotypes()
+{
+    if (Eki != nullptr) {
+        long kn = static_cast<long>(Ekmax) * En;
+        free_dvector(EuniqY, 1, kn);
+        free_imatrix(ElocY, 1, En, 1, Ekmax);
+        free_dvector(Ebeta, 1, Ep + 1);
+        free_imatrix(Eid, 1, En, 1, Ekmax);
+        free_dmatrix(EY, 1, En, 1, Ekmax);
+        free_dmatrix(EX, 1, En, 1, static_cast<long>(Ekmax) * Ep);
+        free_ivector(Eki, 1, En);
+    }
+    Eki = nullptr;
+    EuniqY = nullptr;
+    ElocY = nullptr;
+    Ebeta = nullptr;
+    Eid = nullptr;
+    EY = nullptr;
+    EX = nullptr;
+    En = 0;
+    Ep = 0;
+    Epnorm = 1;
+    Ekmax = 2;
+}

@@ -25,6 +25,10 @@ bool read_phenotype_info(const std::string& path, PhenotypeInfo& info, std::stri
 // (no line break) in error that names the file, the place and the fault.
 bool read_phenotypes(const char* info_path, std::string& error);
 
+// Releases what read_phenotypes allocated and leaves the state as before the
+// read; nothing when there is nothing to release.
+void release_phenotypes();
+
 // The phenotype file's name as the information file gives it, for messages
 // about its records after it has been read.
 const std::string& phenotype_file_name();

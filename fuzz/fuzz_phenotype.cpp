@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryFile info_file(pheno_file.path + " " + std::string(info));
     std::string error;
     if (read_phenotypes(info_file.path.c_str(), error))
-        release_family_state();
+        release_phenotypes();
     return 0;
 }

@@ -21,5 +21,3 @@ struct MemoryFile {
     std::string path;  // opens the file afresh, from its first byte
 };
 
-// Releases what a successful read_phenotypes handed to the shared model state.
-void release_family_state();

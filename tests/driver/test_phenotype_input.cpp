@@ -13,31 +13,6 @@
 
 namespace {
 
-// Releases what a successful read_phenotypes handed to the shared state.
-void release_family_state()
-{
-    if (Eki != nullptr) {
-        long kn = static_cast<long>(Ekmax) * En;
-        free_dvector(EuniqY, 1, kn);
-        free_imatrix(ElocY, 1, En, 1, Ekmax);
-        free_dvector(Ebeta, 1, Ep + 1);
-        free_imatrix(Eid, 1, En, 1, Ekmax);
-        free_dmatrix(EY, 1, En, 1, Ekmax);
-        free_dmatrix(EX, 1, En, 1, static_cast<long>(Ekmax) * Ep);
-        free_ivector(Eki, 1, En);
-    }
-    Eki = nullptr;
-    EuniqY = nullptr;
-    ElocY = nullptr;
-    Ebeta = nullptr;
-    Eid = nullptr;
-    EY = nullptr;
-    EX = nullptr;
-    En = 0;
-    Ep = 0;
-    Epnorm = 1;
-    Ekmax = 2;
-}
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to)
 {
@@ -94,13 +69,13 @@ protected:
     std::string info = dir.file("info.txt");
     std::string pheno = dir.file("pheno.txt");
 
-    void TearDown() override { release_family_state(); }
+    void TearDown() override { release_phenotypes(); }
 
     // Writes the files ("{pheno}" stands for the phenotype file's path) and
     // reads them; a null pheno_text leaves the phenotype file absent.
     bool read(const std::string& info_text, const char* pheno_text, std::string& error)
     {
-        release_family_state();
+        release_phenotypes();
         write_file(info, replace_all(info_text, "{pheno}", pheno));
         if (pheno_text != nullptr)
             write_file(pheno, pheno_text);

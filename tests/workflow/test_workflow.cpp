@@ -1,7 +1,8 @@
 // End-to-end tests of the Snakemake workflow on its example config: scans
 // equal direct tvcscan runs, empirical genome-wide p-values and thresholds
 // equal a computation by hand from the replicate maxima, a killed run
-// resumes to the same files, and a bad config stops before any job.
+// resumes to the same files, a bad config stops before any job, and the tie
+// options of the config reach every tvcscan run of their trait.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,6 +355,33 @@ TEST(Workflow, SlurmRunOnASingleNodeClusterEqualsTheLocalRun)
     }
 }
 
+// A data set of 10 families and 3 positions in dir/data, its inner names
+// relative to dir, where the workflow runs; further tvcsim options extra.
+void write_small_data_set(const TempDir& dir, const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> argv = {TVCSIM_BINARY, "--families", "10", "--grid", "0:10:5", "--locus", "5"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back("data");
+    RunResult sim = run_program(argv, dir.path);
+    ASSERT_EQ(sim.exit_status, 0) << sim.err;
+    write_file(dir.file("data/info.txt"), "data/" + read_file(dir.file("data/pheno_info.txt")));
+    std::string mibd;
+    for (const auto& row : table_rows(read_file(dir.file("data/mibd.txt"))))
+        for (const std::string& token : row)
+            mibd += (token.find(".gz") != std::string::npos ? "data/" + token : token) + "\n";
+    write_file(dir.file("data/mibd.txt"), mibd);
+    write_file(dir.file("data/map.txt"), "1 1 0\n1 2 5\n1 3 10\n");
+}
+
+std::vector<std::string> snakemake_command(const TempDir& dir, const std::vector<std::string>& extra)
+{
+    std::string programs = std::filesystem::path(TVCSCAN_BINARY).parent_path().string();
+    std::vector<std::string> argv = {"snakemake", "-s", std::string(TVCSCAN_WORKFLOW) + "/Snakefile", "--configfile",
+                                     dir.file("config.yaml"), "--config", "programs=" + programs, "-d", dir.path};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+}
+
 struct BadConfig {
     const char* what;
     const char* change;  // YAML lines appended to a valid config
@@ -363,18 +392,8 @@ TEST(Workflow, BadConfigStopsBeforeAnyJobNamingTheEntry)
 {
     SKIP_WITHOUT_SNAKEMAKE();
     TempDir dir;
-    RunResult sim = run_program({TVCSIM_BINARY, "--families", "10", "--grid", "0:10:5", "--locus", "5", "data"},
-                                dir.path);
-    ASSERT_EQ(sim.exit_status, 0) << sim.err;
-    // The data set's inner names are relative to its folder; the workflow runs one level up.
-    write_file(dir.file("data/info.txt"), "data/" + read_file(dir.file("data/pheno_info.txt")));
-    std::string mibd;
-    for (const auto& row : table_rows(read_file(dir.file("data/mibd.txt"))))
-        for (const std::string& token : row)
-            mibd += (token.find(".gz") != std::string::npos ? "data/" + token : token) + "\n";
-    write_file(dir.file("data/mibd.txt"), mibd);
+    write_small_data_set(dir);
     write_file(dir.file("data/bad_info.txt"), "data/pheno.txt 2 x 2\n");
-    write_file(dir.file("data/map.txt"), "1 1 0\n1 2 5\n1 3 10\n");
     const std::string valid = "traits:\n  t: data/info.txt\n";
     const std::string chromosomes = "chromosomes:\n  1: {mibd: data/mibd.txt, map: data/map.txt}\n";
     const BadConfig cases[] = {
@@ -386,8 +405,25 @@ TEST(Workflow, BadConfigStopsBeforeAnyJobNamingTheEntry)
          "config: chromosomes: 1: map: data/none.txt: no such file"},
         {"label not the mibd file's", "chromosomes:\n  2: {mibd: data/mibd.txt, map: data/map.txt}\n",
          "config: chromosomes: 2: mibd: data/mibd.txt has the scan label 1"},
+        {"ties neither keep nor break", "ties: sometimes\n", "config: ties: 'sometimes' is not keep or break"},
+        {"even tie breaks", "ties: break\ntie_breaks: 2\n",
+         "config: tie_breaks: 2 is not an odd whole number of at least 1 (the median of the breaks is reported)"},
+        {"no tie breaks", "ties: break\ntie_breaks: 0\n",
+         "config: tie_breaks: 0 is not an odd whole number of at least 1 (the median of the breaks is reported)"},
+        {"tie breaks of kept ties", "tie_breaks: 3\n", "config: tie_breaks: given with ties keep; it needs ties: break"},
+        {"negative tie seed", "ties: break\ntie_seed: -1\n",
+         "config: tie_seed: -1 is not a whole number in 0..2147483647"},
+        {"tie seed above 2^31 - 1", "ties: break\ntie_seed: 2147483648\n",
+         "config: tie_seed: 2147483648 is not a whole number in 0..2147483647"},
+        {"a trait's own even tie breaks", "traits:\n  t: {info: data/info.txt, ties: break, tie_breaks: 4}\n",
+         "config: traits: t: tie_breaks: 4 is not an odd whole number of at least 1 (the median of the breaks is "
+         "reported)"},
+        {"a trait's tie breaks with its ties kept",
+         "traits:\n  t: {info: data/info.txt, ties: keep, tie_breaks: 3}\nties: break\n",
+         "config: traits: t: tie_breaks: given with ties keep; it needs ties: break"},
+        {"a trait entry with an unknown key", "traits:\n  t: {info: data/info.txt, seed: 3}\n",
+         "config: traits: t: expected a file name or {info: FILE} with any of ties, tie_seed, tie_breaks"},
     };
-    std::string programs = std::filesystem::path(TVCSCAN_BINARY).parent_path().string();
     for (const BadConfig& c : cases) {
         // Later keys of a YAML mapping would clash; the change replaces its section.
         std::string config = "replicates: 2\n";
@@ -400,19 +436,125 @@ TEST(Workflow, BadConfigStopsBeforeAnyJobNamingTheEntry)
             config = valid + chromosomes;
         config += change;
         write_file(dir.file("config.yaml"), config);
-        RunResult r = run_program({"snakemake", "-s", std::string(TVCSCAN_WORKFLOW) + "/Snakefile", "--configfile",
-                                   dir.file("config.yaml"), "--config", "programs=" + programs, "--cores", "1", "-d",
-                                   dir.path});
+        RunResult r = run_program(snakemake_command(dir, {"--cores", "1"}));
         EXPECT_EQ(r.exit_status, 1) << c.what;
         EXPECT_EQ(r.err, std::string(c.message) + "\n") << c.what << "\n" << config;
         EXPECT_FALSE(file_exists(dir.file("results"))) << c.what << ": a job ran";
     }
     // The valid config passes the checks (a dry run lists its jobs).
     write_file(dir.file("config.yaml"), valid + chromosomes + "replicates: 2\n");
-    RunResult dry = run_program({"snakemake", "-s", std::string(TVCSCAN_WORKFLOW) + "/Snakefile", "--configfile",
-                                 dir.file("config.yaml"), "--config", "programs=" + programs, "--cores", "1", "-n",
-                                 "-d", dir.path});
+    RunResult dry = run_program(snakemake_command(dir, {"--cores", "1", "-n"}));
     EXPECT_EQ(dry.exit_status, 0) << dry.err;
+}
+
+// The lines of text that hold every one of words.
+std::vector<std::string> lines_with(const std::string& text, const std::vector<std::string>& words)
+{
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (std::all_of(words.begin(), words.end(), [&](const std::string& w) { return line.find(w) != std::string::npos; }))
+            found.push_back(line);
+    }
+    return found;
+}
+
+// The LRT text of an LRT file's largest LRT, first of equals.
+std::string largest_lrt_text(const std::string& lrt_text)
+{
+    std::string text;
+    double best = -HUGE_VAL;
+    for (const auto& row : table_rows(lrt_text)) {
+        if (row.size() >= 3 && std::stod(row[2]) > best) {
+            best = std::stod(row[2]);
+            text = row[2];
+        }
+    }
+    return text;
+}
+
+TEST(Workflow, TieOptionsReachEveryScanAndNullReplicateOfTheirTrait)
+{
+    SKIP_WITHOUT_SNAKEMAKE();
+    TempDir dir;
+    // Whole-number trait values: 9 distinct among 28 individuals.
+    write_small_data_set(dir, {"--decimals", "0"});
+    // Trait t breaks its ties as the top level says; u, the same data, keeps them.
+    write_file(dir.file("config.yaml"),
+               "replicates: 2\nseed: 5\nties: break\ntie_seed: 7\ntie_breaks: 3\n"
+               "traits:\n  t: data/info.txt\n  u: {info: data/info.txt, ties: keep}\n"
+               "chromosomes:\n  1: {mibd: data/mibd.txt, map: data/map.txt}\n");
+
+    // Every scan and replicate command of the dry run carries its trait's options.
+    RunResult dry = run_program(snakemake_command(dir, {"--cores", "1", "-n", "-p"}));
+    ASSERT_EQ(dry.exit_status, 0) << dry.err;
+    std::string listing = dry.out + dry.err;
+    const std::string tvcscan = std::string(TVCSCAN_BINARY) + " --threads 1 ";
+    EXPECT_EQ(lines_with(listing, {tvcscan, "results/scans/t/"}).size(), 1u) << listing;
+    EXPECT_EQ(lines_with(listing, {tvcscan + "--ties break --seed 7 --tie-breaks 3 -- ", "results/scans/t/"}).size(), 1u)
+        << listing;
+    EXPECT_EQ(lines_with(listing, {tvcscan, "results/scans/u/"}).size(), 1u) << listing;
+    EXPECT_EQ(lines_with(listing, {tvcscan + "--ties keep -- ", "results/scans/u/"}).size(), 1u) << listing;
+    EXPECT_EQ(lines_with(listing, {" replicate ", "results/null/t/"}).size(), 2u) << listing;
+    EXPECT_EQ(lines_with(listing, {" replicate ", "results/null/t/", " --ties break --tie-seed 7 --tie-breaks 3 "}).size(),
+              2u)
+        << listing;
+    EXPECT_EQ(lines_with(listing, {" replicate ", "results/null/u/"}).size(), 2u) << listing;
+    EXPECT_EQ(lines_with(listing, {" replicate ", "results/null/u/", " --ties keep "}).size(), 2u) << listing;
+
+    // The scans and one replicate of each trait, run for real, equal direct runs.
+    RunResult run = run_program(snakemake_command(
+        dir, {"--cores", "2", "results/scans/t/1.lrt.txt", "results/scans/t/1.trans.txt", "results/scans/u/1.lrt.txt",
+              "results/scans/u/1.trans.txt", "results/null/t/replicate_2.tsv", "results/null/u/replicate_2.tsv"}));
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    RunResult permute = run_program(
+        {TVCPERMUTE_BINARY, "--seed", "6", "data/info.txt", "data/mibd.txt", "permuted_info.txt", "permuted_pheno.txt"},
+        dir.path);
+    ASSERT_EQ(permute.exit_status, 0) << permute.err;
+    struct Direct {
+        const char* what;
+        std::vector<std::string> options;
+        std::string lrt = "", trans = "", replicate_lrt = "";
+    };
+    std::vector<Direct> direct = {{"ties broken with seed 7, 3 breaks", {"--ties", "break", "--seed", "7", "--tie-breaks", "3"}},
+                                  {"ties kept", {}},
+                                  {"ties broken with the permutation seed", {"--ties", "break", "--seed", "5", "--tie-breaks", "3"}},
+                                  {"ties broken once", {"--ties", "break", "--seed", "7"}}};
+    for (Direct& d : direct) {
+        for (const char* info : {"data/info.txt", "permuted_info.txt"}) {
+            std::vector<std::string> argv = {TVCSCAN_BINARY};
+            argv.insert(argv.end(), d.options.begin(), d.options.end());
+            argv.insert(argv.end(), {info, "data/mibd.txt", "direct.trans", "direct.lrt"});
+            RunResult r = run_program(argv, dir.path);
+            ASSERT_EQ(r.exit_status, 0) << d.what << "\n" << r.err;
+            if (std::string(info) == "data/info.txt") {
+                d.lrt = read_file(dir.file("direct.lrt"));
+                d.trans = read_file(dir.file("direct.trans"));
+            } else {
+                d.replicate_lrt = largest_lrt_text(read_file(dir.file("direct.lrt")));
+            }
+        }
+    }
+    // The options change the results on these data, so equality below shows
+    // which options the workflow gave.
+    for (std::size_t i = 1; i < direct.size(); i++) {
+        ASSERT_NE(direct[i].lrt, direct[0].lrt) << direct[i].what;
+        ASSERT_NE(direct[i].replicate_lrt, direct[0].replicate_lrt) << direct[i].what;
+    }
+    EXPECT_EQ(read_file(dir.file("results/scans/t/1.lrt.txt")), direct[0].lrt);
+    EXPECT_EQ(read_file(dir.file("results/scans/t/1.trans.txt")), direct[0].trans);
+    EXPECT_EQ(read_file(dir.file("results/scans/u/1.lrt.txt")), direct[1].lrt);
+    EXPECT_EQ(read_file(dir.file("results/scans/u/1.trans.txt")), direct[1].trans);
+    // Replicate 2 is permuted with seed 5 + 2 - 1 and scanned as the data were.
+    auto t_row = table_rows(read_file(dir.file("results/null/t/replicate_2.tsv")));
+    auto u_row = table_rows(read_file(dir.file("results/null/u/replicate_2.tsv")));
+    ASSERT_EQ(t_row.size(), 1u);
+    ASSERT_EQ(u_row.size(), 1u);
+    EXPECT_EQ(t_row[0], (std::vector<std::string>{"2", "1", direct[0].replicate_lrt,
+                                                  fixed6(lod_of(std::stod(direct[0].replicate_lrt)))}));
+    EXPECT_EQ(u_row[0], (std::vector<std::string>{"2", "1", direct[1].replicate_lrt,
+                                                  fixed6(lod_of(std::stod(direct[1].replicate_lrt)))}));
 }
 
 }  // namespace

@@ -115,6 +115,43 @@ def simulated_paths(config):
     return made
 
 
+TIE_KEYS = ("ties", "tie_seed", "tie_breaks")
+TIE_SEED_MAX = 2147483647
+
+
+def whole(value):
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+def check_ties(settings, inherited, fail, prefix):
+    """The tie handling of one level of the config (the top level, or a
+    trait's entry over the top level's): {"ties", "tie_seed", "tie_breaks"}."""
+    ties = settings.get("ties", inherited["ties"])
+    if ties not in ("keep", "break"):
+        fail(f"{prefix}ties", f"{ties!r} is not keep or break")
+    seed = settings.get("tie_seed", inherited["tie_seed"])
+    if not whole(seed) or seed < 0 or seed > TIE_SEED_MAX:
+        fail(f"{prefix}tie_seed", f"{seed!r} is not a whole number in 0..{TIE_SEED_MAX}")
+    breaks = settings.get("tie_breaks", inherited["tie_breaks"])
+    if "tie_breaks" in settings:
+        # Breaks of kept ties mean nothing; tvcscan refuses them too.
+        if ties != "break":
+            fail(f"{prefix}tie_breaks", "given with ties keep; it needs ties: break")
+        if not whole(breaks) or breaks < 1 or breaks % 2 == 0:
+            fail(f"{prefix}tie_breaks", f"{breaks!r} is not an odd whole number of at least 1 "
+                 "(the median of the breaks is reported)")
+    if ties == "keep":
+        breaks = 1
+    return {"ties": ties, "tie_seed": seed, "tie_breaks": breaks}
+
+
+def tie_options(ties):
+    """tvcscan's options for a trait's tie handling."""
+    if ties["ties"] == "keep":
+        return ["--ties", "keep"]
+    return ["--ties", "break", "--seed", str(ties["tie_seed"]), "--tie-breaks", str(ties["tie_breaks"])]
+
+
 def check_config(config):
     """The config as the rules use it; ConfigError names the first bad entry."""
     def fail(entry, message):
@@ -146,6 +183,7 @@ def check_config(config):
     if isinstance(seed, bool) or not isinstance(seed, int) or seed < 0 or seed + replicates - 1 > 2147483561:
         fail("seed", f"{seed!r}: the seeds seed .. seed + replicates - 1 must lie in 0..2147483561")
     checked["seed"] = seed
+    ties = check_ties(config, {"ties": "keep", "tie_seed": 1, "tie_breaks": 1}, fail, "")
 
     simulate = config.get("simulate") or {}
     if not isinstance(simulate, dict):
@@ -161,10 +199,19 @@ def check_config(config):
     if not isinstance(traits, dict) or not traits:
         fail("traits", "expected at least one trait: NAME: phenotype information file")
     checked["traits"] = {}
-    for name, path in traits.items():
+    for name, value in traits.items():
         entry = f"traits: {name}"
         if not NAME_PATTERN.match(str(name)):
             fail(entry, "a trait name is letters, digits, '_', '.' and '-', starting with a letter or digit")
+        # A trait is its phenotype information file, or a mapping of that
+        # file (info) and tie options of its own.
+        path, trait_ties = value, ties
+        if isinstance(value, dict):
+            unknown = [k for k in value if k != "info" and k not in TIE_KEYS]
+            if "info" not in value or unknown:
+                fail(entry, "expected a file name or {info: FILE} with any of ties, tie_seed, tie_breaks")
+            path = value["info"]
+            trait_ties = check_ties(value, ties, fail, f"{entry}: ")
         pheno = None
         if present(entry, path):
             try:
@@ -175,7 +222,7 @@ def check_config(config):
             present(f"{entry}: the phenotype file that {path} names", pheno)
         else:
             pheno = os.path.join(os.path.dirname(os.path.normpath(path)), "pheno.txt")
-        checked["traits"][str(name)] = {"info": path, "pheno": pheno}
+        checked["traits"][str(name)] = {"info": path, "pheno": pheno, "ties": trait_ties}
 
     chromosomes = config.get("chromosomes")
     if not isinstance(chromosomes, dict) or not chromosomes:
@@ -256,7 +303,7 @@ def step_relocate(folder, options):
 def step_replicate(args):
     """One null replicate: permute, scan every chromosome, keep each
     chromosome's largest LRT."""
-    opts = {"--chromosome": []}
+    opts = {"--chromosome": [], "--ties": "keep", "--tie-seed": "1", "--tie-breaks": "1"}
     i = 0
     while i < len(args):
         if args[i] == "--chromosome":
@@ -273,12 +320,16 @@ def step_replicate(args):
     chromosomes = opts["--chromosome"]
     run([opts["--tvcpermute"], "--seed", opts["--seed"], "--", opts["--info"], chromosomes[0][1], info, pheno])
     replicate = opts["--replicate"]
+    # The real scan's tie handling, or the replicates' maxima would belong to
+    # another statistic.
+    ties = tie_options({"ties": opts["--ties"], "tie_seed": opts["--tie-seed"], "tie_breaks": opts["--tie-breaks"]})
     lines = []
     for label, mibd in chromosomes:
         lrt = os.path.join(work, f"{label}.lrt.txt")
         trans = os.path.join(work, f"{label}.trans.txt")
         with open(os.path.join(work, f"{label}.console.txt"), "w") as console:
-            run([opts["--tvcscan"], "--threads", opts["--threads"], "--", info, mibd, trans, lrt], stdout=console)
+            run([opts["--tvcscan"], "--threads", opts["--threads"]] + ties + ["--", info, mibd, trans, lrt],
+                stdout=console)
         rows = read_lrt(lrt)
         if not rows:
             raise SystemExit(f"tvcflow: the scan of chromosome {label} wrote no position to {lrt}")

@@ -102,7 +102,7 @@ void counted_d1logL(double* x, double* g)
     full_gradient_calls++;
     d1logL(x, g);
 }
-const FitFunctions kCountedFit = {counted_logL1, counted_d1logL1, counted_logL, counted_d1logL};
+const FitFunctions kCountedFit = {counted_logL1, counted_d1logL1, counted_logL, counted_d1logL, 0};
 
 // The run's working vector and individual map live, like the rest of the
 // scan's storage, until the process ends.

@@ -124,6 +124,15 @@ int run(int argc, char** argv)
     case OptionParse::ok:
         break;
     }
+    // The limited-memory minimiser (numerics/lbfgs.h) does not yet reach the
+    // dense minimiser's optimum on every data set: on some, its null fit
+    // drives s2p to the flat boundary where log s2p → −∞ and stays there. A
+    // scan must not report such an optimum, so the option is refused.
+    if (options.minimizer == MinimizerKind::lbfgs) {
+        std::fprintf(stderr, "tvcscan: --minimizer lbfgs is not available yet; the dense minimiser is the one "
+                             "that reaches the scan's optima (tvcscan --help lists the options)\n");
+        return 2;
+    }
     const char* info_path = options.info_path.c_str();
     const char* mibd_path = options.mibd_path.c_str();
     trans_path = options.trans_path.c_str();
@@ -176,9 +185,12 @@ int run(int argc, char** argv)
     sizes.distinct = EL;
     sizes.map_size = header.map_size;
     sizes.dense_minimizer = options.minimizer == MinimizerKind::dense;
+    sizes.lbfgs_pairs = options.lbfgs_memory;
     long long positions = header.last >= header.first ? static_cast<long long>(header.last) - header.first + 1 : 0;
     int threads = options.threads > 0 ? options.threads
-                                      : threads_that_fit(sizes, default_thread_count(static_cast<long>(Ep) + EL + 2));
+                                      : threads_that_fit(sizes, default_thread_count(sizes.dense_minimizer
+                                                                                         ? static_cast<long>(Ep) + EL + 2
+                                                                                         : 0));
     if (threads > positions)
         threads = positions > 0 ? static_cast<int>(positions) : 1;
     if (!check_scan_memory(sizes, threads, mibd_path, error))
@@ -198,6 +210,8 @@ int run(int argc, char** argv)
     scan_map = build_individual_map(header.map_size);
 
     PositionScan scan;
+    if (options.minimizer == MinimizerKind::lbfgs)
+        scan.model = limited_memory_fit(options.lbfgs_memory);
     scan.label = header.label;
     scan.first = header.first;
     scan.last = header.last;

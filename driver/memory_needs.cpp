@@ -26,10 +26,12 @@ double map_bytes(double map_size)
 }
 
 // The minimiser's arrays for n parameters: the packed inverse Hessian of
-// n(n + 1)/2 doubles and five vectors.
-double minimizer_bytes(double n, bool dense)
+// n(n + 1)/2 doubles and six vectors, or the limited-memory one's pairs
+// (two blocks of pairs·n doubles) and six vectors.
+double minimizer_bytes(double n, bool dense, double pairs)
 {
-    return dense ? (n * (n + 1) / 2 + 1 + 5 * (n + 1)) * kDouble : 5 * (n + 1) * kDouble;
+    return dense ? (n * (n + 1) / 2 + 1 + 6 * (n + 1)) * kDouble
+                 : (2 * (pairs * n + 1) + 2 * (pairs + 1) + 6 * (n + 1)) * kDouble;
 }
 
 // One position's pair matrices, both of them.
@@ -45,7 +47,7 @@ double worker_bytes(const ScanSizes& s)
     double kn = k * static_cast<double>(s.families);
     double p = static_cast<double>(s.covariates);
     return matrix_bytes(k, p + 1, kDouble) + 4 * matrix_bytes(k, k, kDouble) + (3 * (kn + 1) + p + 2) * kDouble +
-           minimizer_bytes(p + static_cast<double>(s.distinct) + 2, s.dense_minimizer);
+           minimizer_bytes(p + static_cast<double>(s.distinct) + 2, s.dense_minimizer, s.lbfgs_pairs);
 }
 
 std::string needs_word(long n)
@@ -153,7 +155,8 @@ bool check_scan_memory(const ScanSizes& s, int threads, const std::string& mibd_
     const std::string fit = s.dense_minimizer
                                 ? "the minimiser's n(n+1)/2 doubles for n = p + L + 2 = " + std::to_string(n) +
                                       " parameters"
-                                : "the minimiser for n = p + L + 2 = " + std::to_string(n) + " parameters";
+                                : "the limited-memory minimiser's " + std::to_string(s.lbfgs_pairs) +
+                                      " pairs for n = p + L + 2 = " + std::to_string(n) + " parameters";
     double need = scan_bytes(s, 1);
     if (need > have) {
         error = "the fit of one position " + needs_word(1) + " " + memory_amount(need) + " of memory with " + fit +

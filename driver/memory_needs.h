@@ -33,6 +33,7 @@ struct ScanSizes {
     long distinct = 0;        // L, the distinct trait values
     long map_size = 0;
     bool dense_minimizer = true;  // the minimiser keeps n(n+1)/2 doubles
+    int lbfgs_pairs = 10;         // otherwise 2·pairs·n doubles and a few vectors
 };
 
 // Bytes a scan fitting threads positions at once needs in all.

@@ -125,7 +125,7 @@ void fit_null_model(double* x, const FitFunctions& model, NullFit* fit)
     recorded_model = &model;
     double fret = 0.0;
     ludcmp_reported = 0;
-    dfpmin(x, fit->n, kFitTolerance, &fit->iterations, &fret, recorded_null_objective, recorded_null_gradient);
+    fit_minimize(model, x, fit->n, &fit->iterations, &fret, recorded_null_objective, recorded_null_gradient);
     recording = nullptr;
     recorded_model = nullptr;
     fit->estimates.assign(x, x + fit->n + 1);

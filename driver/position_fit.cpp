@@ -46,7 +46,12 @@ namespace {
 
 }  // namespace
 
-const FitFunctions kFamilyModelFit = {logL1, d1logL1, logL, d1logL};
+const FitFunctions kFamilyModelFit = {logL1, d1logL1, logL, d1logL, 0};
+
+FitFunctions limited_memory_fit(int pairs)
+{
+    return {logL1, d1logL1_suffix, logL, d1logL_suffix, pairs};
+}
 
 bool open_result_files(const char* trans_path, const char* lrt_path,
                        FILE** trans, FILE** lrt, std::string& error)
@@ -146,7 +151,7 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
     for (int l = 1; l <= L; l++)
         x[p + 2 + l] = std::log(Elambda[l]);
     ludcmp_reported = 0;
-    dfpmin(x, p + L + 2, kFitTolerance, &iter, &fret, model.full_objective, model.full_gradient);
+    fit_minimize(model, x, p + L + 2, &iter, &fret, model.full_objective, model.full_gradient);
     ludcmp_reported = 0;
     double full_value = families != nullptr ? logL_by_family(x, families->full_li.data()) : model.full_objective(x);
     ludcmp_reported = -1;

@@ -96,7 +96,12 @@ void worker_main(Pool* pool)
 {
     const PositionScan& scan = *pool->scan;
     allocate_thread_model_state();
-    dfpmin_reserve(Ep + EL + 2);
+    // The minimiser's arrays: the dense one's inverse Hessian, or the
+    // limited-memory one's pairs, never both.
+    if (scan.model.lbfgs_pairs > 0)
+        lbfgs_reserve(Ep + EL + 2, scan.model.lbfgs_pairs);
+    else
+        dfpmin_reserve(Ep + EL + 2);
     const long nx = static_cast<long>(Ekmax) * En + Ep + 2;
     double* x = dvector(1, nx);
     FamilyContributions families;

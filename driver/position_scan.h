@@ -55,5 +55,6 @@ PairTotals scan_positions(const PositionScan& scan);
 
 // The number of workers when --threads is not given: the processors this
 // process may run on, lowered so that that many inverse Hessians of a model
-// with n parameters take at most half the physical memory; at least 1.
+// with n parameters take at most half the physical memory (n = 0: no inverse
+// Hessian, as with the limited-memory minimiser); at least 1.
 int default_thread_count(long n);

@@ -34,25 +34,11 @@ double jump_derivative(int l, int k, const int* loc, double** V, const double* u
     return f;
 }
 
-// One family's derivatives: β, s2m and s2p into f[1..p+2]; the jump entries
-// l = 1..min(maxloc, L) go to f[p+2+l] when g is null, and are subtracted
-// from g[p+2+l] otherwise (the accumulation of d1logL). u, w and c are work
-// vectors of at least k entries.
-//
-// The jump entry depends on l only through n_l and the set of members with
-// loc ≥ l. For every l strictly between two consecutive trait indices of the
-// family (or below the smallest) n_l is 0 and that set is the same, so one
-// evaluation serves the whole run of l: the value, NaN and infinities
-// included, is the one each l would get on its own.
-void family_derivatives(int k, int* loc, int p, double** X, double** V, double** DM,
-                        double** DP, double* beta, int L, double* lambda, double* Lambda,
-                        int* maxloc, double* f, double* g, double* u, double* w, double* c)
+// One family's u = H(y) − Xβ, w = Σ⁻¹u and the derivatives with respect to β,
+// s2m and s2p into f[1..p+2].
+void core_derivatives(int k, int* loc, int p, double** X, double** V, double** DM, double** DP,
+                      double* beta, double* Lambda, double* f, double* u, double* w)
 {
-    *maxloc = 1;
-    for (int j = 1; j <= k; j++)
-        if (loc[j] > *maxloc)
-            *maxloc = loc[j];
-
     // u = H(y) − Xβ, the negated residual.
     for (int j = 1; j <= k; j++) {
         double h = std::log(Lambda[loc[j]]);
@@ -91,6 +77,27 @@ void family_derivatives(int k, int* loc, int p, double** X, double** V, double**
     }
     f[p + 1] = fm;
     f[p + 2] = fp;
+}
+
+// One family's derivatives: β, s2m and s2p into f[1..p+2]; the jump entries
+// l = 1..min(maxloc, L) go to f[p+2+l] when g is null, and are subtracted
+// from g[p+2+l] otherwise (the accumulation of d1logL). u, w and c are work
+// vectors of at least k entries.
+//
+// The jump entry depends on l only through n_l and the set of members with
+// loc ≥ l. For every l strictly between two consecutive trait indices of the
+// family (or below the smallest) n_l is 0 and that set is the same, so one
+// evaluation serves the whole run of l: the value, NaN and infinities
+// included, is the one each l would get on its own.
+void family_derivatives(int k, int* loc, int p, double** X, double** V, double** DM,
+                        double** DP, double* beta, int L, double* lambda, double* Lambda,
+                        int* maxloc, double* f, double* g, double* u, double* w, double* c)
+{
+    *maxloc = 1;
+    for (int j = 1; j <= k; j++)
+        if (loc[j] > *maxloc)
+            *maxloc = loc[j];
+    core_derivatives(k, loc, p, X, V, DM, DP, beta, Lambda, f, u, w);
 
     // Jump entries, one run of equal values at a time. c holds 1/Λ(y_m).
     for (int m = 1; m <= k; m++)
@@ -119,6 +126,7 @@ void family_derivatives(int k, int* loc, int p, double** X, double** V, double**
 thread_local KeptDvector d1li_u, d1li_w, d1li_c;
 thread_local KeptDvector family_f, family_u, family_w, family_c;
 thread_local KeptDvector null_point, null_gradient;
+thread_local KeptDvector jump_sums, jump_counts;
 
 // Largest family size of the data, at least 1.
 int largest_family()
@@ -183,5 +191,65 @@ void d1logL1(double* z, double* gz)
     double* g = kept_dvector(null_gradient, n);
     expand_null(z, x);
     d1logL(x, g);
+    contract_gradient(g, gz);
+}
+
+void d1logL_suffix(double* x, double* g)
+{
+    int p = Ep;
+    int L = EL;
+    int n = p + L + 2;
+    double* f = kept_dvector(family_f, n);
+    load_state(x, false);
+    for (int j = 1; j <= p + 2; j++)
+        g[j] = 0.0;
+    // a[t] = Σ over members b with trait index t of (1 + (Σ⁻¹ᵀu)_b)/Λ_t, and
+    // count[t] the number of those members (all families).
+    double* a = kept_dvector(jump_sums, L);
+    double* count = kept_dvector(jump_counts, L);
+    for (int t = 1; t <= L; t++) {
+        a[t] = 0.0;
+        count[t] = 0.0;
+    }
+
+    int kmax = largest_family();
+    double* u = kept_dvector(family_u, kmax);
+    double* w = kept_dvector(family_w, kmax);
+    for (int i = 1; i <= En; i++) {
+        setup_family(i);
+        const int k = Eki[i];
+        int* loc = ElocY[i];
+        double** V = EinvSigmai;
+        core_derivatives(k, loc, p, EXi, V, ESigmaMi, ESigmaPi, Ebeta, ELambda, f, u, w);
+        for (int j = 1; j <= p + 2; j++)
+            g[j] = g[j] - f[j];
+        // Member b's share of every jump l ≤ loc[b]: with c_b = 1/Λ(y_b),
+        //   −∂li/∂λ_l = −n_l/λ_l + Σ_{loc[b] ≥ l} c_b·(1 + Σ_a V[a][b]·u[a]).
+        for (int b = 1; b <= k; b++) {
+            double z = 0.0;
+            for (int r = 1; r <= k; r++)
+                z = z + V[r][b] * u[r];
+            a[loc[b]] = a[loc[b]] + (1.0 + z) / ELambda[loc[b]];
+            count[loc[b]] = count[loc[b]] + 1.0;
+        }
+    }
+    // g_l = Σ_{t ≥ l} a[t] − count[l]/λ_l: one suffix sum, from the top.
+    double above = 0.0;
+    for (int l = L; l >= 1; l--) {
+        above = above + a[l];
+        g[p + 2 + l] = above - count[l] / Elambda[l];
+    }
+    // Chain rule to the log scale, as d1logL.
+    for (int j = 1; j <= L + 2; j++)
+        g[p + j] = std::exp(x[p + j]) * g[p + j];
+}
+
+void d1logL1_suffix(double* z, double* gz)
+{
+    int n = Ep + EL + 2;
+    double* x = kept_dvector(null_point, n);
+    double* g = kept_dvector(null_gradient, n);
+    expand_null(z, x);
+    d1logL_suffix(x, g);
     contract_gradient(g, gz);
 }

@@ -13,3 +13,10 @@ void d1logL(double* x, double* g);
 
 // Gradient of logL1 at z into gz; z is not changed.
 void d1logL1(double* z, double* gz);
+
+// The same gradients with the jump entries by one suffix sum over the trait
+// values, in O(N·k + L) instead of O(families·L): equal to d1logL and d1logL1
+// up to rounding (the jump entries are summed in another order; the β and
+// variance entries are the same bits).
+void d1logL_suffix(double* x, double* g);
+void d1logL1_suffix(double* z, double* gz);

@@ -42,7 +42,7 @@ double watched_logL(double* x)
         non_finite_values++;
     return v;
 }
-const FitFunctions kWatchedFit = {watched_logL1, d1logL1, watched_logL, d1logL};
+const FitFunctions kWatchedFit = {watched_logL1, d1logL1, watched_logL, d1logL, 0};
 
 // The fits stop at a relative change of 1e-12; two fits of the same optimum
 // agree far closer than this.

@@ -359,3 +359,70 @@ TEST(GradientSingular, ZeroInverseLeavesOnlyTheJumpTerms)
     EXPECT_EQ(format15(g[3]), format15(-(1.0 / lam1 - 1.0 / Lam1 - 1.0 / Lam2) * lam1));
     EXPECT_EQ(format15(g[4]), format15(-(1.0 / lam2 - 1.0 / Lam2) * lam2));
 }
+
+namespace {
+
+// The suffix-sum gradient of the limited-memory fits against the literal one:
+// the β and variance entries are the same bits, the jump entries agree to
+// rounding, and both agree with central differences. Data sets with and
+// without ties, with and without covariates, families of 1 to 5 and one of 40.
+TEST(GradientSuffix, AgreesWithTheLiteralGradientAndCentralDifferences)
+{
+    // Relative to the size of the entry or of the terms it sums, whichever
+    // is larger: an entry near a stationary point is a difference of terms of
+    // order one.
+    constexpr double kSameToRounding = 1e-12;
+    struct Config {
+        std::uint64_t seed;
+        int families;
+        int min_size;
+        int max_size;
+        int p;
+        int levels;
+    } configs[] = {
+        {11, 6, 1, 5, 0, 3}, {12, 6, 1, 5, 2, 1000}, {13, 40, 2, 4, 1, 1000}, {14, 40, 2, 4, 3, 7},
+        {15, 1, 1, 1, 0, 1},
+    };
+    for (const Config& cfg : configs) {
+        InstalledDataSet data(
+            random_data_set(cfg.seed, cfg.families, cfg.min_size, cfg.max_size, cfg.p, cfg.levels));
+        for (bool null_model : {false, true}) {
+            std::vector<double> x =
+                null_model ? random_null_vector(cfg.seed + 100) : random_full_vector(cfg.seed + 100);
+            std::vector<double> literal(x.size(), 0.0), suffix(x.size(), 0.0);
+            std::vector<double> point = x;
+            if (null_model) {
+                d1logL1(point.data(), literal.data());
+                d1logL1_suffix(point.data(), suffix.data());
+            } else {
+                d1logL(point.data(), literal.data());
+                d1logL_suffix(point.data(), suffix.data());
+            }
+            EXPECT_TRUE(same_bits(point, x)) << "the point changed";
+            const int jumps_from = Ep + (null_model ? 2 : 3);
+            // The terms' size: the largest jump entry of the data set.
+            double scale = 1.0;
+            for (std::size_t j = static_cast<std::size_t>(jumps_from); j < x.size(); j++)
+                scale = std::fmax(scale, std::fabs(literal[j]));
+            std::string where = "seed " + std::to_string(cfg.seed) + " L=" + std::to_string(EL) +
+                                (null_model ? " null" : " full");
+            for (std::size_t j = 1; j < x.size(); j++) {
+                if (static_cast<int>(j) < jumps_from)
+                    EXPECT_TRUE(same_bits(suffix[j], literal[j])) << where << " entry " << j;
+                else
+                    EXPECT_LE(std::fabs(suffix[j] - literal[j]), kSameToRounding * scale)
+                        << where << " entry " << j << ": " << suffix[j] << " against " << literal[j];
+                std::vector<double> up = x, down = x;
+                up[j] += kFdStep;
+                down[j] -= kFdStep;
+                double fu = null_model ? logL1(up.data()) : logL(up.data());
+                double fd_ = null_model ? logL1(down.data()) : logL(down.data());
+                double fd = (fu - fd_) / (2.0 * kFdStep);
+                EXPECT_LE(std::fabs(suffix[j] - fd), kFdTolerance * std::fmax(1.0, std::fabs(suffix[j])))
+                    << where << " entry " << j << ": gradient " << suffix[j] << " difference " << fd;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// Limited-memory BFGS minimisation of an objective whose exact gradient is
+// known, for problems too large for a dense inverse Hessian. Vectors are
+// 1-based.
+#pragma once
+
+#include "numerics/minimize.h"
+
+// Minimises func from p keeping m correction pairs: O(m·n) memory, no n×n
+// array. On return p holds the point found, *iter the number of iterations
+// and *fret the objective at p. Stops, as dfpmin does, when an iteration's
+// line search gains less than ftol relative to f; ends the run through
+// nrerror with "Too many iterations in LBFGS" after as many iterations as
+// dfpmin allows. The objective may change the point it is given (a floor on
+// an entry) and the gradient is then taken where it left it. Values that are
+// not finite count as worse than every finite one: from a start whose value
+// and gradient are finite, none enters p, the gradient or the pairs.
+void lbfgs(double* p, int n, int m, double ftol, int* iter, double* fret, objective_fn func,
+           gradient_fn dfunc);
+
+// Makes room in the calling thread's kept arrays for n parameters and m pairs,
+// so that a fit allocates nothing.
+void lbfgs_reserve(int n, int m);

@@ -124,15 +124,6 @@ int run(int argc, char** argv)
     case OptionParse::ok:
         break;
     }
-    // The limited-memory minimiser (numerics/lbfgs.h) does not yet reach the
-    // dense minimiser's optimum on every data set: on some, its null fit
-    // drives s2p to the flat boundary where log s2p → −∞ and stays there. A
-    // scan must not report such an optimum, so the option is refused.
-    if (options.minimizer == MinimizerKind::lbfgs) {
-        std::fprintf(stderr, "tvcscan: --minimizer lbfgs is not available yet; the dense minimiser is the one "
-                             "that reaches the scan's optima (tvcscan --help lists the options)\n");
-        return 2;
-    }
     const char* info_path = options.info_path.c_str();
     const char* mibd_path = options.mibd_path.c_str();
     trans_path = options.trans_path.c_str();

@@ -17,7 +17,7 @@ const char* const kUsage =
     "  --tie-breaks K       with --ties break: K breaks, the median LRT reported (1, odd)\n"
     "  --minimizer dense|lbfgs\n"
     "                       quasi-Newton with a dense inverse Hessian, or limited-memory\n"
-    "                       BFGS for large data sets, not yet available (dense)\n"
+    "                       BFGS for large data sets (dense)\n"
     "  --lbfgs-memory M     pairs the limited-memory minimiser keeps (10)\n"
     "  --progress           a progress line on standard error, also when it is no terminal\n"
     "  --no-progress        no progress line\n"

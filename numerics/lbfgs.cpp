@@ -15,8 +15,10 @@
 
 namespace {
 
-// The same limit and convergence test as dfpmin.
-constexpr int kMaxIterations = 200;
+// dfpmin's convergence test (held on kConvergedRuns iterations in a row).
+// An iteration costs O(m·n) beside its evaluations, and the method takes many
+// more of them than the dense one: at 2,000 families several hundred.
+constexpr int kMaxIterations = 5000;
 constexpr double kValueFloor = 1.0e-10;
 // Strong Wolfe conditions along d from p, φ(α) = f(p + α·d):
 //   φ(α) ≤ φ(0) + c1·α·φ'(0)  and  |φ'(α)| ≤ c2·|φ'(0)|.
@@ -31,10 +33,14 @@ constexpr double kZoomGuard = 0.1;
 constexpr int kMaxZoomTrials = 60;
 // A pair is kept only when s·y is clearly positive (as dfpmin's update).
 constexpr double kMinCurvatureCosine = 1.0e-8;
+// The diagonal of H₀ stays within this factor of the scalar γ = s·y / y·y.
+constexpr double kDiagonalRange = 1.0e4;
+// The objective test must hold on this many iterations in a row.
+constexpr int kConvergedRuns = 2;
 
 // The thread's arrays, kept from one fit to the next.
 thread_local KeptDvector kept_s, kept_y, kept_rho, kept_alpha, kept_g, kept_d, kept_a, kept_ga, kept_b,
-    kept_gb;
+    kept_gb, kept_sy, kept_yy;
 
 // Row `slot` (1..m) of an m×n block of pairs, indexed 1..n.
 double* pair_row(double* block, int slot, int n)
@@ -211,6 +217,8 @@ void lbfgs_reserve(int n, int m)
     kept_dvector(kept_ga, n);
     kept_dvector(kept_b, n);
     kept_dvector(kept_gb, n);
+    kept_dvector(kept_sy, n);
+    kept_dvector(kept_yy, n);
 }
 
 void lbfgs(double* p, int n, int m, double ftol, int* iter, double* fret, objective_fn func,
@@ -223,6 +231,8 @@ void lbfgs(double* p, int n, int m, double ftol, int* iter, double* fret, object
     double* alpha = kept_alpha.v;
     double* g = kept_g.v;  // gradient at p
     double* d = kept_d.v;  // search direction
+    double* sy_sum = kept_sy.v;  // Σ_k s_ki·y_ki and Σ_k y_ki² over the pairs
+    double* yy_sum = kept_yy.v;
     // Two samples' point and gradient vectors, swapped as samples take over.
     double* va[2] = {kept_a.v, kept_b.v};
     double* vg[2] = {kept_ga.v, kept_gb.v};
@@ -232,13 +242,13 @@ void lbfgs(double* p, int n, int m, double ftol, int* iter, double* fret, object
     int pairs = 0;   // pairs kept, at most m
     int newest = 0;  // slot of the newest pair
     double gamma = 1.0;
+    int small_runs = 0;
 
     for (int its = 1; its <= kMaxIterations; its++) {
         *iter = its;
-        // d = −H·g by the two-loop recursion, H₀ = γ·I with γ = s·y / y·y of
-        // the newest pair:
+        // d = −H·g by the two-loop recursion from a diagonal H₀ (below):
         //   q = g; for k newest..oldest: α_k = ρ_k·s_k·q, q −= α_k·y_k;
-        //   r = γ·q; for k oldest..newest: β = ρ_k·y_k·r, r += (α_k − β)·s_k.
+        //   r = H₀·q; for k oldest..newest: β = ρ_k·y_k·r, r += (α_k − β)·s_k.
         for (int i = 1; i <= n; i++)
             d[i] = g[i];
         for (int k = 0; k < pairs; k++) {
@@ -249,8 +259,30 @@ void lbfgs(double* p, int n, int m, double ftol, int* iter, double* fret, object
             for (int i = 1; i <= n; i++)
                 d[i] -= alpha[slot] * y[i];
         }
-        for (int i = 1; i <= n; i++)
-            d[i] *= gamma;
+        // H₀ diagonal: entry i is Σ_k s_ki·y_ki / Σ_k y_ki² over the kept
+        // pairs, within a factor kDiagonalRange of γ (γ itself where the
+        // pairs say nothing). The model's entries differ in curvature by many
+        // orders (jumps against variance components), which one γ for all
+        // cannot follow.
+        if (pairs > 0) {
+            for (int i = 1; i <= n; i++) {
+                sy_sum[i] = 0.0;
+                yy_sum[i] = 0.0;
+            }
+            for (int k = 0; k < pairs; k++) {
+                int slot = (newest - 1 - k + m) % m + 1;
+                double* s = pair_row(s_block, slot, n);
+                double* y = pair_row(y_block, slot, n);
+                for (int i = 1; i <= n; i++) {
+                    sy_sum[i] += s[i] * y[i];
+                    yy_sum[i] += y[i] * y[i];
+                }
+            }
+            for (int i = 1; i <= n; i++) {
+                double h0 = sy_sum[i] > 0.0 && yy_sum[i] > 0.0 ? sy_sum[i] / yy_sum[i] : gamma;
+                d[i] *= std::fmin(std::fmax(h0, gamma / kDiagonalRange), gamma * kDiagonalRange);
+            }
+        }
         for (int k = pairs - 1; k >= 0; k--) {
             int slot = (newest - 1 - k + m) % m + 1;
             double* s = pair_row(s_block, slot, n);
@@ -287,7 +319,11 @@ void lbfgs(double* p, int n, int m, double ftol, int* iter, double* fret, object
         }
 
         *fret = moved ? lo.phi : fp;
-        bool converged = 2.0 * std::fabs(*fret - fp) <= ftol * (std::fabs(*fret) + std::fabs(fp) + kValueFloor);
+        // dfpmin's test, on kConvergedRuns iterations in a row: an inexact
+        // step can gain little while still far from the minimum.
+        bool small = 2.0 * std::fabs(*fret - fp) <= ftol * (std::fabs(*fret) + std::fabs(fp) + kValueFloor);
+        small_runs = small ? small_runs + 1 : 0;
+        bool converged = small_runs >= kConvergedRuns;
         if (!moved || converged) {
             if (moved) {
                 for (int i = 1; i <= n; i++)

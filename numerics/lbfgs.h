@@ -7,10 +7,10 @@
 
 // Minimises func from p keeping m correction pairs: O(m·n) memory, no n×n
 // array. On return p holds the point found, *iter the number of iterations
-// and *fret the objective at p. Stops, as dfpmin does, when an iteration's
-// line search gains less than ftol relative to f; ends the run through
-// nrerror with "Too many iterations in LBFGS" after as many iterations as
-// dfpmin allows. The objective may change the point it is given (a floor on
+// and *fret the objective at p. Stops with dfpmin's test (a line search that
+// gains less than ftol relative to f), once it has held on two iterations in
+// a row; ends the run through nrerror with "Too many iterations in LBFGS"
+// after 5,000 iterations. The objective may change the point it is given (a floor on
 // an entry) and the gradient is then taken where it left it. Values that are
 // not finite count as worse than every finite one: from a start whose value
 // and gradient are finite, none enters p, the gradient or the pairs.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "driver/ibd_input.h"
 #include "driver/phenotype_input.h"
@@ -114,6 +115,76 @@ void fit_kept_data_set(const std::string& name)
     bool ok = scan_non_finite > 0 && reference_non_finite == 0 && std::isfinite(scan.full_value) &&
               std::isfinite(scan.lrt) && scan.full_value <= reference + kNoWorse * std::fabs(reference);
     child_verdict(ok, text);
+}
+
+// The two minimisers reach the same optimum: LRT within kSameLrt, each fit's
+// minimised value within kSameValue relative.
+constexpr double kSameLrt = 1e-4;
+constexpr double kSameValue = 1e-6;
+
+// In a child process: simulates a one-position data set with tvcsim options,
+// fits it with the dense and with the limited-memory minimiser (10 pairs).
+void compare_minimisers(const std::vector<std::string>& sim_options)
+{
+    TempDir dir;
+    std::vector<std::string> argv = {TVCSIM_BINARY};
+    argv.insert(argv.end(), sim_options.begin(), sim_options.end());
+    argv.push_back(dir.path);
+    RunResult sim = run_program(argv);
+    if (sim.exit_status != 0)
+        child_verdict(false, "tvcsim failed: " + sim.err);
+    if (chdir(dir.path.c_str()) != 0)
+        child_verdict(false, "cannot enter " + dir.path);
+    std::string error;
+    if (!read_phenotypes("pheno_info.txt", error))
+        child_verdict(false, error);
+    data_managment(En, Eki, EY, &EL, EuniqY, ElocY);
+    double* x = allocate_model_storage();
+    build_pooled_data();
+    FILE* mibd = nullptr;
+    MibdHeader header;
+    if (!open_mibd("mibd.txt", &mibd, &header, error))
+        child_verdict(false, error);
+    int** map = build_individual_map(header.map_size);
+    PairLoad pairs;
+    std::string cause;
+    if (!load_position_pairs(mibd, "mibd.txt", header.first, map, header.map_size, &pairs, error, cause))
+        child_verdict(false, error + " " + cause);
+    FILE* trans = std::tmpfile();
+    FILE* lrt = std::tmpfile();
+    FitReport dense, limited;
+    fit_position(header.label, header.first, x, trans, lrt, kFamilyModelFit, &dense);
+    double dense_log_s2m = x[Ep + 1];
+    fit_position(header.label, header.first, x, trans, lrt, limited_memory_fit(10), &limited);
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "L = %d; dense: LRT %.8f, null %.10f, full %.10f, log s2m %.3f, %d+%d iterations; "
+                  "limited memory: LRT %.8f, null %.10f, full %.10f, log s2m %.3f, %d+%d iterations",
+                  EL, dense.lrt, dense.null_value, dense.full_value, dense_log_s2m, dense.null_iterations,
+                  dense.full_iterations, limited.lrt, limited.null_value, limited.full_value, x[Ep + 1],
+                  limited.null_iterations, limited.full_iterations);
+    bool ok = std::fabs(dense.lrt - limited.lrt) <= kSameLrt &&
+              std::fabs(dense.null_value - limited.null_value) <= kSameValue * std::fabs(dense.null_value) &&
+              std::fabs(dense.full_value - limited.full_value) <= kSameValue * std::fabs(dense.full_value);
+    child_verdict(ok, text);
+}
+
+TEST(PositionFitDeathTest, BothMinimisersReachTheSameOptimum)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"a locus, every value distinct", {"--families", "100", "--grid", "50:50:5", "--seed", "3"}},
+        {"a locus, tied values", {"--families", "150", "--grid", "50:50:5", "--decimals", "1", "--seed", "4"}},
+        {"no locus: s2m at its floor", {"--families", "150", "--grid", "50:50:5", "--no-locus", "--seed", "5"}},
+        {"skewed, no locus", {"--families", "100", "--grid", "0:0:5", "--no-locus", "--transform", "skewed",
+                              "--seed", "6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(compare_minimisers(c.options), ::testing::ExitedWithCode(0), "verdict: ok");
+    }
 }
 
 TEST(PositionFitDeathTest, FitMeetingValuesThatAreNotFiniteEndsNoWorseThanOneThatDoesNot)

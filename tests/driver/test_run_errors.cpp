@@ -88,19 +88,4 @@ TEST(RunErrors, FewerThanFourArgumentsPrintUsage)
     }
 }
 
-// The limited-memory minimiser is not yet offered to scans: the option is
-// refused before anything is read or written.
-TEST(RunErrors, LimitedMemoryMinimiserIsRefused)
-{
-    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
-    TempDir dir;
-    RunResult r = run_program({TVCSCAN_BINARY, "--minimizer", "lbfgs", dir.file("info.txt"), dir.file("mibd.txt"),
-                               dir.file("trans.txt"), dir.file("lrt.txt")});
-    EXPECT_EQ(r.exit_status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tvcscan: --minimizer lbfgs is not available yet; the dense minimiser is the one that reaches "
-                     "the scan's optima (tvcscan --help lists the options)\n");
-    EXPECT_FALSE(file_exists(dir.file("trans.txt")));
-}
-
 }  // namespace

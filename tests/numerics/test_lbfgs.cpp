@@ -198,7 +198,7 @@ void d_endless_valley(double* x, double* g)
     g[2] = 2.0 * a;
 }
 
-TEST(LbfgsDeathTest, EndsTheRunAfterTwoHundredIterations)
+TEST(LbfgsDeathTest, EndsTheRunAtItsIterationLimit)
 {
     auto run = [] {
         double p[3] = {0.0, 0.0, 0.0};

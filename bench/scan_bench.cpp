@@ -41,7 +41,7 @@ namespace {
 
 const char* const kUsage =
     "usage: tvcscan_bench [--sizes LIST] [--positions N] [--seed S] [--threads T]\n"
-    "                     [--tvcscan PATH] [--before PATH]\n"
+    "                     [--tvcscan PATH] [--before PATH] [--minimizer dense|lbfgs]\n"
     "Simulates one data set per size (sibships of 2 to 4, every trait value\n"
     "distinct, a trait locus) with N positions and times tvcscan on it with\n"
     "--threads 1 and with all cores, then prints one row per size.\n"
@@ -52,6 +52,7 @@ const char* const kUsage =
     "  --threads T       workers of the all-cores run (tvcscan's own default)\n"
     "  --tvcscan PATH    the tvcscan to time (the one built beside this program)\n"
     "  --before PATH     an earlier tvcscan (four paths, no options) to time as well\n"
+    "  --minimizer M     the fits' minimiser, dense or lbfgs (10 pairs) (dense)\n"
     "  --help            this text\n";
 
 // Positions lie this far apart; the locus sits halfway along the grid.
@@ -87,10 +88,15 @@ double counted_logL1(double* z)
     null_objective_calls++;
     return logL1(z);
 }
+// The gradients the fits use: the literal ones, or the suffix sums of the
+// limited-memory fits.
+gradient_fn null_gradient = d1logL1;
+gradient_fn full_gradient = d1logL;
+
 void counted_d1logL1(double* z, double* g)
 {
     null_gradient_calls++;
-    d1logL1(z, g);
+    null_gradient(z, g);
 }
 double counted_logL(double* x)
 {
@@ -100,9 +106,10 @@ double counted_logL(double* x)
 void counted_d1logL(double* x, double* g)
 {
     full_gradient_calls++;
-    d1logL(x, g);
+    full_gradient(x, g);
 }
-const FitFunctions kCountedFit = {counted_logL1, counted_d1logL1, counted_logL, counted_d1logL, 0};
+FitFunctions counted_fit = {counted_logL1, counted_d1logL1, counted_logL, counted_d1logL, 0};
+constexpr int kBenchPairs = 10;
 
 // The run's working vector and individual map live, like the rest of the
 // scan's storage, until the process ends.
@@ -137,8 +144,14 @@ void print_header(bool before)
 
 // The child's work: simulate the data set into folder, run the scan's phases
 // there and fit the positions; one row of the table goes to standard output.
-int run_child(int families, int positions, long seed, const std::string& folder)
+int run_child(int families, int positions, long seed, const std::string& folder, bool lbfgs)
 {
+    if (lbfgs) {
+        FitFunctions limited = limited_memory_fit(kBenchPairs);
+        null_gradient = limited.null_gradient;
+        full_gradient = limited.full_gradient;
+        counted_fit.lbfgs_pairs = kBenchPairs;
+    }
     ScanDataOptions o;
     o.families = families;
     o.sizes = {2, 3, 4};
@@ -196,7 +209,7 @@ int run_child(int families, int positions, long seed, const std::string& folder)
         FitReport report;
         PositionOutput out;
         console_buffer = &out.console;
-        fit_position(header.label, position, working_vector, &out, kCountedFit, &report, nullptr, &nulls);
+        fit_position(header.label, position, working_vector, &out, counted_fit, &report, nullptr, &nulls);
         console_buffer = nullptr;
         write_position_output(out, trans, lrt);
         null_fits += report.null_fitted ? 1 : 0;
@@ -313,16 +326,17 @@ struct Counts {
 
 int main(int argc, char** argv)
 {
-    if (argc == 6 && std::string(argv[1]) == "--child")
+    if (argc == 7 && std::string(argv[1]) == "--child")
         return run_child(static_cast<int>(parse_count("--child", argv[2], 1, 1000000000L)),
                          static_cast<int>(parse_count("--child", argv[3], 1, 100000L)),
-                         parse_count("--child", argv[4], 0, kMaxScanSeed), argv[5]);
+                         parse_count("--child", argv[4], 0, kMaxScanSeed), argv[5], std::string(argv[6]) == "lbfgs");
 
     std::vector<long> sizes = {100, 250, 500, 1000};
     long positions = 2;
     long seed = 1;
     long threads = 0;
     std::string before;
+    std::string minimizer = "dense";
 #ifdef TVCSCAN_BINARY
     std::string tvcscan = TVCSCAN_BINARY;
 #else
@@ -335,7 +349,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (arg != "--sizes" && arg != "--positions" && arg != "--seed" && arg != "--threads" &&
-            arg != "--tvcscan" && arg != "--before")
+            arg != "--tvcscan" && arg != "--before" && arg != "--minimizer")
             usage_error("unknown argument " + arg);
         if (i + 1 >= argc)
             usage_error(arg + " needs a value");
@@ -356,6 +370,10 @@ int main(int argc, char** argv)
             threads = parse_count(arg, value, 1, 4096);
         } else if (arg == "--tvcscan") {
             tvcscan = std::filesystem::absolute(value).string();
+        } else if (arg == "--minimizer") {
+            if (value != "dense" && value != "lbfgs")
+                usage_error("--minimizer needs dense or lbfgs, not \"" + value + "\"");
+            minimizer = value;
         } else if (arg == "--before") {
             before = std::filesystem::absolute(value).string();
         } else {
@@ -366,13 +384,13 @@ int main(int argc, char** argv)
     const std::string self = own_path(argv[0]);
     const bool with_before = !before.empty();
     BenchFolder root;
-    std::printf("tvcscan_bench: %ld position(s) per size, seed %ld; %s\n"
+    std::printf("tvcscan_bench: %ld position(s) per size, seed %ld, %s minimiser; %s\n"
                 "s/p: wall-clock seconds of a whole tvcscan run over its positions, with --threads 1 (1 thr)\n"
                 "and with %s (all)%s; speed-up: 1 thr over all. Per position (one\n"
                 "worker, counted): nulls the null fits run (the others taken over), null it and full it the\n"
                 "minimiser's iterations, f and g its evaluations of objective and gradient. MiB: peak resident\n"
                 "size of each run. bytes: the runs wrote the same result files.\n",
-                positions, seed, tvcscan.c_str(),
+                positions, seed, minimizer.c_str(), tvcscan.c_str(),
                 threads > 0 ? ("--threads " + std::to_string(threads)).c_str() : "tvcscan's default workers",
                 with_before ? ("; before: " + before + ", one worker").c_str() : "");
     print_header(with_before);
@@ -388,7 +406,7 @@ int main(int argc, char** argv)
         // The counting run simulates the data set and writes one line of counts.
         std::string counts_path = folder + "/counts.txt";
         ChildProcess child({self, "--child", std::to_string(families), std::to_string(positions),
-                            std::to_string(seed), folder});
+                            std::to_string(seed), folder, minimizer});
         int status = child.wait();
         Counts c;
         std::string counts = file_text(counts_path);
@@ -404,6 +422,8 @@ int main(int argc, char** argv)
         auto run = [&](const std::string& program, const std::vector<std::string>& options, const std::string& tag) {
             std::vector<std::string> argv = {program};
             argv.insert(argv.end(), options.begin(), options.end());
+            if (minimizer == "lbfgs" && program == tvcscan)
+                argv.insert(argv.end(), {"--minimizer", "lbfgs"});
             argv.insert(argv.end(), {"pheno_info.txt", "mibd.txt", "trans_" + tag + ".txt", "lrt_" + tag + ".txt"});
             return run_timed(argv, folder);
         };

@@ -95,7 +95,7 @@ void publish_null_fit(NullFitStore* store, std::shared_ptr<const NullFit> fit)
     store->published.notify_all();
 }
 
-void fit_null_model(double* x, const FitFunctions& model, NullFit* fit)
+void fit_null_model(double* x, const FitFunctions& model, NullFit* fit, bool record)
 {
     // log s2m held at its floor, every jump starting at 1/N.
     const int p = Ep;
@@ -125,7 +125,10 @@ void fit_null_model(double* x, const FitFunctions& model, NullFit* fit)
     recorded_model = &model;
     double fret = 0.0;
     ludcmp_reported = 0;
-    fit_minimize(model, x, fit->n, &fit->iterations, &fret, recorded_null_objective, recorded_null_gradient);
+    if (record)
+        fit_minimize(model, x, fit->n, &fit->iterations, &fret, recorded_null_objective, recorded_null_gradient);
+    else
+        fit_minimize(model, x, fit->n, &fit->iterations, &fret, model.null_objective, model.null_gradient);
     recording = nullptr;
     recorded_model = nullptr;
     fit->estimates.assign(x, x + fit->n + 1);

@@ -53,8 +53,9 @@ std::shared_ptr<const NullFit> latest_null_fit(NullFitStore* store);
 void publish_null_fit(NullFitStore* store, std::shared_ptr<const NullFit> fit);
 
 // Fits the null model at the calling thread's pair matrices from its fixed
-// start; the estimates into x, and what the fit saw and did into fit.
-void fit_null_model(double* x, const FitFunctions& model, NullFit* fit);
+// start; the estimates into x, and what the fit saw and did into fit (its
+// evaluations only with record).
+void fit_null_model(double* x, const FitFunctions& model, NullFit* fit, bool record = true);
 
 // True when a null fit at the calling thread's pair matrices (ESigmaM,
 // ESigmaP) would repeat fit bit for bit: P is unchanged, and every evaluation

@@ -108,6 +108,11 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
     bool null_fit_ran = false;
     if (console_buffer == nullptr)
         nulls = nullptr;  // a null fit's console text would not be known
+    // The record of every evaluation that a carried-over null fit needs takes
+    // O(evaluations·n) memory; the limited-memory fits keep to O(m·n) and
+    // fit the null model at every position.
+    if (model.lbfgs_pairs > 0)
+        nulls = nullptr;
     if (nulls != nullptr) {
         null_fit = latest_null_fit(nulls);
         if (null_fit != nullptr && !null_fit_carries_over(*null_fit, model))
@@ -119,7 +124,7 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
         console_text(null_fit->console.c_str());
     } else {
         auto fresh = std::make_shared<NullFit>();
-        fit_null_model(x, model, fresh.get());
+        fit_null_model(x, model, fresh.get(), nulls != nullptr);
         null_fit_ran = true;
         if (nulls != nullptr)
             publish_null_fit(nulls, fresh);

@@ -36,7 +36,7 @@ constexpr double kMinCurvatureCosine = 1.0e-8;
 // The diagonal of H₀ stays within this factor of the scalar γ = s·y / y·y.
 constexpr double kDiagonalRange = 1.0e4;
 // The objective test must hold on this many iterations in a row.
-constexpr int kConvergedRuns = 2;
+constexpr int kConvergedRuns = 5;
 
 // The thread's arrays, kept from one fit to the next.
 thread_local KeptDvector kept_s, kept_y, kept_rho, kept_alpha, kept_g, kept_d, kept_a, kept_ga, kept_b,
@@ -320,7 +320,8 @@ void lbfgs(double* p, int n, int m, double ftol, int* iter, double* fret, object
 
         *fret = moved ? lo.phi : fp;
         // dfpmin's test, on kConvergedRuns iterations in a row: an inexact
-        // step can gain little while still far from the minimum.
+        // step can gain little while still far from the minimum, and along a
+        // flat side (a variance component towards 0) every step gains little.
         bool small = 2.0 * std::fabs(*fret - fp) <= ftol * (std::fabs(*fret) + std::fabs(fp) + kValueFloor);
         small_runs = small ? small_runs + 1 : 0;
         bool converged = small_runs >= kConvergedRuns;

@@ -8,7 +8,7 @@
 // Minimises func from p keeping m correction pairs: O(m·n) memory, no n×n
 // array. On return p holds the point found, *iter the number of iterations
 // and *fret the objective at p. Stops with dfpmin's test (a line search that
-// gains less than ftol relative to f), once it has held on two iterations in
+// gains less than ftol relative to f), once it has held on five iterations in
 // a row; ends the run through nrerror with "Too many iterations in LBFGS"
 // after 5,000 iterations. The objective may change the point it is given (a floor on
 // an entry) and the gradient is then taken where it left it. Values that are

@@ -62,9 +62,10 @@ constexpr double kNoWorse = 1e-10;
 // scan does, then fits the full model again from a start near the optimum
 // that meets no value that is not finite. The scan's fit must have met such
 // values and must end no worse than that fit.
-void fit_kept_data_set(const std::string& name)
+// The folder is the caller's: the child ends with exit, which runs no
+// destructor, so a folder of its own would be left behind.
+void fit_kept_data_set(const std::string& name, const TempDir& dir)
 {
-    TempDir dir;
     install_kept_data(std::string(TVCSCAN_TEST_DATA) + "/" + name, dir);
     if (chdir(dir.path.c_str()) != 0)
         child_verdict(false, "cannot enter " + dir.path);
@@ -122,11 +123,11 @@ void fit_kept_data_set(const std::string& name)
 constexpr double kSameLrt = 1e-4;
 constexpr double kSameValue = 1e-6;
 
-// In a child process: simulates a one-position data set with tvcsim options,
-// fits it with the dense and with the limited-memory minimiser (10 pairs).
-void compare_minimisers(const std::vector<std::string>& sim_options)
+// In a child process: simulates a one-position data set with tvcsim options
+// into the caller's folder, fits it with the dense and with the
+// limited-memory minimiser (10 pairs).
+void compare_minimisers(const std::vector<std::string>& sim_options, const TempDir& dir)
 {
-    TempDir dir;
     std::vector<std::string> argv = {TVCSIM_BINARY};
     argv.insert(argv.end(), sim_options.begin(), sim_options.end());
     argv.push_back(dir.path);
@@ -183,13 +184,15 @@ TEST(PositionFitDeathTest, BothMinimisersReachTheSameOptimum)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EXIT(compare_minimisers(c.options), ::testing::ExitedWithCode(0), "verdict: ok");
+        TempDir dir;
+        EXPECT_EXIT(compare_minimisers(c.options, dir), ::testing::ExitedWithCode(0), "verdict: ok");
     }
 }
 
 TEST(PositionFitDeathTest, FitMeetingValuesThatAreNotFiniteEndsNoWorseThanOneThatDoesNot)
 {
-    EXPECT_EXIT(fit_kept_data_set("nonfinite"), ::testing::ExitedWithCode(0), "verdict: ok");
+    TempDir dir;
+    EXPECT_EXIT(fit_kept_data_set("nonfinite", dir), ::testing::ExitedWithCode(0), "verdict: ok");
 }
 
 }  // namespace

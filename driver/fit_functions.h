@@ -24,12 +24,22 @@ FitFunctions limited_memory_fit(int pairs);
 // Fractional tolerance on the objective at which a fit stops.
 constexpr double kFitTolerance = 1e-12;
 
-// Minimises func from p with the fit's minimiser, to kFitTolerance.
-inline void fit_minimize(const FitFunctions& model, double* p, int n, int* iter, double* fret, objective_fn func,
-                         gradient_fn dfunc)
+// A limited-memory fit (model.lbfgs_pairs pairs) from p to kFitTolerance.
+// Entries first_variance.. of p, `variances` of them, are log variances: one
+// that ends with its variance below 1e-6 while the objective falls as the
+// variance grows is put back at its start value and the fit run again from
+// there (at most twice); the lower of the points is kept. *iter counts the
+// iterations of all runs.
+void lbfgs_fit(const FitFunctions& model, double* p, int n, int first_variance, int variances, int* iter,
+               double* fret, objective_fn func, gradient_fn dfunc);
+
+// Minimises func from p with the fit's minimiser, to kFitTolerance; the log
+// variances of p as for lbfgs_fit (the dense minimiser has no use for them).
+inline void fit_minimize(const FitFunctions& model, double* p, int n, int first_variance, int variances, int* iter,
+                         double* fret, objective_fn func, gradient_fn dfunc)
 {
     if (model.lbfgs_pairs > 0)
-        lbfgs(p, n, model.lbfgs_pairs, kFitTolerance, iter, fret, func, dfunc);
+        lbfgs_fit(model, p, n, first_variance, variances, iter, fret, func, dfunc);
     else
         dfpmin(p, n, kFitTolerance, iter, fret, func, dfunc);
 }

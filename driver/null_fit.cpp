@@ -126,9 +126,9 @@ void fit_null_model(double* x, const FitFunctions& model, NullFit* fit, bool rec
     double fret = 0.0;
     ludcmp_reported = 0;
     if (record)
-        fit_minimize(model, x, fit->n, &fit->iterations, &fret, recorded_null_objective, recorded_null_gradient);
+        fit_minimize(model, x, fit->n, p + 1, 1, &fit->iterations, &fret, recorded_null_objective, recorded_null_gradient);
     else
-        fit_minimize(model, x, fit->n, &fit->iterations, &fret, model.null_objective, model.null_gradient);
+        fit_minimize(model, x, fit->n, p + 1, 1, &fit->iterations, &fret, model.null_objective, model.null_gradient);
     recording = nullptr;
     recorded_model = nullptr;
     fit->estimates.assign(x, x + fit->n + 1);

@@ -156,7 +156,7 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
     for (int l = 1; l <= L; l++)
         x[p + 2 + l] = std::log(Elambda[l]);
     ludcmp_reported = 0;
-    fit_minimize(model, x, p + L + 2, &iter, &fret, model.full_objective, model.full_gradient);
+    fit_minimize(model, x, p + L + 2, p + 1, 2, &iter, &fret, model.full_objective, model.full_gradient);
     ludcmp_reported = 0;
     double full_value = families != nullptr ? logL_by_family(x, families->full_li.data()) : model.full_objective(x);
     ludcmp_reported = -1;

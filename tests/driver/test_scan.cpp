@@ -328,44 +328,56 @@ TEST(Scan, FitThatMeetsValuesThatAreNotFiniteScansToTheEnd)
 
 // The limited-memory minimiser on a whole scan: the outputs have their usual
 // shape, the LRTs are the dense minimiser's to 1e-4, and workers give the
-// bytes of one worker.
+// bytes of one worker. Beside the golden input and data whose optimum has
+// both variance components at 0 (boundary), one position each of two
+// simulations (strong locus without polygenic variance; the default
+// variances) where a fit with 10 pairs once drifted down the flat side of
+// log s2p to its floor, an LRT 0.001 and 0.007 below the dense one, although
+// the objective still fell as s2p grew from 0: the dense fit's s2p (0.028,
+// 0.029) is reached too.
 TEST(Scan, LimitedMemoryMinimiserScansAsTheDenseOneDoes)
 {
     ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
-    TempDir dir;
-    install_kept_data(std::string(TVCSCAN_TEST_DATA) + "/golden/input", dir);
-    const std::vector<std::string> paths = {"pheno_info.txt", "mibd.txt"};
-    auto scan = [&](std::vector<std::string> options, const std::string& tag) {
-        std::vector<std::string> argv = {TVCSCAN_BINARY};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.insert(argv.end(), paths.begin(), paths.end());
-        argv.push_back("trans_" + tag + ".txt");
-        argv.push_back("lrt_" + tag + ".txt");
-        return run_program(argv, dir.path);
-    };
-    RunResult dense = scan({"--threads", "1"}, "dense");
-    RunResult one = scan({"--threads", "1", "--minimizer", "lbfgs"}, "one");
-    RunResult two = scan({"--threads", "2", "--minimizer", "lbfgs", "--lbfgs-memory", "10"}, "two");
-    ASSERT_EQ(dense.exit_status, 0) << dense.err;
-    ASSERT_EQ(one.exit_status, 0) << one.err;
-    ASSERT_EQ(two.exit_status, 0) << two.err;
-    EXPECT_EQ(one.err, two.err);
-    EXPECT_EQ(without_time(one.out), without_time(two.out));
-    EXPECT_EQ(read_file(dir.file("lrt_one.txt")), read_file(dir.file("lrt_two.txt")));
-    EXPECT_EQ(read_file(dir.file("trans_one.txt")), read_file(dir.file("trans_two.txt")));
-    std::vector<std::string> d = split_lines(read_file(dir.file("lrt_dense.txt")));
-    std::vector<std::string> l = split_lines(read_file(dir.file("lrt_one.txt")));
-    ASSERT_EQ(d.size(), l.size());
-    ASSERT_FALSE(d.empty());
-    for (std::size_t k = 0; k < d.size(); k++) {
-        std::vector<std::string> fd = split_fields(d[k]), fl = split_fields(l[k]);
-        ASSERT_EQ(fd.size(), fl.size()) << l[k];
-        EXPECT_EQ(fd[0], fl[0]);
-        EXPECT_EQ(fd[1], fl[1]);
-        EXPECT_NEAR(std::stod(fl[2]), std::stod(fd[2]), 1e-4) << "dense " << d[k] << "\nlbfgs " << l[k];
+    for (const char* input : {"golden/input", "boundary", "flat_side/strong_locus", "flat_side/polygenic"}) {
+        SCOPED_TRACE(input);
+        TempDir dir;
+        install_kept_data(std::string(TVCSCAN_TEST_DATA) + "/" + input, dir);
+        const std::vector<std::string> paths = {"pheno_info.txt", "mibd.txt"};
+        auto scan = [&](std::vector<std::string> options, const std::string& tag) {
+            std::vector<std::string> argv = {TVCSCAN_BINARY};
+            argv.insert(argv.end(), options.begin(), options.end());
+            argv.insert(argv.end(), paths.begin(), paths.end());
+            argv.push_back("trans_" + tag + ".txt");
+            argv.push_back("lrt_" + tag + ".txt");
+            return run_program(argv, dir.path);
+        };
+        RunResult dense = scan({"--threads", "1"}, "dense");
+        RunResult one = scan({"--threads", "1", "--minimizer", "lbfgs"}, "one");
+        RunResult two = scan({"--threads", "2", "--minimizer", "lbfgs", "--lbfgs-memory", "10"}, "two");
+        ASSERT_EQ(dense.exit_status, 0) << dense.err;
+        ASSERT_EQ(one.exit_status, 0) << one.err;
+        ASSERT_EQ(two.exit_status, 0) << two.err;
+        EXPECT_EQ(one.err, two.err);
+        EXPECT_EQ(without_time(one.out), without_time(two.out));
+        EXPECT_EQ(read_file(dir.file("lrt_one.txt")), read_file(dir.file("lrt_two.txt")));
+        EXPECT_EQ(read_file(dir.file("trans_one.txt")), read_file(dir.file("trans_two.txt")));
+        std::vector<std::string> d = split_lines(read_file(dir.file("lrt_dense.txt")));
+        std::vector<std::string> l = split_lines(read_file(dir.file("lrt_one.txt")));
+        ASSERT_EQ(d.size(), l.size());
+        ASSERT_FALSE(d.empty());
+        for (std::size_t k = 0; k < d.size(); k++) {
+            std::vector<std::string> fd = split_fields(d[k]), fl = split_fields(l[k]);
+            ASSERT_EQ(fd.size(), fl.size()) << l[k];
+            EXPECT_EQ(fd[0], fl[0]);
+            EXPECT_EQ(fd[1], fl[1]);
+            EXPECT_NEAR(std::stod(fl[2]), std::stod(fd[2]), 1e-4) << "dense " << d[k] << "\nlbfgs " << l[k];
+            // The variance components, s2m and s2p, the last two fields.
+            for (std::size_t f = fd.size() - 2; f < fd.size(); f++)
+                EXPECT_NEAR(std::stod(fl[f]), std::stod(fd[f]), 1e-3) << "dense " << d[k] << "\nlbfgs " << l[k];
+        }
+        EXPECT_EQ(split_lines(read_file(dir.file("trans_one.txt"))).size(),
+                  split_lines(read_file(dir.file("trans_dense.txt"))).size());
     }
-    EXPECT_EQ(split_lines(read_file(dir.file("trans_one.txt"))).size(),
-              split_lines(read_file(dir.file("trans_dense.txt"))).size());
 }
 
 // Any change of a result shows here: the three streams of one small scan

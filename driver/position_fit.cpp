@@ -9,6 +9,7 @@
 
 #include "driver/per_family.h"
 #include "model/family_shares.h"
+#include "model/family_team.h"
 #include "driver/tie_break.h"
 #include "model/gradient.h"
 #include "model/loglik.h"
@@ -90,6 +91,8 @@ thread_local KeptDvector expanded_null;
 
 }  // namespace
 
+thread_local constinit int first_null_fit_helpers = 0;
+
 // A singular family matrix is reported once in each of the two fits and each
 // of the two evaluations that follow them (ludcmp_reported), not once per
 // family and evaluation.
@@ -113,8 +116,11 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
     // fit the null model at every position.
     if (model.lbfgs_pairs > 0)
         nulls = nullptr;
+    // Null: this thread runs the scan's first null fit, with the others waiting.
+    bool first_of_scan = false;
     if (nulls != nullptr) {
         null_fit = latest_null_fit(nulls);
+        first_of_scan = null_fit == nullptr;
         if (null_fit != nullptr && !null_fit_carries_over(*null_fit, model))
             null_fit = nullptr;
     }
@@ -124,7 +130,12 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
         console_text(null_fit->console.c_str());
     } else {
         auto fresh = std::make_shared<NullFit>();
+        // The waiting workers' cores take blocks of its families.
+        FamilyTeam* team = first_of_scan ? start_family_team(first_null_fit_helpers) : nullptr;
+        family_team = team;
         fit_null_model(x, model, fresh.get(), nulls != nullptr);
+        family_team = nullptr;
+        stop_family_team(team);
         null_fit_ran = true;
         if (nulls != nullptr)
             publish_null_fit(nulls, fresh);

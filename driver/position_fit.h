@@ -69,6 +69,11 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
                   const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr,
                   FamilyContributions* families = nullptr, NullFitStore* nulls = nullptr);
 
+// Helper threads the calling thread may take for the families of the scan's
+// first null fit, which every other worker waits for; 0: none. Each thread
+// sets its own.
+extern thread_local constinit int first_null_fit_helpers;
+
 // The same, writing the results at once: console text to standard output.
 void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
                   const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr);

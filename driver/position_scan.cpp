@@ -72,6 +72,7 @@ struct Pool {
     // each break is a data set of its own.
     std::unique_ptr<NullFitStore[]> nulls;
     int** loc = nullptr;  // the main thread's trait table, for the workers' own pointer
+    int threads = 1;      // the workers asked for, at least those started
 };
 
 // The job the calling worker is fitting, for its fatal-error handler.
@@ -108,6 +109,11 @@ void worker_main(Pool* pool)
     current_pool = pool;
     kit_fatal_handler = worker_fatal_error;
     ElocY = pool->loc;
+    // With one break of the ties, the scan's first null fit is the only work
+    // while it runs, so the others' cores help with its families; with
+    // several, other breaks may keep workers busy.
+    if (tie_break_count(scan.ties) == 1)
+        first_null_fit_helpers = pool->threads - 1;
 
     for (;;) {
         Job* job = nullptr;
@@ -163,6 +169,9 @@ PairTotals scan_positions(const PositionScan& scan)
     Pool pool;
     pool.scan = &scan;
     pool.loc = ElocY;
+    // Workers beyond the positions would be idle; the first null fit's
+    // families may still use them.
+    pool.threads = scan.threads;
     pool.nulls = std::make_unique<NullFitStore[]>(static_cast<std::size_t>(tie_break_count(scan.ties)));
     std::vector<Job> jobs(static_cast<std::size_t>(window));
     for (Job& job : jobs) {

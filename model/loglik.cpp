@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "model/family_team.h"
 #include "model/parameters.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
@@ -54,6 +55,22 @@ double logL(double* x)
     load_state(x, true);
     // −Σ_i li, families in increasing order.
     double sum = 0.0;
+    if (family_team != nullptr) {
+        // The families' values come from the team; a family whose matrix was
+        // singular is computed again here, in its turn, for its message.
+        const double* value;
+        const unsigned char* singular;
+        spread_family_values(family_team, &value, &singular);
+        for (int i = 1; i <= En; i++) {
+            double v = value[i];
+            if (singular[i] != 0) {
+                setup_family(i);
+                v = li(Eki[i], ElocY[i], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda);
+            }
+            sum = sum - v;
+        }
+        return sum;
+    }
     for (int i = 1; i <= En; i++) {
         setup_family(i);
         sum = sum - li(Eki[i], ElocY[i], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda);

@@ -585,3 +585,31 @@ TEST(Scan, WorkersWriteExactlyWhatOneWorkerWrites)
 }
 
 }  // namespace
+
+// While the scan's first null fit runs, the waiting workers' cores take
+// blocks of its families: the streams stay those of one worker, with more
+// workers than positions too.
+TEST(Scan, FirstNullFitOverIdleWorkersGivesTheSequentialBytes)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir dir;
+    const std::string folder = dir.file("data");
+    RunResult sim = run_program({TVCSIM_BINARY, "--families", "60", "--grid", "0:20:10", "--locus", "10",
+                                 "--seed", "3", folder});
+    ASSERT_EQ(sim.exit_status, 0) << sim.err;
+    auto scan = [&](const std::string& threads) {
+        RunResult r = run_program({TVCSCAN_BINARY, "--threads", threads, "pheno_info.txt", "mibd.txt",
+                                   "trans_" + threads + ".txt", "lrt_" + threads + ".txt"},
+                                  folder);
+        return ScanStreams{without_time(r.out), r.err, r.exit_status,
+                           read_file(folder + "/trans_" + threads + ".txt"),
+                           read_file(folder + "/lrt_" + threads + ".txt")};
+    };
+    ScanStreams sequential = scan("1");
+    ASSERT_EQ(sequential.status, 0) << sequential.err;
+    EXPECT_EQ(split_lines(sequential.lrt).size(), 3u);
+    for (const char* threads : {"2", "3", "8"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        expect_same_streams(scan(threads), sequential);
+    }
+}

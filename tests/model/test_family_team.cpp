@@ -1,0 +1,106 @@
+// Tests of the objective with its families spread over helper threads: the
+// value to the bit and the singular-matrix lines as a single thread gives them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/family_team.h"
+#include "model/loglik.h"
+#include "model/model_fixture.h"
+#include "model/state.h"
+#include "numerics/matrix.h"
+#include "support/bits.h"
+
+namespace {
+
+// logL at x with a team of `helpers` threads, and the console text it wrote.
+double spread_logL(int helpers, std::vector<double> x, std::string* out)
+{
+    FamilyTeam* team = start_family_team(helpers);
+    EXPECT_NE(team, nullptr);
+    family_team = team;
+    testing::internal::CaptureStdout();
+    double value = logL(x.data());
+    *out = testing::internal::GetCapturedStdout();
+    family_team = nullptr;
+    stop_family_team(team);
+    return value;
+}
+
+double own_logL(std::vector<double> x, std::string* out)
+{
+    testing::internal::CaptureStdout();
+    double value = logL(x.data());
+    *out = testing::internal::GetCapturedStdout();
+    return value;
+}
+
+// Blocks of one family up to more helpers than families, with and without
+// covariates and ties: every value the single thread's to the bit.
+TEST(FamilyTeam, ValueIsTheSingleThreadsBitForBit)
+{
+    struct Case {
+        int families;
+        int p;
+        int levels;
+    } cases[] = {{37, 0, 200}, {50, 2, 6}, {3, 1, 20}};
+    for (const Case& c : cases) {
+        InstalledDataSet data(random_data_set(11 + c.p, c.families, 1, 5, c.p, c.levels));
+        for (std::uint64_t seed = 1; seed <= 3; seed++) {
+            const std::vector<double> x = random_full_vector(seed);
+            std::string own_out;
+            const double own = own_logL(x, &own_out);
+            ASSERT_TRUE(std::isfinite(own));
+            for (int helpers : {1, 3, 8, 64}) {
+                std::string out;
+                double spread = spread_logL(helpers, x, &out);
+                EXPECT_TRUE(same_bits(spread, own)) << c.families << " families, p=" << c.p << ", seed " << seed
+                                                    << ", " << helpers << " helpers: " << spread << " vs " << own;
+                EXPECT_EQ(out, own_out);
+            }
+        }
+    }
+}
+
+// Families whose Σ is all zeros at s2m = s2p = 1 (P = 0, M = −I) among
+// ordinary ones: the lines come out where, and as often as, the single
+// thread writes them, inside a fit (once) and outside one (each time), and
+// the report state ends the same.
+TEST(FamilyTeam, SingularFamiliesWriteTheSingleThreadsLines)
+{
+    TestDataSet set = random_data_set(5, 12, 1, 4, 0, 100);
+    for (int at : {3, 9, 10}) {
+        const int k = at == 9 ? 1 : 3;
+        TestFamily fam;
+        for (int j = 0; j < k; j++)
+            fam.y.push_back(0.125 + 0.25 * j + at);
+        fam.M.assign(k * k, 0.0);
+        fam.P.assign(k * k, 0.0);
+        for (int j = 0; j < k; j++)
+            fam.M[j * k + j] = -1.0;
+        set.families.insert(set.families.begin() + at, fam);
+    }
+    InstalledDataSet data(set);
+    const std::vector<double> x(EL + 3, 0.0);
+    for (int reported : {-1, 0, 1}) {
+        ludcmp_reported = reported;
+        std::string own_out;
+        const double own = own_logL(x, &own_out);
+        const int own_reported = ludcmp_reported;
+        EXPECT_EQ(own, INFINITY);
+        for (int helpers : {2, 5}) {
+            ludcmp_reported = reported;
+            std::string out;
+            double spread = spread_logL(helpers, x, &out);
+            EXPECT_TRUE(same_bits(spread, own)) << "state " << reported << ", " << helpers << " helpers";
+            EXPECT_EQ(out, own_out) << "state " << reported << ", " << helpers << " helpers";
+            EXPECT_EQ(ludcmp_reported, own_reported) << "state " << reported << ", " << helpers << " helpers";
+        }
+    }
+    ludcmp_reported = -1;
+}
+
+}  // namespace

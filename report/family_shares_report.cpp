@@ -10,6 +10,7 @@
 #include "driver/per_family.h"
 #include "driver/text_input.h"
 #include "report/plot_canvas.h"
+#include "report/report_table.h"
 
 namespace {
 
@@ -38,13 +39,6 @@ std::string place(const std::string& path, long long line)
 std::string position_name(int label, int position)
 {
     return "label " + std::to_string(label) + " position " + std::to_string(position);
-}
-
-std::string fixed(double value, const char* spec = "%.6f")
-{
-    char text[64];
-    std::snprintf(text, sizeof text, spec, value);
-    return text;
 }
 
 }  // namespace
@@ -157,8 +151,8 @@ bool read_position_shares(const std::vector<std::string>& paths, const std::vect
         for (const FamilyShare& s : p.families)
             sum = sum + s.share;
         if (!(std::fabs(sum - p.lrt) <= share_sum_tolerance(p.families.size()))) {
-            error = files + ": the shares at " + position_name(p.label, p.position) + " add up to " + fixed(sum) +
-                    ", not to its LRT " + fixed(p.lrt) + ": not a per-family file of these scans";
+            error = files + ": the shares at " + position_name(p.label, p.position) + " add up to " + fixed_cell(sum) +
+                    ", not to its LRT " + fixed_cell(p.lrt) + ": not a per-family file of these scans";
             return false;
         }
     }
@@ -182,9 +176,9 @@ std::string top_families_text(const std::vector<PositionShares>& peaks)
         std::vector<std::size_t> order = families_by_share(p);
         for (std::size_t r = 0; r < order.size() && r < kTopFamilies; r++) {
             const FamilyShare& s = p.families[order[r]];
-            text += std::to_string(p.label) + "\t" + std::to_string(p.position) + "\t" + fixed(p.lrt) + "\t" +
+            text += std::to_string(p.label) + "\t" + std::to_string(p.position) + "\t" + fixed_cell(p.lrt) + "\t" +
                     std::to_string(r + 1) + "\t" + std::to_string(s.family) + "\t" + std::to_string(s.size) + "\t" +
-                    fixed(s.share) + "\t" + (p.lrt > 0.0 ? fixed(100.0 * s.share / p.lrt, "%.2f") : "NA") + "\n";
+                    fixed_cell(s.share) + "\t" + (p.lrt > 0.0 ? number_text("%.2f", 100.0 * s.share / p.lrt) : "NA") + "\n";
         }
     }
     return text;

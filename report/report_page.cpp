@@ -6,15 +6,9 @@
 #include "report/html_page.h"
 #include "report/lod_score.h"
 #include "report/report_run.h"
+#include "report/report_table.h"
 
 namespace {
-
-std::string format(const char* spec, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, spec, value);
-    return text;
-}
 
 // One row per label: where its peak is, how high, and its support interval.
 std::vector<std::vector<std::string>> peak_rows(const Report& report)
@@ -29,11 +23,11 @@ std::vector<std::vector<std::string>> peak_rows(const Report& report)
         rows[0].push_back(report.columns[c].name);
     for (const LabelScan& l : report.labels) {
         const ScanPosition& p = r.positions[l.rows[l.peak.peak]];
-        const char* spec = r.has_map ? "%.1f" : "%.2f";
-        std::string from = format(spec, l.peak.low) + (l.peak.low_at_end ? " (first position)" : "");
-        std::string to = format(spec, l.peak.high) + (l.peak.high_at_end ? " (last position)" : "");
+        const char* interval_format = r.has_map ? "%.1f" : "%.2f";
+        std::string from = number_text(interval_format, l.peak.low) + (l.peak.low_at_end ? " (first position)" : "");
+        std::string to = number_text(interval_format, l.peak.high) + (l.peak.high_at_end ? " (last position)" : "");
         rows.push_back({std::to_string(p.label), std::to_string(p.position), r.has_map ? cm_cell(p.cm) : kMissingCell,
-                        format("%.3f", lod_from_lrt(p.lrt)), format("%.3g", mixture_p_value(p.lrt)), from, to,
+                        number_text("%.3f", lod_from_lrt(p.lrt)), number_text("%.3g", mixture_p_value(p.lrt)), from, to,
                         r.has_map ? "cM" : "position"});
         for (std::size_t c = standard; c < report.columns.size(); c++)
             rows.back().push_back(report.columns[c].cell(r, l.rows[l.peak.peak]));
@@ -91,7 +85,7 @@ bool report_page(const Report& report, std::string* html, std::string& error)
     std::vector<HtmlSection> sections;
     std::string thresholds;
     for (const LodThreshold& t : report.thresholds)
-        thresholds += (thresholds.empty() ? "" : ", ") + t.name + " LOD " + format("%.3f", t.lod);
+        thresholds += (thresholds.empty() ? "" : ", ") + t.name + " LOD " + number_text("%.3f", t.lod);
     std::string genome_wide;
     if (!report.options.null_maxima_path.empty())
         genome_wide = " Genome-wide values from " + std::to_string(report.null_replicates) + " null replicates.";

@@ -5,6 +5,7 @@
 
 #include "report/lod_score.h"
 #include "report/report_page.h"
+#include "report/report_table.h"
 #include "report/transform_plot.h"
 
 bool load_report(const ReportOptions& options, Report* report, std::string& error)
@@ -47,9 +48,7 @@ namespace {
 
 std::string short_p(double p)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3g", p);
-    return buf;
+    return number_text("%.3g", p);
 }
 
 // Lines of the empirical thresholds' colours, beside the curve's blue.
@@ -172,16 +171,6 @@ bool report_outputs(const Report& report, const std::string& prefix, std::vector
     return true;
 }
 
-namespace {
-
-std::string format(const char* spec, double value)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, spec, value);
-    return buf;
-}
-
-}  // namespace
 
 std::string peak_lines(const Report& report)
 {
@@ -193,7 +182,7 @@ std::string peak_lines(const Report& report)
         text += "label " + std::to_string(l.label) + ": peak at position " + std::to_string(p.position);
         if (r.has_map)
             text += " (" + cm_cell(p.cm) + " cM)";
-        text += ", LOD " + format("%.3f", lod_from_lrt(p.lrt)) + ", p = " + format("%.3g", mixture_p_value(p.lrt));
+        text += ", LOD " + number_text("%.3f", lod_from_lrt(p.lrt)) + ", p = " + number_text("%.3g", mixture_p_value(p.lrt));
         text += "; 1-LOD support interval " + interval_text(peak, r.has_map);
         if (peak.low_at_end && peak.high_at_end)
             text += " (reaches both ends of the scan)";
@@ -251,8 +240,8 @@ int run_report(const ReportOptions& options)
     if (!options.null_maxima_path.empty()) {
         text += "Genome-wide, from " + std::to_string(report.null_replicates) + " null replicates: ";
         if (report.thresholds.size() == 2)
-            text += "5% threshold LOD " + format("%.3f", report.thresholds[0].lod) + ", suggestive LOD " +
-                    format("%.3f", report.thresholds[1].lod) + "\n";
+            text += "5% threshold LOD " + number_text("%.3f", report.thresholds[0].lod) + ", suggestive LOD " +
+                    number_text("%.3f", report.thresholds[1].lod) + "\n";
         else
             text += "no thresholds\n";
     }

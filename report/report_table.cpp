@@ -8,18 +8,21 @@
 
 const char* const kMissingCell = "NA";
 
-std::string fixed_cell(double value)
+std::string number_text(const char* format, double value)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6f", value);
+    std::snprintf(buf, sizeof buf, format, value);
     return buf;
+}
+
+std::string fixed_cell(double value)
+{
+    return number_text("%.6f", value);
 }
 
 std::string p_value_cell(double p)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", p);
-    return buf;
+    return number_text("%.6g", p);
 }
 
 std::string cm_cell(double cm)

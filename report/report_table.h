@@ -27,6 +27,8 @@ std::string table_text(const ScanResults& results, const std::vector<TableColumn
 // significant digits so that small ones keep them, cM in the shortest form
 // that reads back as the same number, and "NA" where there is no value.
 std::string fixed_cell(double value);
+// One number in a printf format that takes one double, such as "%.3f".
+std::string number_text(const char* format, double value);
 std::string p_value_cell(double p);
 std::string cm_cell(double cm);
 extern const char* const kMissingCell;

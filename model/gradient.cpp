@@ -184,14 +184,25 @@ void d1logL(double* x, double* g)
         g[p + j] = std::exp(x[p + j]) * g[p + j];
 }
 
-void d1logL1(double* z, double* gz)
+namespace {
+
+// The null model's gradient at z from a full model's gradient at the
+// expansion of z, without its log s2m entry.
+void null_gradient_from(void (*full_gradient)(double*, double*), double* z, double* gz)
 {
     int n = Ep + EL + 2;
     double* x = kept_dvector(null_point, n);
     double* g = kept_dvector(null_gradient, n);
     expand_null(z, x);
-    d1logL(x, g);
+    full_gradient(x, g);
     contract_gradient(g, gz);
+}
+
+}  // namespace
+
+void d1logL1(double* z, double* gz)
+{
+    null_gradient_from(d1logL, z, gz);
 }
 
 void d1logL_suffix(double* x, double* g)
@@ -246,10 +257,5 @@ void d1logL_suffix(double* x, double* g)
 
 void d1logL1_suffix(double* z, double* gz)
 {
-    int n = Ep + EL + 2;
-    double* x = kept_dvector(null_point, n);
-    double* g = kept_dvector(null_gradient, n);
-    expand_null(z, x);
-    d1logL_suffix(x, g);
-    contract_gradient(g, gz);
+    null_gradient_from(d1logL_suffix, z, gz);
 }

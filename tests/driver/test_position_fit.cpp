@@ -57,35 +57,54 @@ constexpr double kNoWorse = 1e-10;
     std::_Exit(ok ? 0 : 1);
 }
 
-// In a child process, since the scan's storage is process-wide and set up
-// once per run: loads the kept data set at its one position, fits it as the
-// scan does, then fits the full model again from a start near the optimum
-// that meets no value that is not finite. The scan's fit must have met such
-// values and must end no worse than that fit.
-// The folder is the caller's: the child ends with exit, which runs no
-// destructor, so a folder of its own would be left behind.
-void fit_kept_data_set(const std::string& name, const TempDir& dir)
+// In a child process: sets the scan up on the data set in dir, as a run does,
+// up to the pairs of its first position. The result files are temporary.
+struct FirstPosition {
+    double* x = nullptr;  // the working vector
+    MibdHeader header;
+    FILE* trans = nullptr;
+    FILE* lrt = nullptr;
+};
+
+FirstPosition set_up_first_position(const TempDir& dir)
 {
-    install_kept_data(std::string(TVCSCAN_TEST_DATA) + "/" + name, dir);
+    FirstPosition at;
     if (chdir(dir.path.c_str()) != 0)
         child_verdict(false, "cannot enter " + dir.path);
     std::string error;
     if (!read_phenotypes("pheno_info.txt", error))
         child_verdict(false, error);
     data_managment(En, Eki, EY, &EL, EuniqY, ElocY);
-    double* x = allocate_model_storage();
+    at.x = allocate_model_storage();
     build_pooled_data();
     FILE* mibd = nullptr;
-    MibdHeader header;
-    if (!open_mibd("mibd.txt", &mibd, &header, error))
+    if (!open_mibd("mibd.txt", &mibd, &at.header, error))
         child_verdict(false, error);
-    int** map = build_individual_map(header.map_size);
+    int** map = build_individual_map(at.header.map_size);
     PairLoad pairs;
     std::string cause;
-    if (!load_position_pairs(mibd, "mibd.txt", header.first, map, header.map_size, &pairs, error, cause))
+    if (!load_position_pairs(mibd, "mibd.txt", at.header.first, map, at.header.map_size, &pairs, error, cause))
         child_verdict(false, error + " " + cause);
-    FILE* trans = std::tmpfile();
-    FILE* lrt = std::tmpfile();
+    at.trans = std::tmpfile();
+    at.lrt = std::tmpfile();
+    return at;
+}
+
+// In a child process, since the scan's storage is process-wide and set up
+// once per run: loads the kept data set at its one position, fits it as the
+// scan does, then fits the full model again from a start near the optimum
+// that meets no value that is not finite. The scan's fit must have met such
+// values and must end no worse than that fit. The folder is the caller's:
+// the child ends with exit, which runs no destructor, so a folder of its own
+// would be left behind.
+void fit_kept_data_set(const std::string& name, const TempDir& dir)
+{
+    install_kept_data(std::string(TVCSCAN_TEST_DATA) + "/" + name, dir);
+    FirstPosition at = set_up_first_position(dir);
+    double* x = at.x;
+    const MibdHeader& header = at.header;
+    FILE* trans = at.trans;
+    FILE* lrt = at.lrt;
 
     non_finite_values = 0;
     FitReport scan;
@@ -134,25 +153,11 @@ void compare_minimisers(const std::vector<std::string>& sim_options, const TempD
     RunResult sim = run_program(argv);
     if (sim.exit_status != 0)
         child_verdict(false, "tvcsim failed: " + sim.err);
-    if (chdir(dir.path.c_str()) != 0)
-        child_verdict(false, "cannot enter " + dir.path);
-    std::string error;
-    if (!read_phenotypes("pheno_info.txt", error))
-        child_verdict(false, error);
-    data_managment(En, Eki, EY, &EL, EuniqY, ElocY);
-    double* x = allocate_model_storage();
-    build_pooled_data();
-    FILE* mibd = nullptr;
-    MibdHeader header;
-    if (!open_mibd("mibd.txt", &mibd, &header, error))
-        child_verdict(false, error);
-    int** map = build_individual_map(header.map_size);
-    PairLoad pairs;
-    std::string cause;
-    if (!load_position_pairs(mibd, "mibd.txt", header.first, map, header.map_size, &pairs, error, cause))
-        child_verdict(false, error + " " + cause);
-    FILE* trans = std::tmpfile();
-    FILE* lrt = std::tmpfile();
+    FirstPosition at = set_up_first_position(dir);
+    double* x = at.x;
+    const MibdHeader& header = at.header;
+    FILE* trans = at.trans;
+    FILE* lrt = at.lrt;
     FitReport dense, limited;
     fit_position(header.label, header.first, x, trans, lrt, kFamilyModelFit, &dense);
     double dense_log_s2m = x[Ep + 1];

@@ -24,6 +24,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "driver/child_process.h"
 #include "driver/ibd_input.h"
 #include "driver/phenotype_input.h"
@@ -237,28 +238,6 @@ std::string own_path(const char* argv0)
     return ec ? std::string(argv0) : self.string();
 }
 
-// A temporary folder for the data sets, removed with its contents at the end
-// even when a child failed.
-struct BenchFolder {
-    BenchFolder()
-    {
-        std::string templ = (std::filesystem::temp_directory_path() / "tvcscan-bench-XXXXXX").string();
-        if (mkdtemp(templ.data()) == nullptr) {
-            std::fprintf(stderr, "tvcscan_bench: cannot create a temporary folder\n");
-            std::exit(1);
-        }
-        path = templ;
-    }
-    ~BenchFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    std::string path;
-};
-
 // One timed run of a program in folder, its output to /dev/null.
 struct TimedRun {
     bool ok = false;
@@ -383,7 +362,7 @@ int main(int argc, char** argv)
 
     const std::string self = own_path(argv[0]);
     const bool with_before = !before.empty();
-    BenchFolder root;
+    BenchFolder root("tvcscan_bench");
     std::printf("tvcscan_bench: %ld position(s) per size, seed %ld, %s minimiser; %s\n"
                 "s/p: wall-clock seconds of a whole tvcscan run over its positions, with --threads 1 (1 thr)\n"
                 "and with %s (all)%s; speed-up: 1 thr over all. Per position (one\n"

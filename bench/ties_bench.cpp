@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "driver/ibd_input.h"
 #include "driver/phenotype_input.h"
 #include "driver/position_fit.h"
@@ -256,26 +257,6 @@ Result run_replicate(const Replicate& rep, int families, int decimals, double a,
     return result;
 }
 
-struct BenchFolder {
-    BenchFolder()
-    {
-        std::string templ = (std::filesystem::temp_directory_path() / "tvcscan-ties-XXXXXX").string();
-        if (mkdtemp(templ.data()) == nullptr) {
-            std::fprintf(stderr, "tvcscan_ties_bench: cannot create a temporary folder\n");
-            std::exit(1);
-        }
-        path = templ;
-    }
-    ~BenchFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    std::string path;
-};
-
 // A replicate running in a forked child, which writes its result line into
 // a pipe before it exits.
 struct Running {
@@ -379,7 +360,7 @@ int main(int argc, char** argv)
     std::vector<Result> results(reps.size());
     std::vector<bool> ok(reps.size(), false);
 
-    BenchFolder root;
+    BenchFolder root("tvcscan_ties_bench");
     std::vector<Running> running;
     std::size_t next = 0, failures = 0;
     std::fflush(stdout);

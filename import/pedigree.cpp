@@ -2,6 +2,7 @@
 #include "import/pedigree.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "driver/text_input.h"
@@ -25,42 +26,42 @@ std::string place(const std::string& path, long long line, int field, std::strin
     return place(path, line) + ", field " + std::to_string(field) + " (" + std::string(name) + ")";
 }
 
-const char* code_letter(FieldCode code)
+// The field codes of a .dat file, each with what it names in messages.
+struct CodeName {
+    FieldCode code;
+    char letter;
+    const char* meaning;
+};
+constexpr CodeName kFieldCodes[] = {
+    {FieldCode::affection, 'A', "an affection status"},
+    {FieldCode::trait, 'T', "a quantitative trait"},
+    {FieldCode::covariate, 'C', "a covariate"},
+    {FieldCode::marker, 'M', "a marker"},
+    {FieldCode::skipped, 'S', "a skipped field"},
+    {FieldCode::zygosity, 'Z', "a zygosity"},
+};
+
+const CodeName& code_name(FieldCode code)
 {
-    switch (code) {
-    case FieldCode::affection:
-        return "A";
-    case FieldCode::trait:
-        return "T";
-    case FieldCode::covariate:
-        return "C";
-    case FieldCode::marker:
-        return "M";
-    case FieldCode::skipped:
-        return "S";
-    case FieldCode::zygosity:
-        return "Z";
-    }
-    return "?";
+    for (const CodeName& c : kFieldCodes)
+        if (c.code == code)
+            return c;
+    return kFieldCodes[0];  // every code is in the table
 }
 
-const char* code_meaning(FieldCode code)
+// The code a .dat token names, in either case; false when it names none.
+bool field_code(std::string_view token, FieldCode* code)
 {
-    switch (code) {
-    case FieldCode::affection:
-        return "an affection status";
-    case FieldCode::trait:
-        return "a quantitative trait";
-    case FieldCode::covariate:
-        return "a covariate";
-    case FieldCode::marker:
-        return "a marker";
-    case FieldCode::skipped:
-        return "a skipped field";
-    case FieldCode::zygosity:
-        return "a zygosity";
+    if (token.size() != 1)
+        return false;
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(token[0])));
+    for (const CodeName& c : kFieldCodes) {
+        if (c.letter == letter) {
+            *code = c.code;
+            return true;
+        }
     }
-    return "?";
+    return false;
 }
 
 bool is_missing(std::string_view token, const std::vector<std::string>& missing)
@@ -110,19 +111,7 @@ bool read_dat(const std::string& path, DatFile* dat, std::string& error)
         if (code == "E" || code == "e")
             return true;
         DatField field;
-        if (code == "A" || code == "a")
-            field.code = FieldCode::affection;
-        else if (code == "T" || code == "t")
-            field.code = FieldCode::trait;
-        else if (code == "C" || code == "c")
-            field.code = FieldCode::covariate;
-        else if (code == "M" || code == "m")
-            field.code = FieldCode::marker;
-        else if (code == "S" || code == "s")
-            field.code = FieldCode::skipped;
-        else if (code == "Z" || code == "z")
-            field.code = FieldCode::zygosity;
-        else {
+        if (!field_code(code, &field.code)) {
             error = place(path, reader.line_number, 1, "code") + ": " + quoted_token(code) +
                     " is not a field code (A, T, C, M, S, Z or E)";
             return false;
@@ -161,7 +150,7 @@ bool find_quantitative(const DatFile& dat, const std::string& name, const std::s
     }
     if (found->code != FieldCode::trait && found->code != FieldCode::covariate) {
         error = place(dat.path, found->line, 1, "code") + ": " + quoted_token(name) + " is " +
-                code_meaning(found->code) + " (" + code_letter(found->code) + "), but " + option +
+                code_name(found->code).meaning + " (" + code_name(found->code).letter + "), but " + option +
                 " needs a quantitative trait or covariate (T or C)";
         return false;
     }

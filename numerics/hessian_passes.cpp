@@ -103,6 +103,27 @@ void plain_pass(double* cells, int n, const double* v, double* out, const double
 
 // ---- AVX2: blocks of 4 rows, tiles of 4 × 4 -------------------------------
 
+// A 4 × 4 tile, r[k] = entries (b + k, j..j + 3), transposed so that column c
+// holds entry (b + k, j + c) in lane k, added column by column to own's lanes:
+// own_k + H_{b+k,j}·v_j + … + H_{b+k,j+3}·v_{j+3}, vj pointing at v_j.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d avx2_tile_terms(const __m256d* r,
+                                                                                      const double* vj, __m256d own)
+{
+    __m256d lo01 = _mm256_unpacklo_pd(r[0], r[1]);
+    __m256d hi01 = _mm256_unpackhi_pd(r[0], r[1]);
+    __m256d lo23 = _mm256_unpacklo_pd(r[2], r[3]);
+    __m256d hi23 = _mm256_unpackhi_pd(r[2], r[3]);
+    __m256d c0 = _mm256_permute2f128_pd(lo01, lo23, 0x20);
+    __m256d c1 = _mm256_permute2f128_pd(hi01, hi23, 0x20);
+    __m256d c2 = _mm256_permute2f128_pd(lo01, lo23, 0x31);
+    __m256d c3 = _mm256_permute2f128_pd(hi01, hi23, 0x31);
+    own = _mm256_add_pd(own, _mm256_mul_pd(c0, _mm256_set1_pd(vj[0])));
+    own = _mm256_add_pd(own, _mm256_mul_pd(c1, _mm256_set1_pd(vj[1])));
+    own = _mm256_add_pd(own, _mm256_mul_pd(c2, _mm256_set1_pd(vj[2])));
+    own = _mm256_add_pd(own, _mm256_mul_pd(c3, _mm256_set1_pd(vj[3])));
+    return own;
+}
+
 template <bool Update>
 __attribute__((target("avx2"))) void avx2_pass(double* cells, int n, const double* v, double* out,
                                                const double* s, const double* q, const double* t)
@@ -140,19 +161,7 @@ __attribute__((target("avx2"))) void avx2_pass(double* cells, int n, const doubl
             for (int k = 0; k < B; k++)
                 o = _mm256_add_pd(o, _mm256_mul_pd(r[k], vb[k]));
             _mm256_storeu_pd(&out[j], o);
-            // Transposed, column c of the tile holds entry (b + k, j + c) in lane k.
-            __m256d lo01 = _mm256_unpacklo_pd(r[0], r[1]);
-            __m256d hi01 = _mm256_unpackhi_pd(r[0], r[1]);
-            __m256d lo23 = _mm256_unpacklo_pd(r[2], r[3]);
-            __m256d hi23 = _mm256_unpackhi_pd(r[2], r[3]);
-            __m256d c0 = _mm256_permute2f128_pd(lo01, lo23, 0x20);
-            __m256d c1 = _mm256_permute2f128_pd(hi01, hi23, 0x20);
-            __m256d c2 = _mm256_permute2f128_pd(lo01, lo23, 0x31);
-            __m256d c3 = _mm256_permute2f128_pd(hi01, hi23, 0x31);
-            own4 = _mm256_add_pd(own4, _mm256_mul_pd(c0, _mm256_set1_pd(v[j])));
-            own4 = _mm256_add_pd(own4, _mm256_mul_pd(c1, _mm256_set1_pd(v[j + 1])));
-            own4 = _mm256_add_pd(own4, _mm256_mul_pd(c2, _mm256_set1_pd(v[j + 2])));
-            own4 = _mm256_add_pd(own4, _mm256_mul_pd(c3, _mm256_set1_pd(v[j + 3])));
+            own4 = avx2_tile_terms(r, &v[j], own4);
         }
         double own[B];
         _mm256_storeu_pd(own, own4);
@@ -168,18 +177,48 @@ __attribute__((target("avx2"))) void avx2_pass(double* cells, int n, const doubl
 
 // ---- AVX-512: blocks of 8 rows, tiles of 8 × 8 ----------------------------
 
-template <bool Update>
-__attribute__((target("avx512f"))) void avx512_pass(double* cells, int n, const double* v, double* out,
-                                                    const double* s, const double* q, const double* t)
+// The 8 × 8 tile of avx2_tile_terms. The transpose goes in three steps: pairs
+// of rows, then pairs of columns, then halves; c[m] holds entry (b + k, j + m)
+// in lane k.
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline __m512d avx512_tile_terms(const __m512d* r,
+                                                                                          const double* vj, __m512d own)
 {
-    constexpr int B = 8;
-    // Lane pickers of the transpose: from two vectors a (0..7) and b (8..15).
+    // Lane pickers: from two vectors a (0..7) and b (8..15).
     const __m512i evens = _mm512_setr_epi64(0, 8, 2, 10, 4, 12, 6, 14);
     const __m512i odds = _mm512_setr_epi64(1, 9, 3, 11, 5, 13, 7, 15);
     const __m512i pairs_low = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
     const __m512i pairs_high = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
     const __m512i halves_low = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
     const __m512i halves_high = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    __m512d p[8];
+    for (int k = 0; k < 8; k += 2) {
+        p[k] = _mm512_permutex2var_pd(r[k], evens, r[k + 1]);    // columns 0, 2, 4, 6
+        p[k + 1] = _mm512_permutex2var_pd(r[k], odds, r[k + 1]);  // columns 1, 3, 5, 7
+    }
+    __m512d u[8];
+    // u[0]: column 0 (lanes 0-3) and 4 (lanes 4-7) of rows 0-3; u[1]: 1 and 5;
+    // u[2]: 2 and 6; u[3]: 3 and 7; u[4..7] the same of rows 4-7.
+    for (int h = 0; h < 2; h++) {
+        u[4 * h] = _mm512_permutex2var_pd(p[4 * h], pairs_low, p[4 * h + 2]);
+        u[4 * h + 1] = _mm512_permutex2var_pd(p[4 * h + 1], pairs_low, p[4 * h + 3]);
+        u[4 * h + 2] = _mm512_permutex2var_pd(p[4 * h], pairs_high, p[4 * h + 2]);
+        u[4 * h + 3] = _mm512_permutex2var_pd(p[4 * h + 1], pairs_high, p[4 * h + 3]);
+    }
+    __m512d c[8];
+    for (int m = 0; m < 4; m++) {
+        c[m] = _mm512_permutex2var_pd(u[m], halves_low, u[m + 4]);
+        c[m + 4] = _mm512_permutex2var_pd(u[m], halves_high, u[m + 4]);
+    }
+    for (int m = 0; m < 8; m++)
+        own = _mm512_add_pd(own, _mm512_mul_pd(c[m], _mm512_set1_pd(vj[m])));
+    return own;
+}
+
+template <bool Update>
+__attribute__((target("avx512f"))) void avx512_pass(double* cells, int n, const double* v, double* out,
+                                                    const double* s, const double* q, const double* t)
+{
+    constexpr int B = 8;
     int b = 1;
     for (; b + B - 1 <= n; b += B) {
         double* rows[B];
@@ -211,29 +250,7 @@ __attribute__((target("avx512f"))) void avx512_pass(double* cells, int n, const 
             for (int k = 0; k < B; k++)
                 o = _mm512_add_pd(o, _mm512_mul_pd(r[k], vb[k]));
             _mm512_storeu_pd(&out[j], o);
-            // Transpose in three steps: pairs of rows, then pairs of columns,
-            // then halves; c[m] holds entry (b + k, j + m) in lane k.
-            __m512d p[B];
-            for (int k = 0; k < B; k += 2) {
-                p[k] = _mm512_permutex2var_pd(r[k], evens, r[k + 1]);    // columns 0, 2, 4, 6
-                p[k + 1] = _mm512_permutex2var_pd(r[k], odds, r[k + 1]);  // columns 1, 3, 5, 7
-            }
-            __m512d u[B];
-            // u[0]: column 0 (lanes 0-3) and 4 (lanes 4-7) of rows 0-3; u[1]: 1 and 5;
-            // u[2]: 2 and 6; u[3]: 3 and 7; u[4..7] the same of rows 4-7.
-            for (int h = 0; h < 2; h++) {
-                u[4 * h] = _mm512_permutex2var_pd(p[4 * h], pairs_low, p[4 * h + 2]);
-                u[4 * h + 1] = _mm512_permutex2var_pd(p[4 * h + 1], pairs_low, p[4 * h + 3]);
-                u[4 * h + 2] = _mm512_permutex2var_pd(p[4 * h], pairs_high, p[4 * h + 2]);
-                u[4 * h + 3] = _mm512_permutex2var_pd(p[4 * h + 1], pairs_high, p[4 * h + 3]);
-            }
-            __m512d c[B];
-            for (int m = 0; m < 4; m++) {
-                c[m] = _mm512_permutex2var_pd(u[m], halves_low, u[m + 4]);
-                c[m + 4] = _mm512_permutex2var_pd(u[m], halves_high, u[m + 4]);
-            }
-            for (int m = 0; m < B; m++)
-                own8 = _mm512_add_pd(own8, _mm512_mul_pd(c[m], _mm512_set1_pd(v[j + m])));
+            own8 = avx512_tile_terms(r, &v[j], own8);
         }
         double own[B];
         _mm512_storeu_pd(own, own8);

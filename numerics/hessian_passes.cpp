@@ -15,6 +15,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace {
 
 inline long row_start(int i)
@@ -278,6 +280,429 @@ void pass(PassKind kind, double* cells, int n, const double* v, double* out, con
     plain_pass<Update>(cells, n, v, out, s, q, t);
 }
 
+// ---- Outputs of a range of rows, and updates of a range of rows ----------
+//
+// For threads that split the passes: outputs first..last only, from reads of
+// H alone. The range's rows go in blocks from row first, of the solo pass's
+// size: a block's own terms over the columns before the range (tiles, as in
+// the solo pass, and fewer than a block of columns one at a time), then over
+// the range's earlier rows, whose outputs take the block's terms in row order
+// as there, then the triangle. The outputs before the range are not touched.
+// Then the rows j = last + 1..n in increasing order each add their entries
+// (j, first..last), contiguous, to the range's outputs lane by lane. So
+// output r still sums its terms j = 1..n in increasing order, as the solo
+// pass does. With Update, every entry is updated in a register as it is read,
+// H_ij + (s_i·q_j + t_i·s_j) with i its row, and H is not written.
+
+// Entry (i, j), i ≥ j, as the range pass reads it.
+template <bool Update>
+[[gnu::always_inline]] inline double entry_read(double hij, int i, int j, const double* s, const double* q,
+                                                const double* t)
+{
+    if constexpr (Update)
+        return updated(hij, s[i], t[i], s[j], q[j]);
+    else
+        return hij;
+}
+
+// The own terms of the block's rows b..b + m − 1 over columns from..to.
+template <bool Update>
+[[gnu::always_inline]] inline void own_terms(const double* const* rows, int b, int m, int from, int to,
+                                             const double* v, double* own, const double* s, const double* q,
+                                             const double* t)
+{
+    for (int j = from; j <= to; j++)
+        for (int k = 0; k < m; k++)
+            own[k] += entry_read<Update>(rows[k][j], b + k, j, s, q, t) * v[j];
+}
+
+// The triangle inside the block, row by row, and the block's outputs.
+template <bool Update>
+[[gnu::always_inline]] inline void triangle_terms(const double* const* rows, int b, int m, const double* v,
+                                                  double* own, double* out, const double* s, const double* q,
+                                                  const double* t)
+{
+    for (int k = 0; k < m; k++) {
+        int r = b + k;
+        const double* row = rows[k];
+        for (int j = b; j <= r; j++)
+            own[k] += entry_read<Update>(row[j], r, j, s, q, t) * v[j];
+        out[r] = own[k];
+        for (int j = b; j < r; j++)
+            out[j] += entry_read<Update>(row[j], r, j, s, q, t) * v[r];
+    }
+}
+
+// Block of m ≤ B rows from b in the plain form.
+template <bool Update, int B>
+[[gnu::always_inline]] inline void plain_output_block(const double* cells, int b, int m, int first, const double* v,
+                                                      double* out, const double* s, const double* q, const double* t)
+{
+    const double* rows[B];
+    for (int k = 0; k < m; k++)
+        rows[k] = &cells[row_start(b + k)];
+    double own[B] = {};
+    own_terms<Update>(rows, b, m, 1, first - 1, v, own, s, q, t);
+    for (int j = first; j < b; j++) {
+        double h[B];
+        for (int k = 0; k < m; k++) {
+            h[k] = entry_read<Update>(rows[k][j], b + k, j, s, q, t);
+            own[k] += h[k] * v[j];
+        }
+        double sum = out[j] + h[0] * v[b];
+        for (int k = 1; k < m; k++)
+            sum += h[k] * v[b + k];
+        out[j] = sum;
+    }
+    triangle_terms<Update>(rows, b, m, v, own, out, s, q, t);
+}
+
+template <bool Update>
+void plain_outputs(const double* cells, int n, const double* v, double* out, const double* s, const double* q,
+                   const double* t, int first, int last)
+{
+    constexpr int B = 4;
+    int b = first;
+    for (; b + B - 1 <= last; b += B)
+        plain_output_block<Update, B>(cells, b, B, first, v, out, s, q, t);
+    if (b <= last)
+        plain_output_block<Update, B>(cells, b, last - b + 1, first, v, out, s, q, t);
+    for (int j = last + 1; j <= n; j++) {
+        const double* row = &cells[row_start(j)];
+        for (int c = first; c <= last; c++)
+            out[c] += entry_read<Update>(row[c], j, c, s, q, t) * v[j];
+    }
+}
+
+void plain_update_rows(double* cells, const double* s, const double* q, const double* t, int first, int last)
+{
+    for (int r = first; r <= last; r++) {
+        double* row = &cells[row_start(r)];
+        for (int j = 1; j <= r; j++)
+            row[j] = updated(row[j], s[r], t[r], s[j], q[j]);
+    }
+}
+
+// AVX2. A block of fewer than 4 rows repeats its last row in the lanes past
+// it, so that its tiles read whole rows; those lanes are never used.
+
+// The tile of the block's rows at columns j..j + 3, updated when Update.
+template <bool Update>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void avx2_load_tile(
+    const double* const* rows, int j, const __m256d* sb, const __m256d* tb, const double* s, const double* q,
+    __m256d* r)
+{
+    for (int k = 0; k < 4; k++)
+        r[k] = _mm256_loadu_pd(&rows[k][j]);
+    if constexpr (Update) {
+        __m256d sj = _mm256_loadu_pd(&s[j]);
+        __m256d qj = _mm256_loadu_pd(&q[j]);
+        for (int k = 0; k < 4; k++)
+            r[k] = _mm256_add_pd(r[k], _mm256_add_pd(_mm256_mul_pd(sb[k], qj), _mm256_mul_pd(tb[k], sj)));
+    }
+}
+
+// Block of m ≤ 4 rows from b; Full when m = 4.
+template <bool Update, bool Full>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void avx2_output_block(
+    const double* cells, int b, int m, int first, const double* v, double* out, const double* s, const double* q,
+    const double* t)
+{
+    constexpr int B = 4;
+    const int rows_used = Full ? B : m;
+    const double* rows[B];
+    __m256d vb[B], sb[B], tb[B];
+    for (int k = 0; k < B; k++) {
+        int i = Full ? b + k : b + std::min(k, m - 1);
+        rows[k] = &cells[row_start(i)];
+        vb[k] = _mm256_set1_pd(v[i]);
+        if constexpr (Update) {
+            sb[k] = _mm256_set1_pd(s[i]);
+            tb[k] = _mm256_set1_pd(t[i]);
+        }
+    }
+    __m256d own4 = _mm256_setzero_pd();
+    int j = 1;
+    for (; j + B - 1 < first; j += B) {
+        __m256d r[B];
+        avx2_load_tile<Update>(rows, j, sb, tb, s, q, r);
+        own4 = avx2_tile_terms(r, &v[j], own4);
+    }
+    double own[B];
+    _mm256_storeu_pd(own, own4);
+    own_terms<Update>(rows, b, rows_used, j, first - 1, v, own, s, q, t);
+    own4 = _mm256_loadu_pd(own);
+    // The range's earlier rows: whole tiles, as b − first is a multiple of 4.
+    for (j = first; j < b; j += B) {
+        __m256d r[B];
+        avx2_load_tile<Update>(rows, j, sb, tb, s, q, r);
+        __m256d o = _mm256_loadu_pd(&out[j]);
+        for (int k = 0; k < rows_used; k++)
+            o = _mm256_add_pd(o, _mm256_mul_pd(r[k], vb[k]));
+        _mm256_storeu_pd(&out[j], o);
+        own4 = avx2_tile_terms(r, &v[j], own4);
+    }
+    _mm256_storeu_pd(own, own4);
+    triangle_terms<Update>(rows, b, rows_used, v, own, out, s, q, t);
+}
+
+// Rows j..j + R − 1 add their entries (row, first..last) to outputs first..last.
+template <bool Update, int R>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void avx2_rows_below(
+    const double* cells, int j, const double* v, double* out, const double* s, const double* q, const double* t,
+    int first, int last)
+{
+    const double* rows[R];
+    __m256d vr[R], sr[R], tr[R];
+    for (int k = 0; k < R; k++) {
+        rows[k] = &cells[row_start(j + k)];
+        vr[k] = _mm256_set1_pd(v[j + k]);
+        if constexpr (Update) {
+            sr[k] = _mm256_set1_pd(s[j + k]);
+            tr[k] = _mm256_set1_pd(t[j + k]);
+        }
+    }
+    int c = first;
+    for (; c + 3 <= last; c += 4) {
+        __m256d o = _mm256_loadu_pd(&out[c]);
+        __m256d qc, sc;
+        if constexpr (Update) {
+            qc = _mm256_loadu_pd(&q[c]);
+            sc = _mm256_loadu_pd(&s[c]);
+        }
+        for (int k = 0; k < R; k++) {
+            __m256d h = _mm256_loadu_pd(&rows[k][c]);
+            if constexpr (Update)
+                h = _mm256_add_pd(h, _mm256_add_pd(_mm256_mul_pd(sr[k], qc), _mm256_mul_pd(tr[k], sc)));
+            o = _mm256_add_pd(o, _mm256_mul_pd(h, vr[k]));
+        }
+        _mm256_storeu_pd(&out[c], o);
+    }
+    if (c <= last) {
+        // Fewer than 4 columns left: the lanes past last are neither read nor written.
+        __m256i lanes = _mm256_cmpgt_epi64(_mm256_set1_epi64x(last - c + 1), _mm256_setr_epi64x(0, 1, 2, 3));
+        __m256d o = _mm256_maskload_pd(&out[c], lanes);
+        __m256d qc, sc;
+        if constexpr (Update) {
+            qc = _mm256_maskload_pd(&q[c], lanes);
+            sc = _mm256_maskload_pd(&s[c], lanes);
+        }
+        for (int k = 0; k < R; k++) {
+            __m256d h = _mm256_maskload_pd(&rows[k][c], lanes);
+            if constexpr (Update)
+                h = _mm256_add_pd(h, _mm256_add_pd(_mm256_mul_pd(sr[k], qc), _mm256_mul_pd(tr[k], sc)));
+            o = _mm256_add_pd(o, _mm256_mul_pd(h, vr[k]));
+        }
+        _mm256_maskstore_pd(&out[c], lanes, o);
+    }
+}
+
+template <bool Update>
+__attribute__((target("avx2"))) void avx2_outputs(const double* cells, int n, const double* v, double* out,
+                                                  const double* s, const double* q, const double* t, int first,
+                                                  int last)
+{
+    constexpr int B = 4;
+    int b = first;
+    for (; b + B - 1 <= last; b += B)
+        avx2_output_block<Update, true>(cells, b, B, first, v, out, s, q, t);
+    if (b <= last)
+        avx2_output_block<Update, false>(cells, b, last - b + 1, first, v, out, s, q, t);
+    int j = last + 1;
+    for (; j + 3 <= n; j += 4)
+        avx2_rows_below<Update, 4>(cells, j, v, out, s, q, t, first, last);
+    for (; j <= n; j++)
+        avx2_rows_below<Update, 1>(cells, j, v, out, s, q, t, first, last);
+    _mm256_zeroupper();  // as in the solo pass
+}
+
+__attribute__((target("avx2"))) void avx2_update_rows(double* cells, const double* s, const double* q, const double* t,
+                                                     int first, int last)
+{
+    for (int r = first; r <= last; r++) {
+        double* row = &cells[row_start(r)];
+        __m256d sr = _mm256_set1_pd(s[r]);
+        __m256d tr = _mm256_set1_pd(t[r]);
+        int j = 1;
+        for (; j + 3 <= r; j += 4) {
+            __m256d h = _mm256_loadu_pd(&row[j]);
+            __m256d u = _mm256_add_pd(_mm256_mul_pd(sr, _mm256_loadu_pd(&q[j])), _mm256_mul_pd(tr, _mm256_loadu_pd(&s[j])));
+            _mm256_storeu_pd(&row[j], _mm256_add_pd(h, u));
+        }
+        for (; j <= r; j++)
+            row[j] = updated(row[j], s[r], t[r], s[j], q[j]);
+    }
+    _mm256_zeroupper();
+}
+
+// AVX-512: the AVX2 form with blocks and tiles of 8.
+
+template <bool Update>
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline void avx512_load_tile(
+    const double* const* rows, int j, const __m512d* sb, const __m512d* tb, const double* s, const double* q,
+    __m512d* r)
+{
+    for (int k = 0; k < 8; k++)
+        r[k] = _mm512_loadu_pd(&rows[k][j]);
+    if constexpr (Update) {
+        __m512d sj = _mm512_loadu_pd(&s[j]);
+        __m512d qj = _mm512_loadu_pd(&q[j]);
+        for (int k = 0; k < 8; k++)
+            r[k] = _mm512_add_pd(r[k], _mm512_add_pd(_mm512_mul_pd(sb[k], qj), _mm512_mul_pd(tb[k], sj)));
+    }
+}
+
+template <bool Update, bool Full>
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline void avx512_output_block(
+    const double* cells, int b, int m, int first, const double* v, double* out, const double* s, const double* q,
+    const double* t)
+{
+    constexpr int B = 8;
+    const int rows_used = Full ? B : m;
+    const double* rows[B];
+    __m512d vb[B], sb[B], tb[B];
+    for (int k = 0; k < B; k++) {
+        int i = Full ? b + k : b + std::min(k, m - 1);
+        rows[k] = &cells[row_start(i)];
+        vb[k] = _mm512_set1_pd(v[i]);
+        if constexpr (Update) {
+            sb[k] = _mm512_set1_pd(s[i]);
+            tb[k] = _mm512_set1_pd(t[i]);
+        }
+    }
+    __m512d own8 = _mm512_setzero_pd();
+    int j = 1;
+    for (; j + B - 1 < first; j += B) {
+        __m512d r[B];
+        avx512_load_tile<Update>(rows, j, sb, tb, s, q, r);
+        own8 = avx512_tile_terms(r, &v[j], own8);
+    }
+    double own[B];
+    _mm512_storeu_pd(own, own8);
+    own_terms<Update>(rows, b, rows_used, j, first - 1, v, own, s, q, t);
+    own8 = _mm512_loadu_pd(own);
+    for (j = first; j < b; j += B) {
+        __m512d r[B];
+        avx512_load_tile<Update>(rows, j, sb, tb, s, q, r);
+        __m512d o = _mm512_loadu_pd(&out[j]);
+        for (int k = 0; k < rows_used; k++)
+            o = _mm512_add_pd(o, _mm512_mul_pd(r[k], vb[k]));
+        _mm512_storeu_pd(&out[j], o);
+        own8 = avx512_tile_terms(r, &v[j], own8);
+    }
+    _mm512_storeu_pd(own, own8);
+    triangle_terms<Update>(rows, b, rows_used, v, own, out, s, q, t);
+}
+
+template <bool Update, int R>
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline void avx512_rows_below(
+    const double* cells, int j, const double* v, double* out, const double* s, const double* q, const double* t,
+    int first, int last)
+{
+    const double* rows[R];
+    __m512d vr[R], sr[R], tr[R];
+    for (int k = 0; k < R; k++) {
+        rows[k] = &cells[row_start(j + k)];
+        vr[k] = _mm512_set1_pd(v[j + k]);
+        if constexpr (Update) {
+            sr[k] = _mm512_set1_pd(s[j + k]);
+            tr[k] = _mm512_set1_pd(t[j + k]);
+        }
+    }
+    int c = first;
+    for (; c + 7 <= last; c += 8) {
+        __m512d o = _mm512_loadu_pd(&out[c]);
+        __m512d qc, sc;
+        if constexpr (Update) {
+            qc = _mm512_loadu_pd(&q[c]);
+            sc = _mm512_loadu_pd(&s[c]);
+        }
+        for (int k = 0; k < R; k++) {
+            __m512d h = _mm512_loadu_pd(&rows[k][c]);
+            if constexpr (Update)
+                h = _mm512_add_pd(h, _mm512_add_pd(_mm512_mul_pd(sr[k], qc), _mm512_mul_pd(tr[k], sc)));
+            o = _mm512_add_pd(o, _mm512_mul_pd(h, vr[k]));
+        }
+        _mm512_storeu_pd(&out[c], o);
+    }
+    if (c <= last) {
+        __mmask8 lanes = static_cast<__mmask8>((1u << (last - c + 1)) - 1);
+        __m512d o = _mm512_maskz_loadu_pd(lanes, &out[c]);
+        __m512d qc, sc;
+        if constexpr (Update) {
+            qc = _mm512_maskz_loadu_pd(lanes, &q[c]);
+            sc = _mm512_maskz_loadu_pd(lanes, &s[c]);
+        }
+        for (int k = 0; k < R; k++) {
+            __m512d h = _mm512_maskz_loadu_pd(lanes, &rows[k][c]);
+            if constexpr (Update)
+                h = _mm512_add_pd(h, _mm512_add_pd(_mm512_mul_pd(sr[k], qc), _mm512_mul_pd(tr[k], sc)));
+            o = _mm512_add_pd(o, _mm512_mul_pd(h, vr[k]));
+        }
+        _mm512_mask_storeu_pd(&out[c], lanes, o);
+    }
+}
+
+template <bool Update>
+__attribute__((target("avx512f"))) void avx512_outputs(const double* cells, int n, const double* v, double* out,
+                                                       const double* s, const double* q, const double* t, int first,
+                                                       int last)
+{
+    constexpr int B = 8;
+    int b = first;
+    for (; b + B - 1 <= last; b += B)
+        avx512_output_block<Update, true>(cells, b, B, first, v, out, s, q, t);
+    if (b <= last)
+        avx512_output_block<Update, false>(cells, b, last - b + 1, first, v, out, s, q, t);
+    int j = last + 1;
+    for (; j + 3 <= n; j += 4)
+        avx512_rows_below<Update, 4>(cells, j, v, out, s, q, t, first, last);
+    for (; j <= n; j++)
+        avx512_rows_below<Update, 1>(cells, j, v, out, s, q, t, first, last);
+    _mm256_zeroupper();
+}
+
+__attribute__((target("avx512f"))) void avx512_update_rows(double* cells, const double* s, const double* q,
+                                                          const double* t, int first, int last)
+{
+    for (int r = first; r <= last; r++) {
+        double* row = &cells[row_start(r)];
+        __m512d sr = _mm512_set1_pd(s[r]);
+        __m512d tr = _mm512_set1_pd(t[r]);
+        int j = 1;
+        for (; j + 7 <= r; j += 8) {
+            __m512d h = _mm512_loadu_pd(&row[j]);
+            __m512d u = _mm512_add_pd(_mm512_mul_pd(sr, _mm512_loadu_pd(&q[j])), _mm512_mul_pd(tr, _mm512_loadu_pd(&s[j])));
+            _mm512_storeu_pd(&row[j], _mm512_add_pd(h, u));
+        }
+        if (j <= r) {
+            __mmask8 lanes = static_cast<__mmask8>((1u << (r - j + 1)) - 1);
+            __m512d h = _mm512_maskz_loadu_pd(lanes, &row[j]);
+            __m512d u = _mm512_add_pd(_mm512_mul_pd(sr, _mm512_maskz_loadu_pd(lanes, &q[j])),
+                                      _mm512_mul_pd(tr, _mm512_maskz_loadu_pd(lanes, &s[j])));
+            _mm512_mask_storeu_pd(&row[j], lanes, _mm512_add_pd(h, u));
+        }
+    }
+    _mm256_zeroupper();
+}
+
+template <bool Update>
+void outputs(PassKind kind, const double* cells, int n, const double* v, double* out, const double* s,
+             const double* q, const double* t, int first, int last)
+{
+    switch (kind) {
+    case PassKind::avx512:
+        avx512_outputs<Update>(cells, n, v, out, s, q, t, first, last);
+        return;
+    case PassKind::avx2:
+        avx2_outputs<Update>(cells, n, v, out, s, q, t, first, last);
+        return;
+    case PassKind::plain:
+        break;
+    }
+    plain_outputs<Update>(cells, n, v, out, s, q, t, first, last);
+}
+
 }  // namespace
 
 bool pass_kind_supported(PassKind kind)
@@ -310,4 +735,34 @@ void hessian_update_product(PassKind kind, double* cells, int n, const double* v
                             const double* s, const double* q, const double* t)
 {
     pass<true>(kind, cells, n, v, out, s, q, t);
+}
+
+void hessian_outputs(PassKind kind, const double* cells, int n, const double* v, double* out, const double* s,
+                     const double* q, const double* t, int first, int last)
+{
+    if (s != nullptr)
+        outputs<true>(kind, cells, n, v, out, s, q, t, first, last);
+    else
+        outputs<false>(kind, cells, n, v, out, nullptr, nullptr, nullptr, first, last);
+}
+
+void hessian_update_rows(PassKind kind, double* cells, const double* s, const double* q, const double* t, int first,
+                         int last)
+{
+    switch (kind) {
+    case PassKind::avx512:
+        avx512_update_rows(cells, s, q, t, first, last);
+        return;
+    case PassKind::avx2:
+        avx2_update_rows(cells, s, q, t, first, last);
+        return;
+    case PassKind::plain:
+        break;
+    }
+    plain_update_rows(cells, s, q, t, first, last);
+}
+
+int hessian_output_block(PassKind kind)
+{
+    return kind == PassKind::avx512 ? 8 : 4;
 }

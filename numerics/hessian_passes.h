@@ -23,3 +23,21 @@ void hessian_product(PassKind kind, double* cells, int n, const double* v, doubl
 // H ← H + s·qᵀ + t·sᵀ entry by entry, then out = H·v, in one pass.
 void hessian_update_product(PassKind kind, double* cells, int n, const double* v, double* out,
                             const double* s, const double* q, const double* t);
+
+// For a team of threads that splits the passes.
+
+// out[r] for r = first..last only: row r of H·v, summed as above. With s (q
+// and t non-null too), of the updated H: each entry's update is computed on
+// the fly as in hessian_update_product, and H itself is not written. Reads
+// only; several threads may run it at once on disjoint ranges.
+void hessian_outputs(PassKind kind, const double* cells, int n, const double* v, double* out,
+                     const double* s, const double* q, const double* t, int first, int last);
+
+// Rows first..last of H ← H + s·qᵀ + t·sᵀ: entries (r, 1..r) of each row r,
+// the same bits hessian_update_product writes. Disjoint row ranges may run at once.
+void hessian_update_rows(PassKind kind, double* cells, const double* s, const double* q, const double* t,
+                         int first, int last);
+
+// The output block of kind's vector form (8 for AVX-512, 4 for AVX2 and plain):
+// hessian_outputs runs fastest on ranges that start at 1 + a multiple of it.
+int hessian_output_block(PassKind kind);

@@ -1,5 +1,6 @@
 // The minimiser's dense passes over its packed inverse Hessian: the plain
-// scalar form and AVX2 and AVX-512 forms of the same sums.
+// scalar form and AVX2 and AVX-512 forms of the same sums, whole and split
+// into ranges of rows that threads run at once.
 //
 // The product walks the rows r in increasing order: row r first forms its
 // own terms j = 1..r, then adds H_rj·v_r as term r of each earlier row j,
@@ -509,8 +510,8 @@ __attribute__((target("avx2"))) void avx2_outputs(const double* cells, int n, co
     if (b <= last)
         avx2_output_block<Update, false>(cells, b, last - b + 1, first, v, out, s, q, t);
     int j = last + 1;
-    for (; j + 3 <= n; j += 4)
-        avx2_rows_below<Update, 4>(cells, j, v, out, s, q, t, first, last);
+    for (; j + 7 <= n; j += 8)
+        avx2_rows_below<Update, 8>(cells, j, v, out, s, q, t, first, last);
     for (; j <= n; j++)
         avx2_rows_below<Update, 1>(cells, j, v, out, s, q, t, first, last);
     _mm256_zeroupper();  // as in the solo pass
@@ -655,8 +656,8 @@ __attribute__((target("avx512f"))) void avx512_outputs(const double* cells, int 
     if (b <= last)
         avx512_output_block<Update, false>(cells, b, last - b + 1, first, v, out, s, q, t);
     int j = last + 1;
-    for (; j + 3 <= n; j += 4)
-        avx512_rows_below<Update, 4>(cells, j, v, out, s, q, t, first, last);
+    for (; j + 7 <= n; j += 8)
+        avx512_rows_below<Update, 8>(cells, j, v, out, s, q, t, first, last);
     for (; j <= n; j++)
         avx512_rows_below<Update, 1>(cells, j, v, out, s, q, t, first, last);
     _mm256_zeroupper();

@@ -1,5 +1,6 @@
 // tvcscan: a genome scan for a quantitative trait locus in families with a
 // semiparametric transformation variance-components model.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -182,9 +183,14 @@ int run(int argc, char** argv)
                                       : threads_that_fit(sizes, default_thread_count(sizes.dense_minimizer
                                                                                          ? static_cast<long>(Ep) + EL + 2
                                                                                          : 0));
-    if (threads > positions)
-        threads = positions > 0 ? static_cast<int>(positions) : 1;
-    if (!check_scan_memory(sizes, threads, mibd_path, error))
+    // Workers beyond the positions fit nothing and only help the fits, so
+    // they need no memory to speak of; there are no more of them than cores.
+    int fitting = threads;
+    if (fitting > positions)
+        fitting = positions > 0 ? static_cast<int>(positions) : 1;
+    if (threads > fitting)
+        threads = std::max(fitting, std::min(threads, default_thread_count(0)));
+    if (!check_scan_memory(sizes, fitting, mibd_path, error))
         fail(error);
     std::vector<RunOutput> outputs = {{options.trans_path, kTransformationWhat}, {options.lrt_path, kLrtWhat}};
     if (!options.per_family_path.empty())

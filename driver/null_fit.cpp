@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "model/fit_team.h"
 #include "model/parameters.h"
 #include "model/state.h"
 #include "numerics/console_text.h"
@@ -76,13 +77,35 @@ void recorded_null_gradient(double* z, double* g)
 
 }  // namespace
 
+namespace {
+
+// While another thread fits the store's first null fit.
+bool first_fit_running(void* context)
+{
+    auto* store = static_cast<NullFitStore*>(context);
+    std::lock_guard<std::mutex> held(store->lock);
+    return store->latest == nullptr && store->first_in_progress;
+}
+
+}  // namespace
+
 std::shared_ptr<const NullFit> latest_null_fit(NullFitStore* store)
 {
-    std::unique_lock<std::mutex> held(store->lock);
-    store->published.wait(held, [store] { return store->latest != nullptr || !store->first_in_progress; });
-    if (store->latest == nullptr)
-        store->first_in_progress = true;
-    return store->latest;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> held(store->lock);
+            if (team_board == nullptr)
+                store->published.wait(held, [store] { return store->latest != nullptr || !store->first_in_progress; });
+            if (store->latest != nullptr)
+                return store->latest;
+            if (!store->first_in_progress) {
+                store->first_in_progress = true;
+                return nullptr;
+            }
+        }
+        // The first fit is open on the board: this thread helps it meanwhile.
+        help_on_board(team_board, first_fit_running, store);
+    }
 }
 
 void publish_null_fit(NullFitStore* store, std::shared_ptr<const NullFit> fit)
@@ -93,6 +116,8 @@ void publish_null_fit(NullFitStore* store, std::shared_ptr<const NullFit> fit)
         store->first_in_progress = false;
     }
     store->published.notify_all();
+    if (team_board != nullptr)
+        wake_board(team_board);
 }
 
 void fit_null_model(double* x, const FitFunctions& model, NullFit* fit, bool record)

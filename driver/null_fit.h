@@ -47,7 +47,7 @@ struct NullFitStore {
 };
 
 // The store's latest null fit. While the first one is being fitted this waits
-// for it; when there is none, it returns null and the caller is to fit and
+// for it, helping it on a thread with a team board (model/fit_team.h); when there is none, it returns null and the caller is to fit and
 // publish the first.
 std::shared_ptr<const NullFit> latest_null_fit(NullFitStore* store);
 void publish_null_fit(NullFitStore* store, std::shared_ptr<const NullFit> fit);

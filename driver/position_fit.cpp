@@ -9,7 +9,7 @@
 
 #include "driver/per_family.h"
 #include "model/family_shares.h"
-#include "model/family_team.h"
+#include "model/fit_team.h"
 #include "driver/tie_break.h"
 #include "model/gradient.h"
 #include "model/loglik.h"
@@ -91,7 +91,28 @@ thread_local KeptDvector expanded_null;
 
 }  // namespace
 
-thread_local constinit int first_null_fit_helpers = 0;
+namespace {
+
+// The calling thread's fit, open on its board for the scan's idle workers to
+// help while this lives; nothing without a board.
+struct HelpedFit {
+    FitTeam* team;
+    HelpedFit() : team(team_board != nullptr ? open_fit_team(team_board) : nullptr)
+    {
+        fit_team = team;
+        share_passes(team);
+    }
+    ~HelpedFit()
+    {
+        share_passes(nullptr);
+        fit_team = nullptr;
+        close_fit_team(team);
+    }
+    HelpedFit(const HelpedFit&) = delete;
+    HelpedFit& operator=(const HelpedFit&) = delete;
+};
+
+}  // namespace
 
 // A singular family matrix is reported once in each of the two fits and each
 // of the two evaluations that follow them (ludcmp_reported), not once per
@@ -116,11 +137,9 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
     // fit the null model at every position.
     if (model.lbfgs_pairs > 0)
         nulls = nullptr;
-    // Null: this thread runs the scan's first null fit, with the others waiting.
-    bool first_of_scan = false;
+    // Null: the store's latest fit, or none, and this thread fits the first.
     if (nulls != nullptr) {
         null_fit = latest_null_fit(nulls);
-        first_of_scan = null_fit == nullptr;
         if (null_fit != nullptr && !null_fit_carries_over(*null_fit, model))
             null_fit = nullptr;
     }
@@ -130,12 +149,10 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
         console_text(null_fit->console.c_str());
     } else {
         auto fresh = std::make_shared<NullFit>();
-        // The waiting workers' cores take blocks of its families.
-        FamilyTeam* team = first_of_scan ? start_family_team(first_null_fit_helpers) : nullptr;
-        family_team = team;
-        fit_null_model(x, model, fresh.get(), nulls != nullptr);
-        family_team = nullptr;
-        stop_family_team(team);
+        {
+            HelpedFit helped;
+            fit_null_model(x, model, fresh.get(), nulls != nullptr);
+        }
         null_fit_ran = true;
         if (nulls != nullptr)
             publish_null_fit(nulls, fresh);
@@ -167,7 +184,10 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
     for (int l = 1; l <= L; l++)
         x[p + 2 + l] = std::log(Elambda[l]);
     ludcmp_reported = 0;
-    fit_minimize(model, x, p + L + 2, p + 1, 2, &iter, &fret, model.full_objective, model.full_gradient);
+    {
+        HelpedFit helped;
+        fit_minimize(model, x, p + L + 2, p + 1, 2, &iter, &fret, model.full_objective, model.full_gradient);
+    }
     ludcmp_reported = 0;
     double full_value = families != nullptr ? logL_by_family(x, families->full_li.data()) : model.full_objective(x);
     ludcmp_reported = -1;

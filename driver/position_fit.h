@@ -64,15 +64,11 @@ struct FamilyContributions {
 // contribution (the same values to the bit), not from model.full_objective.
 // With nulls, the null fit is taken from there when this position would
 // repeat it bit for bit, and left there otherwise (when the console text
-// goes to a buffer).
+// goes to a buffer). On a thread with a team board (model/fit_team.h) each
+// fit is open there for the scan's idle workers to help.
 void fit_position(int label, int position, double* x, PositionOutput* out,
                   const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr,
                   FamilyContributions* families = nullptr, NullFitStore* nulls = nullptr);
-
-// Helper threads the calling thread may take for the families of the scan's
-// first null fit, which every other worker waits for; 0: none. Each thread
-// sets its own.
-extern thread_local constinit int first_null_fit_helpers;
 
 // The same, writing the results at once: console text to standard output.
 void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,

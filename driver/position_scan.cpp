@@ -16,7 +16,12 @@
 //   most `window` positions are in flight.
 // - The workers share the latest null fit (NullFitStore): a position takes
 //   it over when it would repeat it bit for bit, and fits its own otherwise.
-//   Workers that start while the scan's first null fit runs wait for it.
+// - Every fit is open on the pool's team board (model/fit_team.h): a worker
+//   with nothing of its own to fit helps the fits that run, taking blocks of
+//   their families and of their minimisers' passes. So the scan's first null
+//   fit, which the other positions wait for, runs on every core, and so do
+//   the last positions of a scan. There are as many workers as threads, even
+//   beyond the positions: those only help.
 // - A failure ends the run as it would end a sequential one: a read failure
 //   is a job in state read_failed, reported when its turn to be written
 //   comes; a fatal error of the kit inside a worker is recorded in its job
@@ -40,6 +45,7 @@
 #include <vector>
 
 #include "driver/ibd_input.h"
+#include "model/fit_team.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
 #include "numerics/console_text.h"
@@ -63,7 +69,9 @@ struct Job {
 struct Pool {
     const PositionScan* scan = nullptr;
     std::mutex lock;
-    std::condition_variable work_ready;    // a job was queued, or the scan is over
+    // Idle workers wait on the board, woken when a job is queued, a fit opens
+    // or closes, or the scan is over.
+    TeamBoard* board = nullptr;
     std::condition_variable job_finished;  // a job left the queued state
     std::condition_variable never;         // a failed worker waits on it for good
     std::deque<Job*> queue;
@@ -72,8 +80,23 @@ struct Pool {
     // each break is a data set of its own.
     std::unique_ptr<NullFitStore[]> nulls;
     int** loc = nullptr;  // the main thread's trait table, for the workers' own pointer
-    int threads = 1;      // the workers asked for, at least those started
 };
+
+// A worker with no job helps while none is queued and the scan goes on.
+bool no_job_queued(void* context)
+{
+    auto* pool = static_cast<Pool*>(context);
+    std::lock_guard<std::mutex> held(pool->lock);
+    return pool->queue.empty() && !pool->closing;
+}
+
+// A worker that only helps does so until the scan is over.
+bool scan_goes_on(void* context)
+{
+    auto* pool = static_cast<Pool*>(context);
+    std::lock_guard<std::mutex> held(pool->lock);
+    return !pool->closing;
+}
 
 // The job the calling worker is fitting, for its fatal-error handler.
 thread_local constinit Job* current_job = nullptr;
@@ -93,15 +116,17 @@ void worker_fatal_error(const char* text)
         pool->never.wait(held);
 }
 
-void worker_main(Pool* pool)
+// fits: whether the worker may fit positions, which needs the minimiser's
+// arrays; the others only help.
+void worker_main(Pool* pool, bool fits)
 {
     const PositionScan& scan = *pool->scan;
     allocate_thread_model_state();
     // The minimiser's arrays: the dense one's inverse Hessian, or the
     // limited-memory one's pairs, never both.
-    if (scan.model.lbfgs_pairs > 0)
+    if (fits && scan.model.lbfgs_pairs > 0)
         lbfgs_reserve(Ep + EL + 2, scan.model.lbfgs_pairs);
-    else
+    else if (fits)
         dfpmin_reserve(Ep + EL + 2);
     const long nx = static_cast<long>(Ekmax) * En + Ep + 2;
     double* x = dvector(1, nx);
@@ -109,21 +134,22 @@ void worker_main(Pool* pool)
     current_pool = pool;
     kit_fatal_handler = worker_fatal_error;
     ElocY = pool->loc;
-    // With one break of the ties, the scan's first null fit is the only work
-    // while it runs, so the others' cores help with its families; with
-    // several, other breaks may keep workers busy.
-    if (tie_break_count(scan.ties) == 1)
-        first_null_fit_helpers = pool->threads - 1;
+    team_board = pool->board;
 
     for (;;) {
         Job* job = nullptr;
         {
-            std::unique_lock<std::mutex> held(pool->lock);
-            pool->work_ready.wait(held, [pool] { return pool->closing || !pool->queue.empty(); });
-            if (pool->queue.empty())
+            std::lock_guard<std::mutex> held(pool->lock);
+            if (fits && !pool->queue.empty()) {
+                job = pool->queue.front();
+                pool->queue.pop_front();
+            } else if (pool->closing) {
                 break;
-            job = pool->queue.front();
-            pool->queue.pop_front();
+            }
+        }
+        if (job == nullptr) {
+            help_on_board(pool->board, fits ? no_job_queued : scan_goes_on, pool);
+            continue;
         }
         current_job = job;
         ESigmaM = job->pairs_m;
@@ -147,6 +173,7 @@ void worker_main(Pool* pool)
     }
 
     kit_fatal_handler = nullptr;
+    team_board = nullptr;
     ESigmaM = ESigmaP = nullptr;
     free_dvector(x, 1, nx);
     release_thread_model_state();
@@ -169,9 +196,7 @@ PairTotals scan_positions(const PositionScan& scan)
     Pool pool;
     pool.scan = &scan;
     pool.loc = ElocY;
-    // Workers beyond the positions would be idle; the first null fit's
-    // families may still use them.
-    pool.threads = scan.threads;
+    pool.board = new_team_board();
     pool.nulls = std::make_unique<NullFitStore[]>(static_cast<std::size_t>(tie_break_count(scan.ties)));
     std::vector<Job> jobs(static_cast<std::size_t>(window));
     for (Job& job : jobs) {
@@ -179,9 +204,10 @@ PairTotals scan_positions(const PositionScan& scan)
         job.pairs_p = dmatrix(1, En, 1, kk);
     }
     std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads));
-    for (int w = 0; w < threads; w++)
-        workers.emplace_back(worker_main, &pool);
+    // Workers beyond the positions only help.
+    workers.reserve(static_cast<std::size_t>(scan.threads));
+    for (int w = 0; w < scan.threads; w++)
+        workers.emplace_back(worker_main, &pool, w < threads);
 
     auto slot = [&](long long position) -> Job& {
         return jobs[static_cast<std::size_t>((position - scan.first) % window)];
@@ -214,7 +240,7 @@ PairTotals scan_positions(const PositionScan& scan)
                     reading = false;
             }
             if (ok)
-                pool.work_ready.notify_one();
+                wake_board(pool.board);
             next_read++;
         }
 
@@ -257,9 +283,10 @@ PairTotals scan_positions(const PositionScan& scan)
         std::lock_guard<std::mutex> held(pool.lock);
         pool.closing = true;
     }
-    pool.work_ready.notify_all();
+    wake_board(pool.board);
     for (std::thread& worker : workers)
         worker.join();
+    delete_team_board(pool.board);
     for (Job& job : jobs) {
         free_dmatrix(job.pairs_m, 1, En, 1, kk);
         free_dmatrix(job.pairs_p, 1, En, 1, kk);

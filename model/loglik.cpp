@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "model/family_team.h"
+#include "model/fit_team.h"
 #include "model/parameters.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
@@ -55,12 +55,12 @@ double logL(double* x)
     load_state(x, true);
     // −Σ_i li, families in increasing order.
     double sum = 0.0;
-    if (family_team != nullptr) {
+    if (fit_team != nullptr && fit_team_helpers(fit_team) > 0) {
         // The families' values come from the team; a family whose matrix was
         // singular is computed again here, in its turn, for its message.
         const double* value;
         const unsigned char* singular;
-        spread_family_values(family_team, &value, &singular);
+        spread_family_values(fit_team, x, &value, &singular);
         for (int i = 1; i <= En; i++) {
             double v = value[i];
             if (singular[i] != 0) {

@@ -90,7 +90,24 @@ bool retreat(double* p, const double* p_old, double fp_old, double* xi, double* 
     return false;
 }
 
+void product(PassKind kind, double* cells, int n, const double* v, double* out)
+{
+    const PassSharing sharing = pass_sharing;
+    if (sharing.run == nullptr || !sharing.run(sharing.context, {kind, cells, n, v, out, nullptr, nullptr, nullptr}))
+        hessian_product(kind, cells, n, v, out);
+}
+
+void update_product(PassKind kind, double* cells, int n, const double* v, double* out, const double* s,
+                    const double* q, const double* t)
+{
+    const PassSharing sharing = pass_sharing;
+    if (sharing.run == nullptr || !sharing.run(sharing.context, {kind, cells, n, v, out, s, q, t}))
+        hessian_update_product(kind, cells, n, v, out, s, q, t);
+}
+
 }  // namespace
+
+thread_local constinit PassSharing pass_sharing;
 
 void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
             objective_fn func, gradient_fn dfunc)
@@ -144,7 +161,7 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
             yy += y[i] * y[i];
         }
         if (sy > kMinCurvatureCosine * std::sqrt(ss * yy)) {
-            hessian_product(kind, h.cells, n, y, hy);
+            product(kind, h.cells, n, y, hy);
             double yhy = 0.0;
             for (int i = 1; i <= n; i++)
                 yhy += y[i] * hy[i];
@@ -161,11 +178,11 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
             }
             // An update that overflowed would put infinities into H.
             if (std::isfinite(c) && all_finite(q, n) && all_finite(hy, n))
-                hessian_update_product(kind, h.cells, n, g, y, xi, q, hy);
+                update_product(kind, h.cells, n, g, y, xi, q, hy);
             else
-                hessian_product(kind, h.cells, n, g, y);
+                product(kind, h.cells, n, g, y);
         } else {
-            hessian_product(kind, h.cells, n, g, y);
+            product(kind, h.cells, n, g, y);
         }
         // H·g has an entry that is not finite when H has one in that row or
         // the product overflowed: H starts again from the identity.

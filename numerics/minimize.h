@@ -2,6 +2,8 @@
 // whose exact gradient is known. Vectors are 1-based.
 #pragma once
 
+#include "numerics/hessian_passes.h"
+
 // An objective takes a point p[1..n] and returns its value; it may change
 // the point (the model raises variance entries to a floor) and the caller
 // sees that. A gradient routine writes the gradient at p into g[1..n].
@@ -20,3 +22,25 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
 // Gives the calling thread room for fits of up to n parameters, so that its
 // inverse Hessian is allocated once; dfpmin grows it as needed otherwise.
 void dfpmin_reserve(int n);
+
+// One of the minimiser's passes over its inverse Hessian: out = H·v, and with
+// s (then q and t too) the update H ← H + s·qᵀ + t·sᵀ before the product.
+struct PassRequest {
+    PassKind kind;
+    double* cells;
+    int n;
+    const double* v;
+    double* out;
+    const double* s;
+    const double* q;
+    const double* t;
+};
+
+// Threads that may share the calling thread's passes: run does the pass with
+// them and returns true, or returns false and the minimiser does it alone.
+// Either way the bits are those of hessian_product and hessian_update_product.
+struct PassSharing {
+    void* context = nullptr;
+    bool (*run)(void* context, const PassRequest& request) = nullptr;
+};
+extern thread_local constinit PassSharing pass_sharing;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/family_team.h"
+#include "model/fit_team.h"
 #include "model/loglik.h"
 #include "model/model_fixture.h"
 #include "model/state.h"
@@ -19,14 +19,14 @@ namespace {
 // logL at x with a team of `helpers` threads, and the console text it wrote.
 double spread_logL(int helpers, std::vector<double> x, std::string* out)
 {
-    FamilyTeam* team = start_family_team(helpers);
+    FitTeam* team = start_fit_team(helpers);
     EXPECT_NE(team, nullptr);
-    family_team = team;
+    fit_team = team;
     testing::internal::CaptureStdout();
     double value = logL(x.data());
     *out = testing::internal::GetCapturedStdout();
-    family_team = nullptr;
-    stop_family_team(team);
+    fit_team = nullptr;
+    close_fit_team(team);
     return value;
 }
 

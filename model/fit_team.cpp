@@ -1,0 +1,490 @@
+// A fit's helpers: blocks of its families' contributions to the objective and
+// of its minimiser's passes, computed on other threads. The fitting thread
+// still adds the families up one by one, in order, and every pass output is
+// summed in its own order whatever thread forms it, so the bits are those of
+// a single thread.
+//
+// One piece of work at a time is a generation: the fitting thread publishes
+// it, takes its blocks itself from the same counter as the helpers, and waits
+// just for the blocks a helper has started. A helper that joins late, or
+// wakes late, only leaves it more to do.
+#include "model/fit_team.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "model/loglik.h"
+#include "model/parameters.h"
+#include "model/state.h"
+#include "numerics/fatal_error.h"
+#include "numerics/matrix.h"
+#include "numerics/minimize.h"
+
+thread_local constinit FitTeam* fit_team = nullptr;
+thread_local constinit TeamBoard* team_board = nullptr;
+
+namespace {
+
+// Evaluations of a line search follow each other closely: a helper polls
+// this many times for the next piece of work before it sleeps.
+constexpr int kPollsBeforeSleep = 400000;
+// A waiting thread polls this many times before it lets other threads run.
+constexpr int kPollsBeforeYield = 2000;
+// Blocks of families per evaluation: enough that the blocks even out over
+// the helpers, few enough that claiming them costs little.
+constexpr int kFamilyBlocks = 64;
+// Output blocks of the vector form in one block of a pass, and blocks of
+// rows of an update.
+constexpr int kOutputBlocksPerBlock = 4;
+constexpr int kUpdateBlocks = 64;
+// A pass shared out reads each off-diagonal entry twice and writes the
+// update in a second sweep: it gains over the one fused sweep of a single
+// thread from this many helpers on.
+constexpr int kPassHelpers = 2;
+
+enum class Work { families, outputs, update_rows };
+
+constexpr int kLanes = 16;
+
+struct alignas(64) Lane {
+    std::atomic<std::uint64_t> claim{0};
+};
+
+}  // namespace
+
+struct TeamBoard {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<FitTeam*> open;  // under lock
+};
+
+struct FitTeam {
+    TeamBoard* board = nullptr;
+    std::vector<std::thread> threads;  // a team's own helpers (start_fit_team)
+    // The blocks of a generation are dealt out to kLanes lanes, and each
+    // thread starts on a lane of its own before it takes from the others:
+    // the same thread then tends to get the same families every time, whose
+    // data its cache still holds. A lane's claim holds the generation in the
+    // high 32 bits and the lane's next block in the low 32; a claim is a
+    // compare-and-swap on both, so no block of a generation that has ended
+    // can be taken.
+    // Each counter has a cache line of its own: every claim writes it, and
+    // the fields the blocks read must not be on that line.
+    Lane lanes[kLanes];
+    alignas(64) std::atomic<std::uint32_t> published{0};  // the latest generation
+    alignas(64) std::atomic<int> done{0};  // blocks of the current generation finished
+    std::atomic<int> joined{0};   // helpers that ever joined, for their lanes
+    std::atomic<int> helpers{0};  // threads helping now
+    std::atomic<bool> closing{false};
+    // The generation's work, written before it is published and read by a
+    // thread only once it holds one of its blocks.
+    Work work = Work::families;
+    int block_size = 1;
+    PassRequest pass{};
+    // Sleeping helpers wait here for a new generation, or for the end.
+    std::mutex lock;
+    std::condition_variable wake;
+    std::uint32_t generation = 0;  // under lock; also in published
+    // The fitting thread's point (its variance entries at their floor) and
+    // pair matrices, for families.
+    double* x = nullptr;
+    double** sigma_m = nullptr;
+    double** sigma_p = nullptr;
+    int** loc = nullptr;
+    std::vector<double> value;            // [1..En]
+    std::vector<unsigned char> singular;  // [1..En]
+};
+
+namespace {
+
+// The first block of lane in a generation of `blocks` blocks; the lane's
+// blocks end where the next lane's begin.
+int lane_begin(int blocks, int lane)
+{
+    return static_cast<int>(static_cast<long long>(blocks) * lane / kLanes);
+}
+
+// A lane's claim: the generation, the lane's end and its next block.
+std::uint64_t lane_claim(std::uint32_t gen, int next, int end)
+{
+    return static_cast<std::uint64_t>(gen) << 32 | static_cast<std::uint64_t>(end) << 16 |
+           static_cast<std::uint64_t>(next);
+}
+
+// Takes the next block of generation gen from lane; −1 when it has none left.
+int take_block(FitTeam* team, std::uint32_t gen, int lane)
+{
+    std::atomic<std::uint64_t>& claim = team->lanes[lane].claim;
+    std::uint64_t now = claim.load(std::memory_order_acquire);
+    for (;;) {
+        if (static_cast<std::uint32_t>(now >> 32) != gen)
+            return -1;
+        int next = static_cast<int>(now & 0xffffu);
+        int end = static_cast<int>((now >> 16) & 0xffffu);
+        if (next >= end)
+            return -1;
+        if (claim.compare_exchange_weak(now, now + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            return next;
+    }
+}
+
+// The thread's ludcmp_reported must hold the console quiet.
+void family_block(FitTeam* team, int block)
+{
+    int first = block * team->block_size + 1;
+    int last = std::min(first + team->block_size - 1, En);
+    for (int i = first; i <= last; i++) {
+        ludcmp_flag = 0;
+        setup_family(i);
+        int met_zero_row = ludcmp_flag;
+        ludcmp_flag = 0;
+        double v = li(Eki[i], ElocY[i], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda);
+        met_zero_row = met_zero_row | ludcmp_flag;
+        team->value[static_cast<std::size_t>(i)] = v;
+        team->singular[static_cast<std::size_t>(i)] = met_zero_row != 0 ? 1 : 0;
+    }
+}
+
+// Rows of update block `block` of n rows: equal shares of the triangle's
+// entries, rows (n·√((b − 1)/B), n·√(b/B)].
+int update_row_bound(int n, int block)
+{
+    if (block >= kUpdateBlocks)
+        return n;
+    return static_cast<int>(n * std::sqrt(static_cast<double>(block) / kUpdateBlocks));
+}
+
+void pass_block(const FitTeam* team, int block)
+{
+    const PassRequest& r = team->pass;
+    if (team->work == Work::outputs) {
+        int first = block * team->block_size + 1;
+        int last = std::min(first + team->block_size - 1, r.n);
+        hessian_outputs(r.kind, r.cells, r.n, r.v, r.out, r.s, r.q, r.t, first, last);
+    } else {
+        int first = update_row_bound(r.n, block) + 1;
+        int last = update_row_bound(r.n, block + 1);
+        if (first <= last)
+            hessian_update_rows(r.kind, r.cells, r.s, r.q, r.t, first, last);
+    }
+}
+
+// What a helper's model takes from the fitting thread, put back when it
+// leaves; its own parameter arrays it just overwrites.
+struct OwnState {
+    double s2m;
+    double s2p;
+    double** sigma_m;
+    double** sigma_p;
+    int** loc;
+    int reported;
+    fatal_error_handler handler;
+};
+
+OwnState save_own_state()
+{
+    return {Es2m, Es2p, ESigmaM, ESigmaP, ElocY, ludcmp_reported, kit_fatal_handler};
+}
+
+void restore_own_state(const OwnState& own)
+{
+    Es2m = own.s2m;
+    Es2p = own.s2p;
+    ESigmaM = own.sigma_m;
+    ESigmaP = own.sigma_p;
+    ElocY = own.loc;
+    ludcmp_reported = own.reported;
+    kit_fatal_handler = own.handler;
+}
+
+void do_block(FitTeam* team, int block)
+{
+    if (team->work == Work::families)
+        family_block(team, block);
+    else
+        pass_block(team, block);
+}
+
+// Takes blocks of generation gen, from lane home first, until none is left.
+// Returns whether it took any.
+bool take_blocks(FitTeam* team, std::uint32_t gen, int home, void (*before_first)(const FitTeam*) = nullptr)
+{
+    bool took = false;
+    for (int i = 0; i < kLanes; i++) {
+        const int lane = (home + i) % kLanes;
+        for (int block; (block = take_block(team, gen, lane)) >= 0;) {
+            if (!took && before_first != nullptr)
+                before_first(team);
+            took = true;
+            do_block(team, block);
+            team->done.fetch_add(1, std::memory_order_release);
+        }
+    }
+    return took;
+}
+
+// Gives the helper's own model the fitting thread's parameters and pair
+// matrices. The helper forms the transformation's jumps and sums from the
+// point itself, as the fitting thread did, rather than read the fitting
+// thread's: those are written anew at every evaluation, and every family
+// would wait for the lines it needs to come over from the other core.
+void take_fitting_state(const FitTeam* team)
+{
+    if (team->work != Work::families)
+        return;
+    load_state(team->x, false);
+    ESigmaM = team->sigma_m;
+    ESigmaP = team->sigma_p;
+    ElocY = team->loc;
+}
+
+// The calling thread helps team, already counted among its helpers, until the
+// team closes.
+void help_team(FitTeam* team)
+{
+    const OwnState own = save_own_state();
+    ludcmp_reported = 1;
+    // A fatal error on a helper is its own, not that of a fit it was given.
+    kit_fatal_handler = nullptr;
+    // Lane 0 is the fitting thread's.
+    const int home = 1 + team->joined.fetch_add(1, std::memory_order_relaxed) % (kLanes - 1);
+    std::uint32_t seen = 0;
+    for (;;) {
+        // The next generation: polled for a while, then slept for.
+        std::uint32_t gen = seen;
+        bool closing = false;
+        for (int polls = 1; polls <= kPollsBeforeSleep && gen == seen; polls++) {
+            gen = team->published.load(std::memory_order_acquire);
+            _mm_pause();
+            if (polls % kPollsBeforeYield == 0) {
+                if (team->closing.load(std::memory_order_acquire)) {
+                    closing = true;
+                    break;
+                }
+                std::this_thread::yield();
+            }
+        }
+        if (gen == seen && !closing) {
+            std::unique_lock<std::mutex> held(team->lock);
+            team->wake.wait(held, [team, seen] {
+                return team->closing.load(std::memory_order_relaxed) || team->generation != seen;
+            });
+            gen = team->generation;
+        }
+        if (gen == seen || closing)
+            break;
+        seen = gen;
+        // The work of gen stays as it is while any of its blocks is not done;
+        // a helper that takes none of them never reads it.
+        take_blocks(team, gen, home, take_fitting_state);
+    }
+    restore_own_state(own);
+    team->helpers.fetch_sub(1, std::memory_order_release);
+}
+
+// Publishes the work written into team as a new generation of `blocks`
+// blocks, takes blocks itself, and returns once every block is done.
+void run_generation(FitTeam* team, int blocks)
+{
+    team->done.store(0, std::memory_order_relaxed);
+    std::uint32_t gen;
+    {
+        std::lock_guard<std::mutex> held(team->lock);
+        gen = ++team->generation;
+        for (int lane = 0; lane < kLanes; lane++)
+            team->lanes[lane].claim.store(lane_claim(gen, lane_begin(blocks, lane), lane_begin(blocks, lane + 1)),
+                                          std::memory_order_relaxed);
+        team->published.store(gen, std::memory_order_release);
+    }
+    team->wake.notify_all();
+
+    take_blocks(team, gen, 0);
+
+    int polls = 0;
+    while (team->done.load(std::memory_order_acquire) != blocks) {
+        _mm_pause();
+        if (++polls >= kPollsBeforeYield) {
+            std::this_thread::yield();
+            polls = 0;
+        }
+    }
+}
+
+bool run_shared_pass(void* context, const PassRequest& request)
+{
+    auto* team = static_cast<FitTeam*>(context);
+    if (team->helpers.load(std::memory_order_acquire) < kPassHelpers)
+        return false;
+    team->pass = request;
+    // Every output first, from the entries as they are (updated on the fly);
+    // then, once no block reads them any more, the update written.
+    team->work = Work::outputs;
+    team->block_size = kOutputBlocksPerBlock * hessian_output_block(request.kind);
+    run_generation(team, (request.n + team->block_size - 1) / team->block_size);
+    if (request.s != nullptr) {
+        team->work = Work::update_rows;
+        run_generation(team, kUpdateBlocks);
+    }
+    return true;
+}
+
+FitTeam* new_team()
+{
+    auto* team = new FitTeam;
+    team->value.assign(static_cast<std::size_t>(En) + 1, 0.0);
+    team->singular.assign(static_cast<std::size_t>(En) + 1, 0);
+    return team;
+}
+
+}  // namespace
+
+TeamBoard* new_team_board()
+{
+    return new TeamBoard;
+}
+
+void delete_team_board(TeamBoard* board)
+{
+    delete board;
+}
+
+FitTeam* open_fit_team(TeamBoard* board)
+{
+    FitTeam* team = new_team();
+    team->board = board;
+    if (board != nullptr) {
+        {
+            std::lock_guard<std::mutex> held(board->lock);
+            board->open.push_back(team);
+        }
+        board->changed.notify_all();
+    }
+    return team;
+}
+
+void close_fit_team(FitTeam* team)
+{
+    if (team == nullptr)
+        return;
+    // Off the board first, so that no helper joins any more.
+    if (team->board != nullptr) {
+        std::lock_guard<std::mutex> held(team->board->lock);
+        auto& open = team->board->open;
+        open.erase(std::find(open.begin(), open.end(), team));
+    }
+    {
+        std::lock_guard<std::mutex> held(team->lock);
+        team->closing.store(true, std::memory_order_release);
+    }
+    team->wake.notify_all();
+    for (std::thread& t : team->threads)
+        t.join();
+    int polls = 0;
+    while (team->helpers.load(std::memory_order_acquire) != 0) {
+        if (++polls >= kPollsBeforeYield) {
+            std::this_thread::yield();
+            polls = 0;
+        }
+    }
+    // Helpers back on the board look for another team.
+    if (team->board != nullptr)
+        wake_board(team->board);
+    delete team;
+}
+
+void help_on_board(TeamBoard* board, bool (*keep_helping)(void* context), void* context)
+{
+    std::unique_lock<std::mutex> held(board->lock);
+    for (;;) {
+        if (!keep_helping(context))
+            return;
+        FitTeam* least = nullptr;
+        for (FitTeam* team : board->open)
+            if (least == nullptr ||
+                team->helpers.load(std::memory_order_relaxed) < least->helpers.load(std::memory_order_relaxed))
+                least = team;
+        if (least == nullptr) {
+            board->changed.wait(held);
+            continue;
+        }
+        // Counted under the board's lock: close_fit_team takes the team off
+        // the board under it before it waits for the count to fall to 0.
+        least->helpers.fetch_add(1, std::memory_order_acq_rel);
+        held.unlock();
+        help_team(least);
+        held.lock();
+    }
+}
+
+void wake_board(TeamBoard* board)
+{
+    {
+        // Under the lock, so that a thread between asking its condition and
+        // waiting does not miss the wake-up.
+        std::lock_guard<std::mutex> held(board->lock);
+    }
+    board->changed.notify_all();
+}
+
+FitTeam* start_fit_team(int helpers)
+{
+    if (helpers < 1 || En < 2)
+        return nullptr;
+    FitTeam* team = new_team();
+    team->threads.reserve(static_cast<std::size_t>(helpers));
+    // A thread that cannot be started leaves its blocks to the others.
+    for (int h = 1; h <= helpers; h++) {
+        team->helpers.fetch_add(1, std::memory_order_relaxed);
+        try {
+            team->threads.emplace_back([team] {
+                allocate_thread_model_state();
+                help_team(team);
+                release_thread_model_state();
+            });
+        } catch (const std::system_error&) {
+            team->helpers.fetch_sub(1, std::memory_order_relaxed);
+            break;
+        }
+    }
+    if (team->threads.empty()) {
+        delete team;
+        return nullptr;
+    }
+    return team;
+}
+
+int fit_team_helpers(const FitTeam* team)
+{
+    return team->helpers.load(std::memory_order_relaxed);
+}
+
+void spread_family_values(FitTeam* team, double* x, const double** value, const unsigned char** singular)
+{
+    team->work = Work::families;
+    team->block_size = std::max(1, (En + kFamilyBlocks - 1) / kFamilyBlocks);
+    team->x = x;
+    team->sigma_m = ESigmaM;
+    team->sigma_p = ESigmaP;
+    team->loc = ElocY;
+
+    const int reported = ludcmp_reported;
+    ludcmp_reported = 1;
+    run_generation(team, (En + team->block_size - 1) / team->block_size);
+    ludcmp_reported = reported;
+    *value = team->value.data();
+    *singular = team->singular.data();
+}
+
+void share_passes(FitTeam* team)
+{
+    pass_sharing = team != nullptr ? PassSharing{team, run_shared_pass} : PassSharing{};
+}

@@ -1,6 +1,7 @@
 // The minimiser's dense passes over its packed inverse Hessian: the plain
-// scalar form and AVX2 and AVX-512 forms of the same sums, whole and split
-// into ranges of rows that threads run at once.
+// scalar form and AVX2 and AVX-512 forms of the same sums, whole, split into
+// ranges of rows that threads run at once, and split into pieces of rows by
+// columns for a team that pipelines a pass.
 //
 // The product walks the rows r in increasing order: row r first forms its
 // own terms j = 1..r, then adds H_rj·v_r as term r of each earlier row j,
@@ -704,6 +705,159 @@ void outputs(PassKind kind, const double* cells, int n, const double* v, double*
     plain_outputs<Update>(cells, n, v, out, s, q, t, first, last);
 }
 
+// ---- Rows of a range over columns of a range ------------------------------
+//
+// For threads that each own a range of rows and sweep the columns in chunks.
+// A row's own sum runs over the calls in increasing column order, kept in
+// own[] between them; an earlier row's output takes the terms of the rows
+// below it in row order, as row ranges reach its column in increasing order.
+// Ranges start at 1 + a multiple of 8, so a block of rows (4 or 8, as in the
+// solo pass) never straddles a column range: a block starting at row b is
+// either wholly to the right of the columns (tiles only), or has them up to
+// b − 1 as tiles and then its triangle, or lies before them (nothing). Each
+// block's own sums and outputs go exactly as in the solo pass, and the rows
+// after the last whole block one at a time as its tail.
+
+// Rows first..last, one at a time, over columns from..to; every row ≥ from.
+template <bool Update>
+void tail_rows_columns(double* cells, int first, int last, const double* v, double* out, double* own,
+                       const double* s, const double* q, const double* t, int from, int to)
+{
+    for (int r = first; r <= last; r++) {
+        double* row = &cells[row_start(r)];
+        const int end = std::min(to, r - 1);
+        double sum = own[r];
+        for (int j = from; j <= end; j++) {
+            if (Update)
+                row[j] = updated(row[j], s[r], t[r], s[j], q[j]);
+            sum += row[j] * v[j];
+            out[j] += row[j] * v[r];
+        }
+        if (r <= to) {
+            if (Update)
+                row[r] = updated(row[r], s[r], t[r], s[r], q[r]);
+            sum += row[r] * v[r];
+            out[r] = sum;
+        }
+        own[r] = sum;
+    }
+}
+
+template <bool Update>
+void plain_rows_columns(double* cells, const double* v, double* out, double* own, const double* s, const double* q,
+                        const double* t, int first, int last, int from, int to)
+{
+    constexpr int B = 4;
+    int b = std::max(first, from);  // rows before from have no columns here
+    for (; b + B - 1 <= last; b += B) {
+        double* rows[B];
+        for (int k = 0; k < B; k++)
+            rows[k] = &cells[row_start(b + k)];
+        block_columns<Update, B>(rows, b, from, std::min(to, b - 1), v, &own[b], out, s, q, t);
+        if (b <= to)
+            block_triangle<Update, B>(rows, b, v, &own[b], out, s, q, t);
+    }
+    tail_rows_columns<Update>(cells, b, last, v, out, own, s, q, t, from, to);
+}
+
+template <bool Update>
+__attribute__((target("avx2"))) void avx2_rows_columns(double* cells, const double* v, double* out, double* own,
+                                                       const double* s, const double* q, const double* t, int first,
+                                                       int last, int from, int to)
+{
+    constexpr int B = 4;
+    int b = std::max(first, from);
+    for (; b + B - 1 <= last; b += B) {
+        double* rows[B];
+        __m256d vb[B], sb[B], tb[B];
+        for (int k = 0; k < B; k++) {
+            rows[k] = &cells[row_start(b + k)];
+            vb[k] = _mm256_set1_pd(v[b + k]);
+            if constexpr (Update) {
+                sb[k] = _mm256_set1_pd(s[b + k]);
+                tb[k] = _mm256_set1_pd(t[b + k]);
+            }
+        }
+        // Whole tiles: to − from + 1 and b − from are multiples of 4.
+        const int end = std::min(to, b - 1);
+        __m256d own4 = _mm256_loadu_pd(&own[b]);
+        for (int j = from; j < end; j += B) {
+            __m256d r[B];
+            avx2_load_tile<Update>(rows, j, sb, tb, s, q, r);
+            if constexpr (Update)
+                for (int k = 0; k < B; k++)
+                    _mm256_storeu_pd(&rows[k][j], r[k]);
+            __m256d o = _mm256_loadu_pd(&out[j]);
+            for (int k = 0; k < B; k++)
+                o = _mm256_add_pd(o, _mm256_mul_pd(r[k], vb[k]));
+            _mm256_storeu_pd(&out[j], o);
+            own4 = avx2_tile_terms(r, &v[j], own4);
+        }
+        _mm256_storeu_pd(&own[b], own4);
+        if (b <= to)
+            block_triangle<Update, B>(rows, b, v, &own[b], out, s, q, t);
+    }
+    _mm256_zeroupper();  // as in the solo pass
+    tail_rows_columns<Update>(cells, b, last, v, out, own, s, q, t, from, to);
+}
+
+template <bool Update>
+__attribute__((target("avx512f"))) void avx512_rows_columns(double* cells, const double* v, double* out,
+                                                            double* own, const double* s, const double* q,
+                                                            const double* t, int first, int last, int from, int to)
+{
+    constexpr int B = 8;
+    int b = std::max(first, from);
+    for (; b + B - 1 <= last; b += B) {
+        double* rows[B];
+        __m512d vb[B], sb[B], tb[B];
+        for (int k = 0; k < B; k++) {
+            rows[k] = &cells[row_start(b + k)];
+            vb[k] = _mm512_set1_pd(v[b + k]);
+            if constexpr (Update) {
+                sb[k] = _mm512_set1_pd(s[b + k]);
+                tb[k] = _mm512_set1_pd(t[b + k]);
+            }
+        }
+        const int end = std::min(to, b - 1);
+        __m512d own8 = _mm512_loadu_pd(&own[b]);
+        for (int j = from; j < end; j += B) {
+            __m512d r[B];
+            avx512_load_tile<Update>(rows, j, sb, tb, s, q, r);
+            if constexpr (Update)
+                for (int k = 0; k < B; k++)
+                    _mm512_storeu_pd(&rows[k][j], r[k]);
+            __m512d o = _mm512_loadu_pd(&out[j]);
+            for (int k = 0; k < B; k++)
+                o = _mm512_add_pd(o, _mm512_mul_pd(r[k], vb[k]));
+            _mm512_storeu_pd(&out[j], o);
+            own8 = avx512_tile_terms(r, &v[j], own8);
+        }
+        _mm512_storeu_pd(&own[b], own8);
+        if (b <= to)
+            block_triangle<Update, B>(rows, b, v, &own[b], out, s, q, t);
+    }
+    _mm256_zeroupper();
+    tail_rows_columns<Update>(cells, b, last, v, out, own, s, q, t, from, to);
+}
+
+template <bool Update>
+void rows_columns(PassKind kind, double* cells, const double* v, double* out, double* own, const double* s,
+                  const double* q, const double* t, int first, int last, int from, int to)
+{
+    switch (kind) {
+    case PassKind::avx512:
+        avx512_rows_columns<Update>(cells, v, out, own, s, q, t, first, last, from, to);
+        return;
+    case PassKind::avx2:
+        avx2_rows_columns<Update>(cells, v, out, own, s, q, t, first, last, from, to);
+        return;
+    case PassKind::plain:
+        break;
+    }
+    plain_rows_columns<Update>(cells, v, out, own, s, q, t, first, last, from, to);
+}
+
 }  // namespace
 
 bool pass_kind_supported(PassKind kind)
@@ -766,4 +920,14 @@ void hessian_update_rows(PassKind kind, double* cells, const double* s, const do
 int hessian_output_block(PassKind kind)
 {
     return kind == PassKind::avx512 ? 8 : 4;
+}
+
+void hessian_rows_columns(PassKind kind, double* cells, [[maybe_unused]] int n, const double* v, double* out,
+                          double* own, const double* s, const double* q, const double* t, int first, int last, int from,
+                          int to)
+{
+    if (s != nullptr)
+        rows_columns<true>(kind, cells, v, out, own, s, q, t, first, last, from, to);
+    else
+        rows_columns<false>(kind, cells, v, out, own, nullptr, nullptr, nullptr, first, last, from, to);
 }

@@ -770,8 +770,14 @@ __attribute__((target("avx2"))) void avx2_rows_columns(double* cells, const doub
     for (; b + B - 1 <= last; b += B) {
         double* rows[B];
         __m256d vb[B], sb[B], tb[B];
+        // The next block's rows, fetched a line per row and tile ahead of
+        // their use: a piece's rows are short runs apart, too short for the
+        // processor to see them coming.
+        const int next = b + 2 * B - 1 <= last ? b + B : b;
+        const double* ahead[B];
         for (int k = 0; k < B; k++) {
             rows[k] = &cells[row_start(b + k)];
+            ahead[k] = &cells[row_start(next + k)];
             vb[k] = _mm256_set1_pd(v[b + k]);
             if constexpr (Update) {
                 sb[k] = _mm256_set1_pd(s[b + k]);
@@ -782,6 +788,8 @@ __attribute__((target("avx2"))) void avx2_rows_columns(double* cells, const doub
         const int end = std::min(to, b - 1);
         __m256d own4 = _mm256_loadu_pd(&own[b]);
         for (int j = from; j < end; j += B) {
+            for (int k = 0; k < B; k++)
+                _mm_prefetch(reinterpret_cast<const char*>(&ahead[k][j]), _MM_HINT_T0);
             __m256d r[B];
             avx2_load_tile<Update>(rows, j, sb, tb, s, q, r);
             if constexpr (Update)
@@ -811,8 +819,14 @@ __attribute__((target("avx512f"))) void avx512_rows_columns(double* cells, const
     for (; b + B - 1 <= last; b += B) {
         double* rows[B];
         __m512d vb[B], sb[B], tb[B];
+        // The next block's rows, fetched a line per row and tile ahead of
+        // their use: a piece's rows are short runs apart, too short for the
+        // processor to see them coming.
+        const int next = b + 2 * B - 1 <= last ? b + B : b;
+        const double* ahead[B];
         for (int k = 0; k < B; k++) {
             rows[k] = &cells[row_start(b + k)];
+            ahead[k] = &cells[row_start(next + k)];
             vb[k] = _mm512_set1_pd(v[b + k]);
             if constexpr (Update) {
                 sb[k] = _mm512_set1_pd(s[b + k]);
@@ -822,6 +836,8 @@ __attribute__((target("avx512f"))) void avx512_rows_columns(double* cells, const
         const int end = std::min(to, b - 1);
         __m512d own8 = _mm512_loadu_pd(&own[b]);
         for (int j = from; j < end; j += B) {
+            for (int k = 0; k < B; k++)
+                _mm_prefetch(reinterpret_cast<const char*>(&ahead[k][j]), _MM_HINT_T0);
             __m512d r[B];
             avx512_load_tile<Update>(rows, j, sb, tb, s, q, r);
             if constexpr (Update)

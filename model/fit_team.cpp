@@ -1,5 +1,6 @@
 // A fit's helpers: blocks of its families' contributions to the objective and
-// of its minimiser's passes, computed on other threads. The fitting thread
+// to its gradient, of the gradient's jump entries and of its minimiser's
+// passes, computed on other threads. The fitting thread
 // still adds the families up one by one, in order, and every pass output is
 // summed in its own order whatever thread forms it, so the bits are those of
 // a single thread.
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/gradient.h"
 #include "model/loglik.h"
 #include "model/parameters.h"
 #include "model/state.h"
@@ -42,6 +44,10 @@ constexpr int kPollsBeforeYield = 2000;
 // Blocks of families per evaluation: enough that the blocks even out over
 // the helpers, few enough that claiming them costs little.
 constexpr int kFamilyBlocks = 64;
+// Blocks of the gradient's jump entries per evaluation: every block reads all
+// the families' runs, so few blocks, but as many as of families for the same
+// evening out.
+constexpr int kJumpBlocks = 64;
 // Output blocks of the vector form in one block of a pass, and blocks of
 // rows of an update.
 constexpr int kOutputBlocksPerBlock = 4;
@@ -51,7 +57,7 @@ constexpr int kUpdateBlocks = 64;
 // thread from this many helpers on.
 constexpr int kPassHelpers = 2;
 
-enum class Work { families, outputs, update_rows };
+enum class Work { families, family_gradients, jump_entries, outputs, update_rows };
 
 constexpr int kLanes = 16;
 
@@ -102,6 +108,15 @@ struct FitTeam {
     int** loc = nullptr;
     std::vector<double> value;            // [1..En]
     std::vector<unsigned char> singular;  // [1..En]
+    // The gradient's family slots (model/gradient.h), allocated at the team's
+    // first gradient: a team whose fit never gets a helper needs none. And
+    // the fitting thread's gradient, for its jump entries.
+    FamilyGradients gradients;
+    std::vector<double> gradient_core;
+    std::vector<int> gradient_runs;
+    std::vector<int> gradient_run_end;
+    std::vector<double> gradient_run_value;
+    double* g = nullptr;
 };
 
 namespace {
@@ -152,6 +167,28 @@ void family_block(FitTeam* team, int block)
         team->value[static_cast<std::size_t>(i)] = v;
         team->singular[static_cast<std::size_t>(i)] = met_zero_row != 0 ? 1 : 0;
     }
+}
+
+// The thread's ludcmp_reported must hold the console quiet.
+void family_gradient_block(FitTeam* team, int block)
+{
+    int first = block * team->block_size + 1;
+    int last = std::min(first + team->block_size - 1, En);
+    for (int i = first; i <= last; i++) {
+        ludcmp_flag = 0;
+        setup_family(i);
+        int met_zero_row = ludcmp_flag;
+        ludcmp_flag = 0;
+        family_gradient_slot(team->gradients, i);
+        team->singular[static_cast<std::size_t>(i)] = met_zero_row != 0 ? 1 : 0;
+    }
+}
+
+void jump_block(const FitTeam* team, int block)
+{
+    int first = block * team->block_size + 1;
+    int last = std::min(first + team->block_size - 1, EL);
+    jump_entries_from_slots(team->gradients, team->x, team->g, first, last);
 }
 
 // Rows of update block `block` of n rows: equal shares of the triangle's
@@ -208,10 +245,21 @@ void restore_own_state(const OwnState& own)
 
 void do_block(FitTeam* team, int block)
 {
-    if (team->work == Work::families)
+    switch (team->work) {
+    case Work::families:
         family_block(team, block);
-    else
+        break;
+    case Work::family_gradients:
+        family_gradient_block(team, block);
+        break;
+    case Work::jump_entries:
+        jump_block(team, block);
+        break;
+    case Work::outputs:
+    case Work::update_rows:
         pass_block(team, block);
+        break;
+    }
 }
 
 // Takes blocks of generation gen, from lane home first, until none is left.
@@ -239,7 +287,7 @@ bool take_blocks(FitTeam* team, std::uint32_t gen, int home, void (*before_first
 // would wait for the lines it needs to come over from the other core.
 void take_fitting_state(const FitTeam* team)
 {
-    if (team->work != Work::families)
+    if (team->work != Work::families && team->work != Work::family_gradients)
         return;
     load_state(team->x, false);
     ESigmaM = team->sigma_m;
@@ -482,6 +530,48 @@ void spread_family_values(FitTeam* team, double* x, const double** value, const 
     ludcmp_reported = reported;
     *value = team->value.data();
     *singular = team->singular.data();
+}
+
+void spread_family_gradients(FitTeam* team, double* x, const FamilyGradients** slots,
+                             const unsigned char** singular)
+{
+    FamilyGradients& s = team->gradients;
+    if (team->gradient_runs.empty()) {
+        s.core_width = Ep + 2;
+        s.max_runs = 2 * Ekmax;
+        team->gradient_core.assign(static_cast<std::size_t>(En) * s.core_width + 1, 0.0);
+        team->gradient_runs.assign(static_cast<std::size_t>(En) + 1, 0);
+        team->gradient_run_end.assign(static_cast<std::size_t>(En) * s.max_runs + 1, 0);
+        team->gradient_run_value.assign(static_cast<std::size_t>(En) * s.max_runs + 1, 0.0);
+        s.core = team->gradient_core.data();
+        s.runs = team->gradient_runs.data();
+        s.run_end = team->gradient_run_end.data();
+        s.run_value = team->gradient_run_value.data();
+    }
+    team->work = Work::family_gradients;
+    team->block_size = std::max(1, (En + kFamilyBlocks - 1) / kFamilyBlocks);
+    team->x = x;
+    team->sigma_m = ESigmaM;
+    team->sigma_p = ESigmaP;
+    team->loc = ElocY;
+
+    const int reported = ludcmp_reported;
+    ludcmp_reported = 1;
+    run_generation(team, (En + team->block_size - 1) / team->block_size);
+    ludcmp_reported = reported;
+    *slots = &team->gradients;
+    *singular = team->singular.data();
+}
+
+void spread_jump_entries(FitTeam* team, double* x, double* g)
+{
+    if (EL < 1)
+        return;
+    team->work = Work::jump_entries;
+    team->block_size = std::max(1, (EL + kJumpBlocks - 1) / kJumpBlocks);
+    team->x = x;
+    team->g = g;
+    run_generation(team, (EL + team->block_size - 1) / team->block_size);
 }
 
 void share_passes(FitTeam* team)

@@ -1,11 +1,13 @@
 // Threads that help one fit: they take blocks of its families' contributions
-// to the objective and blocks of the minimiser's passes over its inverse
-// Hessian, while the fitting thread adds the pieces up in the order one
-// thread would. A scan's idle workers find the fits open for help on a board.
+// to the objective and to its gradient, of the gradient's jump entries and of
+// the minimiser's passes over its inverse Hessian, while the fitting thread
+// adds the pieces up in the order one thread would. A scan's idle workers
+// find the fits open for help on a board.
 #pragma once
 
 struct FitTeam;
 struct TeamBoard;
+struct FamilyGradients;
 
 // The team the calling thread's objective and minimiser hand their blocks to;
 // null: the thread does all of its work itself.
@@ -52,6 +54,20 @@ int fit_team_helpers(const FitTeam* team);
 // written where a family-by-family pass would write it). Nothing is written
 // to the console; both arrays stay the team's until the next call.
 void spread_family_values(FitTeam* team, double* x, const double** value, const unsigned char** singular);
+
+// The gradient's pieces of every family 1..En (model/gradient.h) at the
+// calling thread's point x, already loaded into its model state (load_state,
+// unclamped), and its pair matrices, each family on one of the team's threads
+// or the caller: its slot in *slots, and singular[i] as for
+// spread_family_values (its slot is then the caller's to compute again).
+// Nothing is written to the console; slots and flags stay the team's until
+// the next call.
+void spread_family_gradients(FitTeam* team, double* x, const FamilyGradients** slots,
+                             const unsigned char** singular);
+// The jump entries of g at x from the slots of the last
+// spread_family_gradients (jump_entries_from_slots), blocks of entries on the
+// team's threads or the caller; the other entries are not touched.
+void spread_jump_entries(FitTeam* team, double* x, double* g);
 
 // The calling thread's minimiser shares its passes with the team while it is
 // installed (numerics/minimize.h, pass_sharing); null removes it.

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "model/fit_team.h"
 #include "model/parameters.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
@@ -79,52 +80,73 @@ void core_derivatives(int k, int* loc, int p, double** X, double** V, double** D
     f[p + 2] = fp;
 }
 
-// One family's derivatives: β, s2m and s2p into f[1..p+2]; the jump entries
-// l = 1..min(maxloc, L) go to f[p+2+l] when g is null, and are subtracted
-// from g[p+2+l] otherwise (the accumulation of d1logL). u, w and c are work
-// vectors of at least k entries.
+// One family's jump derivatives l = 1..min(maxloc, L) as runs of equal
+// values: run r holds run_value[r] for l from run_end[r−1] + 1 (1 for r = 1)
+// to run_end[r]. Returns the number of runs, at most 2·k: each trait index of
+// the family ends one run of its own and at most one run below it. u is
+// H(y) − Xβ; c is a work vector of at least k entries.
 //
 // The jump entry depends on l only through n_l and the set of members with
 // loc ≥ l. For every l strictly between two consecutive trait indices of the
 // family (or below the smallest) n_l is 0 and that set is the same, so one
 // evaluation serves the whole run of l: the value, NaN and infinities
 // included, is the one each l would get on its own.
-void family_derivatives(int k, int* loc, int p, double** X, double** V, double** DM,
-                        double** DP, double* beta, int L, double* lambda, double* Lambda,
-                        int* maxloc, double* f, double* g, double* u, double* w, double* c)
+int jump_runs(int k, int* loc, double** V, int L, double* lambda, double* Lambda, int maxloc,
+              double* u, double* c, int* run_end, double* run_value)
 {
-    *maxloc = 1;
-    for (int j = 1; j <= k; j++)
-        if (loc[j] > *maxloc)
-            *maxloc = loc[j];
-    core_derivatives(k, loc, p, X, V, DM, DP, beta, Lambda, f, u, w);
-
-    // Jump entries, one run of equal values at a time. c holds 1/Λ(y_m).
+    // c holds 1/Λ(y_m).
     for (int m = 1; m <= k; m++)
         c[m] = 1.0 / Lambda[loc[m]];
-    int last = *maxloc < L ? *maxloc : L;
+    int last = maxloc < L ? maxloc : L;
+    int runs = 0;
     int l = 1;
     while (l <= last) {
         int next = INT_MAX;  // smallest trait index of the family at or above l
         for (int m = 1; m <= k; m++)
             if (loc[m] >= l && loc[m] < next)
                 next = loc[m];
-        int run_end = next == l ? l : (next - 1 < last ? next - 1 : last);
-        double value = jump_derivative(l, k, loc, V, u, c, lambda);
-        if (g == nullptr) {
-            for (int t = l; t <= run_end; t++)
-                f[p + 2 + t] = value;
-        } else {
-            for (int t = l; t <= run_end; t++)
-                g[p + 2 + t] = g[p + 2 + t] - value;
-        }
-        l = run_end + 1;
+        runs++;
+        run_end[runs] = next == l ? l : (next - 1 < last ? next - 1 : last);
+        run_value[runs] = jump_derivative(l, k, loc, V, u, c, lambda);
+        l = run_end[runs] + 1;
+    }
+    return runs;
+}
+
+// One family's derivatives: β, s2m and s2p into f[1..p+2], the jump entries
+// as runs (jump_runs); returns the number of runs. u, w and c are work
+// vectors of at least k entries, run_end and run_value of at least 2·k.
+int family_derivatives(int k, int* loc, int p, double** X, double** V, double** DM, double** DP,
+                       double* beta, int L, double* lambda, double* Lambda, int* maxloc, double* f,
+                       double* u, double* w, double* c, int* run_end, double* run_value)
+{
+    *maxloc = 1;
+    for (int j = 1; j <= k; j++)
+        if (loc[j] > *maxloc)
+            *maxloc = loc[j];
+    core_derivatives(k, loc, p, X, V, DM, DP, beta, Lambda, f, u, w);
+    return jump_runs(k, loc, V, L, lambda, Lambda, *maxloc, u, c, run_end, run_value);
+}
+
+// g[p+2+t] −= the value of the run that covers t, for every t in first..last
+// the runs cover.
+void subtract_runs(int runs, const int* run_end, const double* run_value, int p, int first, int last,
+                   double* g)
+{
+    int begin = 1;
+    for (int r = 1; r <= runs && begin <= last; r++) {
+        const int from = begin > first ? begin : first;
+        const int to = run_end[r] < last ? run_end[r] : last;
+        for (int t = from; t <= to; t++)
+            g[p + 2 + t] = g[p + 2 + t] - run_value[r];
+        begin = run_end[r] + 1;
     }
 }
 
 // Work vectors kept by each thread between calls.
 thread_local KeptDvector d1li_u, d1li_w, d1li_c;
-thread_local KeptDvector family_f, family_u, family_w, family_c;
+thread_local KeptDvector family_f, family_u, family_w, family_c, family_run_value;
+thread_local KeptIvector family_run_end;
 thread_local KeptDvector null_point, null_gradient;
 thread_local KeptDvector jump_sums, jump_counts;
 
@@ -148,17 +170,91 @@ void d1li(int k, int* loc, int p, double** X, double** V, double** DM, double** 
     double* u = kept_dvector(d1li_u, k);
     double* w = kept_dvector(d1li_w, k);
     double* c = kept_dvector(d1li_c, k);
-    family_derivatives(k, loc, p, X, V, DM, DP, beta, L, lambda, Lambda, maxloc, f, nullptr,
-                       u, w, c);
+    int* run_end = kept_ivector(family_run_end, 2 * k);
+    double* run_value = kept_dvector(family_run_value, 2 * k);
+    const int runs = family_derivatives(k, loc, p, X, V, DM, DP, beta, L, lambda, Lambda, maxloc, f, u, w,
+                                        c, run_end, run_value);
+    int begin = 1;
+    for (int r = 1; r <= runs; r++) {
+        for (int t = begin; t <= run_end[r]; t++)
+            f[p + 2 + t] = run_value[r];
+        begin = run_end[r] + 1;
+    }
 }
+
+void family_gradient_slot(const FamilyGradients& slots, int i)
+{
+    const int k = Eki[i];
+    double* u = kept_dvector(family_u, k);
+    double* w = kept_dvector(family_w, k);
+    double* c = kept_dvector(family_c, k);
+    const long at = static_cast<long>(i - 1) * slots.max_runs;
+    int maxloc;
+    slots.runs[i] = family_derivatives(k, ElocY[i], Ep, EXi, EinvSigmai, ESigmaMi, ESigmaPi, Ebeta, EL, Elambda,
+                                       ELambda, &maxloc, slots.core + static_cast<long>(i - 1) * slots.core_width,
+                                       u, w, c, slots.run_end + at, slots.run_value + at);
+}
+
+void jump_entries_from_slots(const FamilyGradients& slots, const double* x, double* g, int first, int last)
+{
+    const int p = Ep;
+    // g_l = −Σ_i ∂li/∂λ_l over the families in increasing order, as the
+    // family-by-family pass sums it; then ∂/∂log λ_l = λ_l·∂/∂λ_l.
+    for (int t = first; t <= last; t++)
+        g[p + 2 + t] = 0.0;
+    for (int i = 1; i <= En; i++) {
+        const long at = static_cast<long>(i - 1) * slots.max_runs;
+        subtract_runs(slots.runs[i], slots.run_end + at, slots.run_value + at, p, first, last, g);
+    }
+    for (int t = first; t <= last; t++)
+        g[p + 2 + t] = std::exp(x[p + 2 + t]) * g[p + 2 + t];
+}
+
+namespace {
+
+// d1logL with the helpers of the thread's fit team, at x already loaded.
+// Every family's pieces go to its slot on whichever thread takes it; the β
+// and variance entries are then summed here, families in order, a family
+// whose matrix was singular computed again first, in its turn, for its
+// message; then blocks of jump entries, each summed over the families in
+// order on whichever thread takes its block. Every entry is the sum of the
+// family-by-family pass, term for term and in its order.
+void team_d1logL(double* x, double* g)
+{
+    const int p = Ep;
+    const FamilyGradients* slots;
+    const unsigned char* singular;
+    spread_family_gradients(fit_team, x, &slots, &singular);
+    for (int j = 1; j <= p + 2; j++)
+        g[j] = 0.0;
+    for (int i = 1; i <= En; i++) {
+        if (singular[i] != 0) {
+            setup_family(i);
+            family_gradient_slot(*slots, i);
+        }
+        const double* f = slots->core + static_cast<long>(i - 1) * slots->core_width;
+        for (int j = 1; j <= p + 2; j++)
+            g[j] = g[j] - f[j];
+    }
+    spread_jump_entries(fit_team, x, g);
+    // Chain rule to the log scale for s2m and s2p; the jumps' came with them.
+    for (int j = 1; j <= 2; j++)
+        g[p + j] = std::exp(x[p + j]) * g[p + j];
+}
+
+}  // namespace
 
 void d1logL(double* x, double* g)
 {
     int p = Ep;
     int L = EL;
     int n = p + L + 2;
-    double* f = kept_dvector(family_f, n);
     load_state(x, false);
+    if (fit_team != nullptr && fit_team_helpers(fit_team) > 0) {
+        team_d1logL(x, g);
+        return;
+    }
+    double* f = kept_dvector(family_f, n);
     for (int j = 1; j <= n; j++)
         g[j] = 0.0;
 
@@ -167,6 +263,8 @@ void d1logL(double* x, double* g)
     double* u = kept_dvector(family_u, kmax);
     double* w = kept_dvector(family_w, kmax);
     double* c = kept_dvector(family_c, kmax);
+    int* run_end = kept_ivector(family_run_end, 2 * kmax);
+    double* run_value = kept_dvector(family_run_value, 2 * kmax);
 
     // g = −Σ_i ∂li/∂θ on the natural scale, families in increasing order. A
     // family adds to the jump entries up to its largest trait index only; the
@@ -174,8 +272,9 @@ void d1logL(double* x, double* g)
     for (int i = 1; i <= En; i++) {
         setup_family(i);
         int maxloc;
-        family_derivatives(Eki[i], ElocY[i], p, EXi, EinvSigmai, ESigmaMi, ESigmaPi, Ebeta, L,
-                           Elambda, ELambda, &maxloc, f, g, u, w, c);
+        const int runs = family_derivatives(Eki[i], ElocY[i], p, EXi, EinvSigmai, ESigmaMi, ESigmaPi, Ebeta, L,
+                                            Elambda, ELambda, &maxloc, f, u, w, c, run_end, run_value);
+        subtract_runs(runs, run_end, run_value, p, 1, L, g);
         for (int j = 1; j <= p + 2; j++)
             g[j] = g[j] - f[j];
     }

@@ -8,8 +8,35 @@
 void d1li(int k, int* loc, int p, double** X, double** V, double** DM, double** DP,
           double* beta, int L, double* lambda, double* Lambda, int* maxloc, double* f);
 
-// Gradient of logL at x into g; x is not changed.
+// Gradient of logL at x into g; x is not changed. With helpers on the
+// calling thread's fit team (model/fit_team.h) its families and its jump
+// entries are shared out, the bits those of one thread.
 void d1logL(double* x, double* g);
+
+// Every family's pieces of d1logL at one point, each in a slot of its own,
+// for threads that share the gradient out. Family i's derivatives with
+// respect to β, s2m and s2p (natural scale, not negated) are f[1..p+2] with
+// f = core + (i − 1)·core_width; its jump derivatives l = 1..min(maxloc, L)
+// are runs[i] runs of equal values, run r holding value[r] for l from
+// end[r − 1] + 1 (1 for r = 1) to end[r], with end = run_end + (i − 1)·max_runs
+// and value = run_value + (i − 1)·max_runs.
+struct FamilyGradients {
+    int core_width = 0;  // p + 2
+    int max_runs = 0;    // at least 2·k of the largest family
+    double* core = nullptr;
+    int* runs = nullptr;  // [1..En]
+    int* run_end = nullptr;
+    double* run_value = nullptr;
+};
+
+// Family i's slot from the calling thread's current parameters, family i set
+// up (setup_family).
+void family_gradient_slot(const FamilyGradients& slots, int i);
+
+// Jump entries first..last of g from the slots: g[p+2+t] starts at 0, loses
+// every family's value for t in family order, and is then taken to the log
+// scale. The other entries of g are not touched.
+void jump_entries_from_slots(const FamilyGradients& slots, const double* x, double* g, int first, int last);
 
 // Gradient of logL1 at z into gz; z is not changed.
 void d1logL1(double* z, double* gz);

@@ -1,5 +1,6 @@
-// Tests of the objective with its families spread over helper threads: the
-// value to the bit and the singular-matrix lines as a single thread gives them.
+// Tests of the objective and its gradient with their families spread over
+// helper threads: values to the bit and the singular-matrix lines as a single
+// thread gives them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "model/fit_team.h"
+#include "model/gradient.h"
 #include "model/loglik.h"
 #include "model/model_fixture.h"
 #include "model/state.h"
@@ -38,6 +40,23 @@ double own_logL(std::vector<double> x, std::string* out)
     return value;
 }
 
+// The full gradient at x (null: the null gradient at x, a null vector) with a
+// team of `helpers` threads, none for the calling thread alone, and the
+// console text it wrote.
+std::vector<double> team_gradient(int helpers, bool null, std::vector<double> x, std::string* out)
+{
+    FitTeam* team = helpers > 0 ? start_fit_team(helpers) : nullptr;
+    EXPECT_EQ(team != nullptr, helpers > 0);
+    fit_team = team;
+    std::vector<double> g(x.size(), -1.0);
+    testing::internal::CaptureStdout();
+    (null ? d1logL1 : d1logL)(x.data(), g.data());
+    *out = testing::internal::GetCapturedStdout();
+    fit_team = nullptr;
+    close_fit_team(team);
+    return g;
+}
+
 // Blocks of one family up to more helpers than families, with and without
 // covariates and ties: every value the single thread's to the bit.
 TEST(FamilyTeam, ValueIsTheSingleThreadsBitForBit)
@@ -65,10 +84,42 @@ TEST(FamilyTeam, ValueIsTheSingleThreadsBitForBit)
     }
 }
 
+// The same cases for the full and the null gradient, and one with several
+// jump entries a block (L above the blocks) whose families' runs cross the
+// blocks' bounds: every entry the single thread's to the bit.
+TEST(FamilyTeam, GradientIsTheSingleThreadsBitForBit)
+{
+    struct Case {
+        int families;
+        int p;
+        int levels;
+    } cases[] = {{37, 0, 200}, {50, 2, 6}, {3, 1, 20}, {90, 1, 1000}};
+    for (const Case& c : cases) {
+        InstalledDataSet data(random_data_set(11 + c.p, c.families, 1, 5, c.p, c.levels));
+        for (std::uint64_t seed = 1; seed <= 3; seed++) {
+            for (bool null : {false, true}) {
+                const std::vector<double> x = null ? random_null_vector(seed) : random_full_vector(seed);
+                std::string own_out;
+                const std::vector<double> own = team_gradient(0, null, x, &own_out);
+                for (std::size_t j = 1; j < own.size(); j++)
+                    ASSERT_TRUE(std::isfinite(own[j])) << j;
+                for (int helpers : {1, 3, 8, 64}) {
+                    std::string out;
+                    const std::vector<double> spread = team_gradient(helpers, null, x, &out);
+                    EXPECT_TRUE(same_bits(spread, own)) << c.families << " families, p=" << c.p << ", L=" << EL
+                                                        << (null ? ", null" : ", full") << ", seed " << seed
+                                                        << ", " << helpers << " helpers";
+                    EXPECT_EQ(out, own_out);
+                }
+            }
+        }
+    }
+}
+
 // Families whose Σ is all zeros at s2m = s2p = 1 (P = 0, M = −I) among
 // ordinary ones: the lines come out where, and as often as, the single
 // thread writes them, inside a fit (once) and outside one (each time), and
-// the report state ends the same.
+// the report state ends the same; the objective and the gradient alike.
 TEST(FamilyTeam, SingularFamiliesWriteTheSingleThreadsLines)
 {
     TestDataSet set = random_data_set(5, 12, 1, 4, 0, 100);
@@ -98,6 +149,25 @@ TEST(FamilyTeam, SingularFamiliesWriteTheSingleThreadsLines)
             EXPECT_TRUE(same_bits(spread, own)) << "state " << reported << ", " << helpers << " helpers";
             EXPECT_EQ(out, own_out) << "state " << reported << ", " << helpers << " helpers";
             EXPECT_EQ(ludcmp_reported, own_reported) << "state " << reported << ", " << helpers << " helpers";
+        }
+        // The gradient decomposes each family's Σ once: a line for each of
+        // the three families outside a fit, the first only inside one.
+        ludcmp_reported = reported;
+        std::string own_gradient_out;
+        const std::vector<double> own_gradient = team_gradient(0, false, x, &own_gradient_out);
+        const int own_gradient_reported = ludcmp_reported;
+        const int lines = reported == -1 ? 3 : reported == 0 ? 1 : 0;
+        std::string expected;
+        for (int n = 1; n <= lines; n++)
+            expected += "Singular matrix in routine LUDCMP!!!\n";
+        EXPECT_EQ(own_gradient_out, expected) << "state " << reported;
+        for (int helpers : {2, 5}) {
+            ludcmp_reported = reported;
+            std::string out;
+            const std::vector<double> spread = team_gradient(helpers, false, x, &out);
+            EXPECT_TRUE(same_bits(spread, own_gradient)) << "state " << reported << ", " << helpers << " helpers";
+            EXPECT_EQ(out, own_gradient_out) << "state " << reported << ", " << helpers << " helpers";
+            EXPECT_EQ(ludcmp_reported, own_gradient_reported) << "state " << reported << ", " << helpers << " helpers";
         }
     }
     ludcmp_reported = -1;

@@ -44,10 +44,11 @@ constexpr int kPollsBeforeYield = 2000;
 // Blocks of families per evaluation: enough that the blocks even out over
 // the helpers, few enough that claiming them costs little.
 constexpr int kFamilyBlocks = 64;
-// Blocks of the gradient's jump entries per evaluation: every block reads all
-// the families' runs, so few blocks, but as many as of families for the same
-// evening out.
-constexpr int kJumpBlocks = 64;
+// Blocks of the gradient's jump entries per evaluation. Every block reads all
+// the families' runs from the threads that wrote them, so what a block costs
+// beyond its entries grows with the blocks: on 500 families and 1,500 jumps,
+// 16 blocks gave the quickest gradient of 8 to 64 with 3 to 15 helpers.
+constexpr int kJumpBlocks = 16;
 // Output blocks of the vector form in one block of a pass, and blocks of
 // rows of an update.
 constexpr int kOutputBlocksPerBlock = 4;

@@ -128,17 +128,18 @@ int family_derivatives(int k, int* loc, int p, double** X, double** V, double** 
     return jump_runs(k, loc, V, L, lambda, Lambda, *maxloc, u, c, run_end, run_value);
 }
 
-// g[p+2+t] −= the value of the run that covers t, for every t in first..last
-// the runs cover.
-void subtract_runs(int runs, const int* run_end, const double* run_value, int p, int first, int last,
-                   double* g)
+// sums[t + shift] −= the value of the run that covers t, for every t in
+// first..last the runs cover.
+void subtract_runs(int runs, const int* run_end, const double* run_value, int first, int last, double* sums,
+                   int shift)
 {
     int begin = 1;
     for (int r = 1; r <= runs && begin <= last; r++) {
         const int from = begin > first ? begin : first;
         const int to = run_end[r] < last ? run_end[r] : last;
+        const double value = run_value[r];
         for (int t = from; t <= to; t++)
-            g[p + 2 + t] = g[p + 2 + t] - run_value[r];
+            sums[t + shift] = sums[t + shift] - value;
         begin = run_end[r] + 1;
     }
 }
@@ -148,7 +149,7 @@ thread_local KeptDvector d1li_u, d1li_w, d1li_c;
 thread_local KeptDvector family_f, family_u, family_w, family_c, family_run_value;
 thread_local KeptIvector family_run_end;
 thread_local KeptDvector null_point, null_gradient;
-thread_local KeptDvector jump_sums, jump_counts;
+thread_local KeptDvector jump_sums, jump_counts, jump_block_sums;
 
 // Largest family size of the data, at least 1.
 int largest_family()
@@ -199,15 +200,21 @@ void jump_entries_from_slots(const FamilyGradients& slots, const double* x, doub
 {
     const int p = Ep;
     // g_l = −Σ_i ∂li/∂λ_l over the families in increasing order, as the
-    // family-by-family pass sums it; then ∂/∂log λ_l = λ_l·∂/∂λ_l.
+    // family-by-family pass sums it; then ∂/∂log λ_l = λ_l·∂/∂λ_l. The sums
+    // are formed in the thread's own vector, l at s[l − first + 1], and g
+    // written once: the blocks of entries that other threads sum share cache
+    // lines of g at their ends, which would pass between the cores at every
+    // family.
+    const int shift = 1 - first;
+    double* s = kept_dvector(jump_block_sums, last - first + 1);
     for (int t = first; t <= last; t++)
-        g[p + 2 + t] = 0.0;
+        s[t + shift] = 0.0;
     for (int i = 1; i <= En; i++) {
         const long at = static_cast<long>(i - 1) * slots.max_runs;
-        subtract_runs(slots.runs[i], slots.run_end + at, slots.run_value + at, p, first, last, g);
+        subtract_runs(slots.runs[i], slots.run_end + at, slots.run_value + at, first, last, s, shift);
     }
     for (int t = first; t <= last; t++)
-        g[p + 2 + t] = std::exp(x[p + 2 + t]) * g[p + 2 + t];
+        g[p + 2 + t] = std::exp(x[p + 2 + t]) * s[t + shift];
 }
 
 namespace {
@@ -274,7 +281,7 @@ void d1logL(double* x, double* g)
         int maxloc;
         const int runs = family_derivatives(Eki[i], ElocY[i], p, EXi, EinvSigmai, ESigmaMi, ESigmaPi, Ebeta, L,
                                             Elambda, ELambda, &maxloc, f, u, w, c, run_end, run_value);
-        subtract_runs(runs, run_end, run_value, p, 1, L, g);
+        subtract_runs(runs, run_end, run_value, 1, L, g, p + 2);
         for (int j = 1; j <= p + 2; j++)
             g[j] = g[j] - f[j];
     }

@@ -17,6 +17,11 @@ namespace {
 
 // Starting value of s2p in the null fit.
 constexpr double kNullStartS2p = 1.01;
+// Evaluations of objective and gradient a null fit's record makes room for
+// at its start (a fit of 1,500 parameters takes about 470 and 30); only the
+// pages written are ever backed by memory.
+constexpr std::size_t kExpectedEvaluations = 1024;
+constexpr std::size_t kExpectedGradients = 128;
 
 std::uint64_t bits(double v)
 {
@@ -140,8 +145,15 @@ void fit_null_model(double* x, const FitFunctions& model, NullFit* fit, bool rec
         fit->pairs_p.insert(fit->pairs_p.end(), &ESigmaP[f][1], &ESigmaP[f][1] + cells);
     }
     // Index 0 of the points and gradients is unused, as in the kit's vectors.
+    // Room for a typical fit's evaluations at once: grown a doubling at a
+    // time, the record is copied over and over while the fit waits.
     fit->points.assign(1, 0.0);
     fit->gradients.assign(1, 0.0);
+    if (record) {
+        fit->points.reserve(1 + kExpectedEvaluations * static_cast<std::size_t>(fit->n));
+        fit->gradients.reserve(1 + kExpectedGradients * static_cast<std::size_t>(fit->n));
+        fit->evaluations.reserve(kExpectedEvaluations);
+    }
     fit->evaluations.clear();
 
     std::string* console = console_buffer;

@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +30,7 @@
 #include "driver/ibd_input.h"
 #include "driver/phenotype_input.h"
 #include "driver/position_fit.h"
+#include "driver/position_scan.h"
 #include "numerics/console_text.h"
 #include "driver/trait_table.h"
 #include "model/gradient.h"
@@ -43,6 +45,7 @@ namespace {
 const char* const kUsage =
     "usage: tvcscan_bench [--sizes LIST] [--positions N] [--seed S] [--threads T]\n"
     "                     [--tvcscan PATH] [--before PATH] [--minimizer dense|lbfgs]\n"
+    "                     [--repeat R] [--ceiling]\n"
     "Simulates one data set per size (sibships of 2 to 4, every trait value\n"
     "distinct, a trait locus) with N positions and times tvcscan on it with\n"
     "--threads 1 and with all cores, then prints one row per size.\n"
@@ -54,6 +57,10 @@ const char* const kUsage =
     "  --tvcscan PATH    the tvcscan to time (the one built beside this program)\n"
     "  --before PATH     an earlier tvcscan (four paths, no options) to time as well\n"
     "  --minimizer M     the fits' minimiser, dense or lbfgs (10 pairs) (dense)\n"
+    "  --repeat R        time each run R times and keep the fastest (1)\n"
+    "  --ceiling         also time as many --threads 1 runs at once as the all-cores\n"
+    "                    run has workers: their throughput over one run's is the\n"
+    "                    most the machine gives independent work (ceiling)\n"
     "  --help            this text\n";
 
 // Positions lie this far apart; the locus sits halfway along the grid.
@@ -121,7 +128,7 @@ int** individual_map = nullptr;
 // twice itself: at the expanded null estimates and at the full estimates.
 constexpr long kDirectFullEvaluations = 2;
 
-void print_header(bool before)
+void print_header(bool before, bool ceiling)
 {
     std::printf("%8s %11s %6s %7s", "families", "individuals", "L", "threads");
     if (before)
@@ -133,7 +140,10 @@ void print_header(bool before)
                 "full g");
     if (before)
         std::printf(" %10s", "before MiB");
-    std::printf(" %9s %9s %5s\n", "1 thr MiB", "all MiB", "bytes");
+    std::printf(" %9s %9s %5s", "1 thr MiB", "all MiB", "bytes");
+    if (ceiling)
+        std::printf(" %7s", "ceiling");
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -280,6 +290,48 @@ TimedRun run_timed(const std::vector<std::string>& argv, const std::string& fold
     return result;
 }
 
+// The wall-clock seconds of the runs started at once in folder; negative
+// when one failed.
+double run_concurrently(const std::vector<std::vector<std::string>>& argvs, const std::string& folder)
+{
+    std::vector<pid_t> pids;
+    std::string cwd_before = std::filesystem::current_path().string();
+    std::filesystem::current_path(folder);
+    auto start = std::chrono::steady_clock::now();
+    bool ok = true;
+    for (const std::vector<std::string>& argv : argvs) {
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        if (posix_spawn_file_actions_init(&actions) != 0) {
+            ok = false;
+            break;
+        }
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0)
+            pids.push_back(pid);
+        else
+            ok = false;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    std::filesystem::current_path(cwd_before);
+    for (pid_t pid : pids) {
+        int status = 0;
+        pid_t r;
+        do {
+            r = waitpid(pid, &status, 0);
+        } while (r < 0 && errno == EINTR);
+        ok = ok && r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    auto end = std::chrono::steady_clock::now();
+    return ok ? std::chrono::duration<double>(end - start).count() : -1.0;
+}
+
 std::string file_text(const std::string& path)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -316,6 +368,8 @@ int main(int argc, char** argv)
     long threads = 0;
     std::string before;
     std::string minimizer = "dense";
+    long repeat = 1;
+    bool ceiling = false;
 #ifdef TVCSCAN_BINARY
     std::string tvcscan = TVCSCAN_BINARY;
 #else
@@ -327,8 +381,12 @@ int main(int argc, char** argv)
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (arg == "--ceiling") {
+            ceiling = true;
+            continue;
+        }
         if (arg != "--sizes" && arg != "--positions" && arg != "--seed" && arg != "--threads" &&
-            arg != "--tvcscan" && arg != "--before" && arg != "--minimizer")
+            arg != "--tvcscan" && arg != "--before" && arg != "--minimizer" && arg != "--repeat")
             usage_error("unknown argument " + arg);
         if (i + 1 >= argc)
             usage_error(arg + " needs a value");
@@ -347,6 +405,8 @@ int main(int argc, char** argv)
             positions = parse_count(arg, value, 1, 100000L);
         } else if (arg == "--threads") {
             threads = parse_count(arg, value, 1, 4096);
+        } else if (arg == "--repeat") {
+            repeat = parse_count(arg, value, 1, 1000);
         } else if (arg == "--tvcscan") {
             tvcscan = std::filesystem::absolute(value).string();
         } else if (arg == "--minimizer") {
@@ -368,11 +428,14 @@ int main(int argc, char** argv)
                 "and with %s (all)%s; speed-up: 1 thr over all. Per position (one\n"
                 "worker, counted): nulls the null fits run (the others taken over), null it and full it the\n"
                 "minimiser's iterations, f and g its evaluations of objective and gradient. MiB: peak resident\n"
-                "size of each run. bytes: the runs wrote the same result files.\n",
+                "size of each run. bytes: the runs wrote the same result files.%s\n",
                 positions, seed, minimizer.c_str(), tvcscan.c_str(),
                 threads > 0 ? ("--threads " + std::to_string(threads)).c_str() : "tvcscan's default workers",
-                with_before ? ("; before: " + before + ", one worker").c_str() : "");
-    print_header(with_before);
+                with_before ? ("; before: " + before + ", one worker").c_str() : "",
+                ceiling ? " ceiling: as many --threads 1\nruns at once as the all-cores run has workers, their throughput over one run's." : "");
+    if (repeat > 1)
+        std::printf("Each time is the fastest of %ld runs.\n", repeat);
+    print_header(with_before, ceiling);
     int failures = 0;
     for (long families : sizes) {
         std::string folder = root.path + "/families_" + std::to_string(families);
@@ -398,13 +461,28 @@ int main(int argc, char** argv)
             continue;
         }
 
-        auto run = [&](const std::string& program, const std::vector<std::string>& options, const std::string& tag) {
+        auto command = [&](const std::string& program, const std::vector<std::string>& options,
+                           const std::string& tag) {
             std::vector<std::string> argv = {program};
             argv.insert(argv.end(), options.begin(), options.end());
             if (minimizer == "lbfgs" && program == tvcscan)
                 argv.insert(argv.end(), {"--minimizer", "lbfgs"});
             argv.insert(argv.end(), {"pheno_info.txt", "mibd.txt", "trans_" + tag + ".txt", "lrt_" + tag + ".txt"});
-            return run_timed(argv, folder);
+            return argv;
+        };
+        // The fastest of `repeat` runs, peak memory the largest seen.
+        auto run = [&](const std::string& program, const std::vector<std::string>& options, const std::string& tag) {
+            TimedRun best;
+            for (long r = 1; r <= repeat; r++) {
+                TimedRun t = run_timed(command(program, options, tag), folder);
+                if (!t.ok)
+                    return t;
+                if (r == 1 || t.seconds < best.seconds)
+                    best.seconds = t.seconds;
+                best.peak_mib = std::max(best.peak_mib, t.peak_mib);
+                best.ok = true;
+            }
+            return best;
         };
         TimedRun old_run;
         if (with_before)
@@ -435,7 +513,30 @@ int main(int argc, char** argv)
                     c.null_g, c.full_f, c.full_g);
         if (with_before)
             std::printf(" %10.1f", old_run.peak_mib);
-        std::printf(" %9.1f %9.1f %5s\n", one.peak_mib, all.peak_mib, same ? "same" : "DIFF");
+        std::printf(" %9.1f %9.1f %5s", one.peak_mib, all.peak_mib, same ? "same" : "DIFF");
+        if (ceiling) {
+            // As many one-thread runs at once as the all-cores run had workers.
+            const int copies = workers > 0 ? workers
+                                           : default_thread_count(minimizer == "dense" ? c.distinct + 2L : 0L);
+            double wall = -1.0;
+            for (long r = 1; r <= repeat; r++) {
+                std::vector<std::vector<std::string>> argvs;
+                for (int k = 1; k <= copies; k++)
+                    argvs.push_back(command(tvcscan, {"--threads", "1"}, "copy" + std::to_string(k)));
+                double t = run_concurrently(argvs, folder);
+                if (t < 0) {
+                    wall = -1.0;
+                    break;
+                }
+                if (r == 1 || t < wall)
+                    wall = t;
+            }
+            if (wall > 0)
+                std::printf(" %7.2f", copies * one.seconds / wall);
+            else
+                std::printf(" %7s", "failed");
+        }
+        std::printf("\n");
         std::fflush(stdout);
         if (!same)
             failures++;

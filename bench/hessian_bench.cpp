@@ -1,10 +1,8 @@
 // hessian_bench: the minimiser's dense passes over H, the solo pass against
 // the range forms that threads split it into, run one range after another,
-// in ns per stored entry of H; and the pieces of rows by columns of chunks that
-// a pipelining team runs.
+// in ns per stored entry of H.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,16 +18,12 @@ const char* const kUsage =
     "usage: hessian_bench [--sizes LIST] [--ranges N]\n"
     "Times the product and the update-and-product over a random H, each as the\n"
     "solo pass and as the range forms over N ranges one after another, for\n"
-    "every vector form this processor runs; prints ns per stored entry. Then\n"
-    "both passes as pieces: 16 ranges of rows of about equal entries, each over\n"
-    "chunks of 64 columns, one piece after another.\n"
+    "every vector form this processor runs; prints ns per stored entry.\n"
     "\n"
     "  --sizes LIST   sizes of H, comma separated (1533,3000)\n"
     "  --ranges N     ranges of rows (16)\n"
     "  --help         this text\n";
 
-constexpr int kPieceRows = 16;     // ranges of rows of the pieces
-constexpr int kPieceColumns = 64;  // columns of a chunk
 constexpr double kMinSeconds = 0.3;  // per figure, the fastest of its repeats
 
 const char* name(PassKind kind)
@@ -95,7 +89,6 @@ int main(int argc, char** argv)
 
     std::printf("%-8s %6s %7s  %9s %9s %6s  %9s %9s %9s %6s\n", "FORM", "N", "RANGES", "PRODUCT", "OUTPUTS",
                 "RATIO", "UPDATE", "OUTPUTS", "+ROWS", "RATIO");
-    std::vector<std::string> pieces_table;
     for (int n : sizes) {
         long entries = static_cast<long>(n) * (n + 1) / 2;
         std::vector<double> cells(entries + 1), v(n + 1), s(n + 1), q(n + 1), t(n + 1), out(n + 1);
@@ -145,45 +138,14 @@ int main(int argc, char** argv)
                     hessian_update_rows(kind, cells.data(), s.data(), q.data(), t.data(), starts[k],
                                         starts[k + 1] - 1);
             });
-            // Pieces: ranges ending at multiples of 8 (or n) near n·√(k/16), so
-            // that each holds about the same number of entries.
-            std::vector<int> ends;
-            for (int k = 1; k <= kPieceRows; k++) {
-                int last = k == kPieceRows ? n : static_cast<int>(n * std::sqrt(k / double(kPieceRows))) / 8 * 8;
-                if (last >= 1 && (ends.empty() || last > ends.back()))
-                    ends.push_back(last);
-            }
-            std::vector<double> own(n + 1);
-            auto pieces = [&](const double* us) {
-                std::fill(own.begin(), own.end(), 0.0);
-                for (std::size_t u = 0; u < ends.size(); u++) {
-                    int first = u == 0 ? 1 : ends[u - 1] + 1;
-                    for (int from = 1; from <= ends[u]; from += kPieceColumns)
-                        hessian_rows_columns(kind, cells.data(), n, v.data(), out.data(), own.data(), us, q.data(),
-                                             t.data(), first, ends[u], from, std::min(n, from + kPieceColumns - 1));
-                }
-            };
-            double product_pieces = fastest([&] { pieces(nullptr); });
-            double update_pieces = fastest([&] { pieces(s.data()); });
             double ns = 1e9 / static_cast<double>(entries);
             std::printf("%-8s %6d %7d  %9.3f %9.3f %6.2f  %9.3f %9.3f %9.3f %6.2f\n", name(kind), n, ranges,
                         product * ns, outputs * ns, outputs / product, update * ns, update_outputs * ns,
                         update_rows * ns, (update_outputs + update_rows) / update);
-            char line[160];
-            std::snprintf(line, sizeof line, "%-8s %6d %7d  %9.3f %9.3f %6.2f  %9.3f %9.3f %6.2f\n", name(kind), n,
-                          static_cast<int>(ends.size()), product * ns, product_pieces * ns, product_pieces / product,
-                          update * ns, update_pieces * ns, update_pieces / update);
-            pieces_table.push_back(line);
         }
     }
     std::printf("ns per stored entry of H; the range forms run one range after another.\n"
                 "UPDATE is the solo update and product; OUTPUTS its outputs from the updated\n"
-                "entries and +ROWS the updates of the rows that follow them.\n\n");
-    std::printf("%-8s %6s %7s  %9s %9s %6s  %9s %9s %6s\n", "FORM", "N", "RANGES", "PRODUCT", "PIECES", "RATIO",
-                "UPDATE", "PIECES", "RATIO");
-    for (const std::string& line : pieces_table)
-        std::fputs(line.c_str(), stdout);
-    std::printf("PIECES: the pass as ranges of rows of about equal entries, each over chunks\n"
-                "of %d columns in turn, one after another on one thread.\n", kPieceColumns);
+                "entries and +ROWS the updates of the rows that follow them.\n");
     return 0;
 }

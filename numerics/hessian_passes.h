@@ -38,19 +38,6 @@ void hessian_outputs(PassKind kind, const double* cells, int n, const double* v,
 void hessian_update_rows(PassKind kind, double* cells, const double* s, const double* q, const double* t,
                          int first, int last);
 
-// Rows first..last of a pass, over columns from..to only. For each row i in
-// increasing order and each stored column j of from..min(to, i): with s (q
-// and t non-null too) the entry is first updated in place as
-// hessian_update_product updates it; then own[i] += H_ij·v_j, and
-// out[j] += H_ij·v_i for j < i, while at j = i, once its term is in,
-// out[i] = own[i]. With own[first..last] starting at 0, running every column
-// range of a partition of 1..n in increasing order, and for each column range
-// the row ranges of a partition of 1..n in increasing order, gives exactly the
-// bits of the solo pass in out and in H.
-// first, from ≡ 1 (mod 8); last, to ≡ 0 (mod 8) or equal to n.
-void hessian_rows_columns(PassKind kind, double* cells, int n, const double* v, double* out, double* own,
-                          const double* s, const double* q, const double* t, int first, int last, int from, int to);
-
 // The output block of kind's vector form (8 for AVX-512, 4 for AVX2 and plain):
 // hessian_outputs runs fastest on ranges that start at 1 + a multiple of it.
 int hessian_output_block(PassKind kind);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -221,84 +220,6 @@ TEST(HessianPasses, UpdateRowsOverAnyPartitionGiveTheSoloUpdate)
                     hessian_update_rows(kind, cells.data(), p.s.data(), p.q.data(), p.t.data(), range->first,
                                         range->second);
                 EXPECT_TRUE(same_bits(cells, solo));
-            }
-        }
-    }
-}
-
-// Partitions of 1..n into pieces that start at 1 + a multiple of 8 and end at
-// a multiple of 8 or at n: the whole, pieces of 8, random pieces of 8 to 32,
-// pieces of 64, and 4 pieces of about equal entries (so of unequal rows).
-std::vector<std::vector<std::pair<int, int>>> aligned_partitions(int n, Deviates& d)
-{
-    auto cut = [n](const std::vector<int>& lengths) {
-        std::vector<std::pair<int, int>> ranges;
-        for (int first = 1, k = 0; first <= n; k++) {
-            int last = std::min(n, first + lengths[k % lengths.size()] - 1);
-            ranges.push_back({first, last});
-            first = last + 1;
-        }
-        return ranges;
-    };
-    std::vector<int> random;
-    for (int k = 0; k < 40; k++, d.next())
-        random.push_back(8 * (1 + static_cast<int>(d.state >> 40) % 4));
-    std::vector<std::pair<int, int>> equal_entries;
-    for (int k = 1, first = 1; k <= 4 && first <= n; k++) {
-        int last = k == 4 ? n : std::min(n, (static_cast<int>(n * std::sqrt(k / 4.0)) + 4) / 8 * 8);
-        if (last >= first) {
-            equal_entries.push_back({first, last});
-            first = last + 1;
-        }
-    }
-    return {cut({n}), cut({8}), cut(random), cut({64}), equal_entries};
-}
-
-TEST(HessianPasses, RowsByColumnsInAnyPipelinedOrderGiveTheSoloPassBits)
-{
-    constexpr double kUnset = -1.25e300;  // in out before a pass: no output may read it
-    for (PassKind kind : kinds_run()) {
-        for (int n : test_sizes()) {
-            Problem p = random_problem(n);
-            std::vector<double> updated = p.cells, product(n + 1, kUnset), after_update(n + 1, kUnset);
-            hessian_product(kind, updated.data(), n, p.v.data(), product.data());
-            hessian_update_product(kind, updated.data(), n, p.v.data(), after_update.data(), p.s.data(), p.q.data(),
-                                   p.t.data());
-            Deviates d{static_cast<std::uint64_t>(n) * 7727u + 11u};
-            const auto partitions = aligned_partitions(n, d);
-            for (const auto& rows : partitions) {
-                for (const auto& columns : partitions) {
-                    // Orders of the pieces (row range, column range) a team may run
-                    // them in: row-major (each thread's own order), column-major,
-                    // and a wavefront over the anti-diagonals.
-                    const int nr = static_cast<int>(rows.size()), nc = static_cast<int>(columns.size());
-                    std::vector<std::vector<std::pair<int, int>>> orders(3);
-                    for (int u = 0; u < nr; u++)
-                        for (int c = 0; c < nc; c++)
-                            orders[0].push_back({u, c});
-                    for (int c = 0; c < nc; c++)
-                        for (int u = 0; u < nr; u++)
-                            orders[1].push_back({u, c});
-                    for (int w = 0; w < nr + nc - 1; w++)
-                        for (int u = std::max(0, w - nc + 1); u <= std::min(w, nr - 1); u++)
-                            orders[2].push_back({u, w - u});
-                    for (int o = 0; o < 3; o++) {
-                        SCOPED_TRACE(std::string(name(kind)) + ", n = " + std::to_string(n) + ", rows" + shown(rows) +
-                                     ", columns" + shown(columns) + ", order " + std::to_string(o));
-                        for (bool update : {false, true}) {
-                            const double* s = update ? p.s.data() : nullptr;
-                            std::vector<double> cells = p.cells, out(n + 1, kUnset), own(n + 1, 0.0);
-                            own[0] = kUnset;
-                            for (auto [u, c] : orders[o])
-                                hessian_rows_columns(kind, cells.data(), n, p.v.data(), out.data(), own.data(), s,
-                                                     p.q.data(), p.t.data(), rows[u].first, rows[u].second,
-                                                     columns[c].first, columns[c].second);
-                            EXPECT_TRUE(same_bits(out, update ? after_update : product))
-                                << (update ? "update" : "product");
-                            EXPECT_TRUE(same_bits(cells, update ? updated : p.cells)) << (update ? "update" : "H");
-                        }
-                    }
-                }
             }
         }
     }

@@ -267,18 +267,21 @@ void do_block(FitTeam* team, int block)
 // Returns whether it took any.
 bool take_blocks(FitTeam* team, std::uint32_t gen, int home, void (*before_first)(const FitTeam*) = nullptr)
 {
-    bool took = false;
+    // The blocks done are counted once, at the end: every participant adding
+    // to the one counter block by block queues them all up for its line.
+    int taken = 0;
     for (int i = 0; i < kLanes; i++) {
         const int lane = (home + i) % kLanes;
         for (int block; (block = take_block(team, gen, lane)) >= 0;) {
-            if (!took && before_first != nullptr)
+            if (taken == 0 && before_first != nullptr)
                 before_first(team);
-            took = true;
+            taken++;
             do_block(team, block);
-            team->done.fetch_add(1, std::memory_order_release);
         }
     }
-    return took;
+    if (taken > 0)
+        team->done.fetch_add(taken, std::memory_order_release);
+    return taken > 0;
 }
 
 // Gives the helper's own model the fitting thread's parameters and pair

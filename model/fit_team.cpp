@@ -519,9 +519,14 @@ int fit_team_helpers(const FitTeam* team)
     return team->helpers.load(std::memory_order_relaxed);
 }
 
-void spread_family_values(FitTeam* team, double* x, const double** value, const unsigned char** singular)
+namespace {
+
+// A generation of blocks of families, of the given work, at the calling
+// thread's point x and pair matrices; the caller's own blocks are as quiet on
+// the console as the helpers'.
+void run_family_generation(FitTeam* team, Work work, double* x)
 {
-    team->work = Work::families;
+    team->work = work;
     team->block_size = std::max(1, (En + kFamilyBlocks - 1) / kFamilyBlocks);
     team->x = x;
     team->sigma_m = ESigmaM;
@@ -532,6 +537,13 @@ void spread_family_values(FitTeam* team, double* x, const double** value, const 
     ludcmp_reported = 1;
     run_generation(team, (En + team->block_size - 1) / team->block_size);
     ludcmp_reported = reported;
+}
+
+}  // namespace
+
+void spread_family_values(FitTeam* team, double* x, const double** value, const unsigned char** singular)
+{
+    run_family_generation(team, Work::families, x);
     *value = team->value.data();
     *singular = team->singular.data();
 }
@@ -552,17 +564,7 @@ void spread_family_gradients(FitTeam* team, double* x, const FamilyGradients** s
         s.run_end = team->gradient_run_end.data();
         s.run_value = team->gradient_run_value.data();
     }
-    team->work = Work::family_gradients;
-    team->block_size = std::max(1, (En + kFamilyBlocks - 1) / kFamilyBlocks);
-    team->x = x;
-    team->sigma_m = ESigmaM;
-    team->sigma_p = ESigmaP;
-    team->loc = ElocY;
-
-    const int reported = ludcmp_reported;
-    ludcmp_reported = 1;
-    run_generation(team, (En + team->block_size - 1) / team->block_size);
-    ludcmp_reported = reported;
+    run_family_generation(team, Work::family_gradients, x);
     *slots = &team->gradients;
     *singular = team->singular.data();
 }

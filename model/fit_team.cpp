@@ -1,12 +1,12 @@
 // A fit's helpers: blocks of its families' contributions to the objective and
 // to its gradient, of the gradient's jump entries and of its minimiser's
-// passes, computed on other threads. The fitting thread
-// still adds the families up one by one, in order, and every pass output is
-// summed in its own order whatever thread forms it, so the bits are those of
-// a single thread.
+// passes, computed on other threads. The fitting thread still adds the
+// families up one by one, in order, and every pass output is summed in its
+// own order whatever thread forms it, so the bits are those of a single
+// thread.
 //
 // One piece of work at a time is a generation: the fitting thread publishes
-// it, takes its blocks itself from the same counter as the helpers, and waits
+// it, takes its blocks itself from the same lanes as the helpers, and waits
 // just for the blocks a helper has started. A helper that joins late, or
 // wakes late, only leaves it more to do.
 #include "model/fit_team.h"
@@ -80,10 +80,10 @@ struct FitTeam {
     // The blocks of a generation are dealt out to kLanes lanes, and each
     // thread starts on a lane of its own before it takes from the others:
     // the same thread then tends to get the same families every time, whose
-    // data its cache still holds. A lane's claim holds the generation in the
-    // high 32 bits and the lane's next block in the low 32; a claim is a
-    // compare-and-swap on both, so no block of a generation that has ended
-    // can be taken.
+    // data its cache still holds. A lane's claim holds the generation, the
+    // lane's end and its next block (lane_claim, so fewer than 65,536 blocks
+    // a generation); a claim is a compare-and-swap on all three, so no block
+    // of a generation that has ended can be taken.
     // Each counter has a cache line of its own: every claim writes it, and
     // the fields the blocks read must not be on that line.
     Lane lanes[kLanes];

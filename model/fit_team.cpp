@@ -153,8 +153,11 @@ int take_block(FitTeam* team, std::uint32_t gen, int lane)
     }
 }
 
-// The thread's ludcmp_reported must hold the console quiet.
-void family_block(FitTeam* team, int block)
+// The families of a block, for the objective (li into its slot) or for the
+// gradient (the family's derivatives and runs into their slots), each with
+// whether one of its decompositions met an all-zero row. The thread's
+// ludcmp_reported must hold the console quiet.
+void family_block(FitTeam* team, int block, bool gradient)
 {
     int first = block * team->block_size + 1;
     int last = std::min(first + team->block_size - 1, En);
@@ -163,24 +166,13 @@ void family_block(FitTeam* team, int block)
         setup_family(i);
         int met_zero_row = ludcmp_flag;
         ludcmp_flag = 0;
-        double v = li(Eki[i], ElocY[i], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda);
-        met_zero_row = met_zero_row | ludcmp_flag;
-        team->value[static_cast<std::size_t>(i)] = v;
-        team->singular[static_cast<std::size_t>(i)] = met_zero_row != 0 ? 1 : 0;
-    }
-}
-
-// The thread's ludcmp_reported must hold the console quiet.
-void family_gradient_block(FitTeam* team, int block)
-{
-    int first = block * team->block_size + 1;
-    int last = std::min(first + team->block_size - 1, En);
-    for (int i = first; i <= last; i++) {
-        ludcmp_flag = 0;
-        setup_family(i);
-        int met_zero_row = ludcmp_flag;
-        ludcmp_flag = 0;
-        family_gradient_slot(team->gradients, i);
+        if (gradient) {
+            family_gradient_slot(team->gradients, i);
+        } else {
+            team->value[static_cast<std::size_t>(i)] =
+                li(Eki[i], ElocY[i], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda);
+            met_zero_row = met_zero_row | ludcmp_flag;
+        }
         team->singular[static_cast<std::size_t>(i)] = met_zero_row != 0 ? 1 : 0;
     }
 }
@@ -248,10 +240,10 @@ void do_block(FitTeam* team, int block)
 {
     switch (team->work) {
     case Work::families:
-        family_block(team, block);
+        family_block(team, block, false);
         break;
     case Work::family_gradients:
-        family_gradient_block(team, block);
+        family_block(team, block, true);
         break;
     case Work::jump_entries:
         jump_block(team, block);

@@ -173,16 +173,8 @@ int run_child(int families, int positions, long seed, const std::string& folder,
     o.locus_cm = 0.5 * o.end_cm;
     o.seed = seed;
     std::string error;
-    if (!check_scan_options(o, error))
+    if (!simulate_into(o, folder, error))
         child_fail(error);
-    {
-        ScanData data;
-        simulate_scan_data(o, &data);
-        if (!write_scan_files(o, data, folder, error))
-            child_fail(error);
-    }
-    if (chdir(folder.c_str()) != 0)
-        child_fail("cannot enter " + folder);
 
     // The counts go to a file of their own; the fits' console text nowhere.
     FILE* table = std::fopen("counts.txt", "w");

@@ -179,16 +179,8 @@ Result run_replicate(const Replicate& rep, int families, int decimals, double a,
     o.decimals = decimals;
     o.seed = rep.seed;
     std::string error;
-    if (!check_scan_options(o, error))
+    if (!simulate_into(o, folder, error))
         child_fail(error);
-    {
-        ScanData data;
-        simulate_scan_data(o, &data);
-        if (!write_scan_files(o, data, folder, error))
-            child_fail(error);
-    }
-    if (chdir(folder.c_str()) != 0)
-        child_fail("cannot enter " + folder);
     if (std::freopen("/dev/null", "w", stdout) == nullptr)
         child_fail("cannot silence standard output");
 

@@ -105,26 +105,31 @@ KeptDvector::~KeptDvector() { free_dvector(v, 0, high); }
 KeptIvector::~KeptIvector() { free_ivector(v, 0, high); }
 KeptDmatrix::~KeptDmatrix() { free_dmatrix(m, 1, n, 1, n); }
 
-double* kept_dvector(KeptDvector& kept, long nh)
+namespace {
+
+// Room for indices 1..nh in kept, made afresh by make when it has less.
+template <typename Kept, typename T>
+T* grow_kept(Kept& kept, long nh, T* (*make)(long, long), void (*release)(T*, long, long))
 {
     if (nh > kept.high) {
-        double* grown = dvector(1, nh);
-        free_dvector(kept.v, 0, kept.high);
+        T* grown = make(1, nh);
+        release(kept.v, 0, kept.high);
         kept.v = grown;
         kept.high = nh;
     }
     return kept.v;
 }
 
+}  // namespace
+
+double* kept_dvector(KeptDvector& kept, long nh)
+{
+    return grow_kept(kept, nh, dvector, free_dvector);
+}
+
 int* kept_ivector(KeptIvector& kept, long nh)
 {
-    if (nh > kept.high) {
-        int* grown = ivector(1, nh);
-        free_ivector(kept.v, 0, kept.high);
-        kept.v = grown;
-        kept.high = nh;
-    }
-    return kept.v;
+    return grow_kept(kept, nh, ivector, free_ivector);
 }
 
 double** kept_dmatrix(KeptDmatrix& kept, long n)

@@ -25,6 +25,18 @@ namespace {
 constexpr double kFdStep = 1e-5;
 constexpr double kFdTolerance = 1e-7;
 
+// The central difference of the null (logL1) or full (logL) objective at x
+// along entry j.
+double central_difference(const std::vector<double>& x, std::size_t j, bool null_model)
+{
+    std::vector<double> up = x, down = x;
+    up[j] += kFdStep;
+    down[j] -= kFdStep;
+    double fu = null_model ? logL1(up.data()) : logL(up.data());
+    double fd = null_model ? logL1(down.data()) : logL(down.data());
+    return (fu - fd) / (2.0 * kFdStep);
+}
+
 const std::string kSingularLine = "Singular matrix in routine LUDCMP!!!\n";
 
 // One family's gradient exactly as the model defines it, every jump index on
@@ -239,12 +251,7 @@ TEST(GradientFiniteDifference, AgreesWithCentralDifferences)
             else
                 d1logL(point.data(), g.data());
             for (std::size_t j = 1; j < x.size(); j++) {
-                std::vector<double> up = x, down = x;
-                up[j] += kFdStep;
-                down[j] -= kFdStep;
-                double fu = null_model ? logL1(up.data()) : logL(up.data());
-                double fd_ = null_model ? logL1(down.data()) : logL(down.data());
-                double fd = (fu - fd_) / (2.0 * kFdStep);
+                double fd = central_difference(x, j, null_model);
                 EXPECT_LE(std::fabs(g[j] - fd), kFdTolerance * std::fmax(1.0, std::fabs(g[j])))
                     << "seed " << cfg.seed << " p=" << cfg.p << " L=" << EL
                     << (null_model ? " null" : " full") << " entry " << j << ": gradient " << g[j]
@@ -412,12 +419,7 @@ TEST(GradientSuffix, AgreesWithTheLiteralGradientAndCentralDifferences)
                 else
                     EXPECT_LE(std::fabs(suffix[j] - literal[j]), kSameToRounding * scale)
                         << where << " entry " << j << ": " << suffix[j] << " against " << literal[j];
-                std::vector<double> up = x, down = x;
-                up[j] += kFdStep;
-                down[j] -= kFdStep;
-                double fu = null_model ? logL1(up.data()) : logL(up.data());
-                double fd_ = null_model ? logL1(down.data()) : logL(down.data());
-                double fd = (fu - fd_) / (2.0 * kFdStep);
+                double fd = central_difference(x, j, null_model);
                 EXPECT_LE(std::fabs(suffix[j] - fd), kFdTolerance * std::fmax(1.0, std::fabs(suffix[j])))
                     << where << " entry " << j << ": gradient " << suffix[j] << " difference " << fd;
             }

@@ -8,7 +8,9 @@
 // One piece of work at a time is a generation: the fitting thread publishes
 // it, takes its blocks itself from the same lanes as the helpers, and waits
 // just for the blocks a helper has started. A helper that joins late, or
-// wakes late, only leaves it more to do.
+// wakes late, only leaves it more to do. Apart from the generations, the rows
+// of the minimiser's last update are written in the background, by helpers
+// with no generation to work on, until the fit's next pass needs them.
 #include "model/fit_team.h"
 
 #include <immintrin.h>
@@ -49,16 +51,17 @@ constexpr int kFamilyBlocks = 64;
 // beyond its entries grows with the blocks: on 500 families and 1,500 jumps,
 // 16 blocks gave the quickest gradient of 8 to 64 with 3 to 15 helpers.
 constexpr int kJumpBlocks = 16;
-// Output blocks of the vector form in one block of a pass, and blocks of
-// rows of an update.
+// Output blocks of the vector form in one block of a pass.
 constexpr int kOutputBlocksPerBlock = 4;
-constexpr int kUpdateBlocks = 64;
-// A pass shared out reads each off-diagonal entry twice and writes the
-// update in a second sweep: it gains over the one fused sweep of a single
-// thread from this many helpers on.
+// Blocks of rows of an update, written in the background: small, since a
+// helper busy with one answers the next evaluation only after it.
+constexpr int kBackgroundBlocks = 256;
+// A pass shared out reads each off-diagonal entry twice, and an update's rows
+// are written in a sweep of their own: it gains over the one fused sweep of
+// a single thread from this many helpers on.
 constexpr int kPassHelpers = 2;
 
-enum class Work { families, family_gradients, jump_entries, outputs, update_rows };
+enum class Work { families, family_gradients, jump_entries, outputs };
 
 constexpr int kLanes = 16;
 
@@ -118,6 +121,16 @@ struct FitTeam {
     std::vector<int> gradient_run_end;
     std::vector<double> gradient_run_value;
     double* g = nullptr;
+    // An update's rows, written in the background while the fit goes on: a
+    // claim as a lane's (generation, end, next block) and the blocks done.
+    // The request and its vectors, copied, stay as they are until every
+    // block is done; only the fitting thread starts and settles one.
+    alignas(64) std::atomic<std::uint64_t> background{0};
+    alignas(64) std::atomic<int> background_done{0};
+    PassRequest background_pass{};
+    std::vector<double> background_vectors;  // s, q and t, each [0..n]
+    std::uint32_t background_generation = 0;
+    int background_blocks = 0;  // of the one started, 0 once settled
 };
 
 namespace {
@@ -188,24 +201,84 @@ void jump_block(const FitTeam* team, int block)
 // entries, rows (n·√((b − 1)/B), n·√(b/B)].
 int update_row_bound(int n, int block)
 {
-    if (block >= kUpdateBlocks)
+    if (block >= kBackgroundBlocks)
         return n;
-    return static_cast<int>(n * std::sqrt(static_cast<double>(block) / kUpdateBlocks));
+    return static_cast<int>(n * std::sqrt(static_cast<double>(block) / kBackgroundBlocks));
 }
 
-void pass_block(const FitTeam* team, int block)
+void update_rows_block(const PassRequest& r, int block)
+{
+    int first = update_row_bound(r.n, block) + 1;
+    int last = update_row_bound(r.n, block + 1);
+    if (first <= last)
+        hessian_update_rows(r.kind, r.cells, r.s, r.q, r.t, first, last);
+}
+
+void outputs_block(const FitTeam* team, int block)
 {
     const PassRequest& r = team->pass;
-    if (team->work == Work::outputs) {
-        int first = block * team->block_size + 1;
-        int last = std::min(first + team->block_size - 1, r.n);
-        hessian_outputs(r.kind, r.cells, r.n, r.v, r.out, r.s, r.q, r.t, first, last);
-    } else {
-        int first = update_row_bound(r.n, block) + 1;
-        int last = update_row_bound(r.n, block + 1);
-        if (first <= last)
-            hessian_update_rows(r.kind, r.cells, r.s, r.q, r.t, first, last);
+    int first = block * team->block_size + 1;
+    int last = std::min(first + team->block_size - 1, r.n);
+    hessian_outputs(r.kind, r.cells, r.n, r.v, r.out, r.s, r.q, r.t, first, last);
+}
+
+// Writes one block of the background update, if one is left; false if not.
+bool take_background_block(FitTeam* team)
+{
+    std::uint64_t now = team->background.load(std::memory_order_acquire);
+    for (;;) {
+        int next = static_cast<int>(now & 0xffffu);
+        int end = static_cast<int>((now >> 16) & 0xffffu);
+        if (next >= end)
+            return false;
+        if (team->background.compare_exchange_weak(now, now + 1, std::memory_order_acq_rel,
+                                                   std::memory_order_acquire))
+            break;
     }
+    update_rows_block(team->background_pass, static_cast<int>(now & 0xffffu));
+    team->background_done.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
+// Hands the rows of the update r to the background, with copies of its
+// vectors: the minimiser goes on with its own.
+void start_background_update(FitTeam* team, const PassRequest& r)
+{
+    const std::size_t width = static_cast<std::size_t>(r.n) + 1;
+    team->background_vectors.resize(3 * width);
+    double* s = team->background_vectors.data();
+    double* q = s + width;
+    double* t = q + width;
+    std::copy(r.s + 1, r.s + r.n + 1, s + 1);
+    std::copy(r.q + 1, r.q + r.n + 1, q + 1);
+    std::copy(r.t + 1, r.t + r.n + 1, t + 1);
+    team->background_pass = r;
+    team->background_pass.s = s;
+    team->background_pass.q = q;
+    team->background_pass.t = t;
+    team->background_done.store(0, std::memory_order_relaxed);
+    team->background_blocks = kBackgroundBlocks;
+    team->background.store(lane_claim(++team->background_generation, 0, kBackgroundBlocks),
+                           std::memory_order_release);
+}
+
+// Returns once the background update, if any, is written: the fitting
+// thread writes what is left of it itself.
+void settle_background(FitTeam* team)
+{
+    if (team->background_blocks == 0)
+        return;
+    while (take_background_block(team)) {
+    }
+    int polls = 0;
+    while (team->background_done.load(std::memory_order_acquire) != team->background_blocks) {
+        _mm_pause();
+        if (++polls >= kPollsBeforeYield) {
+            std::this_thread::yield();
+            polls = 0;
+        }
+    }
+    team->background_blocks = 0;
 }
 
 // What a helper's model takes from the fitting thread, put back when it
@@ -249,8 +322,7 @@ void do_block(FitTeam* team, int block)
         jump_block(team, block);
         break;
     case Work::outputs:
-    case Work::update_rows:
-        pass_block(team, block);
+        outputs_block(team, block);
         break;
     }
 }
@@ -308,6 +380,10 @@ void help_team(FitTeam* team)
         bool closing = false;
         for (int polls = 1; polls <= kPollsBeforeSleep && gen == seen; polls++) {
             gen = team->published.load(std::memory_order_acquire);
+            if (gen == seen && take_background_block(team)) {
+                polls = 0;
+                continue;
+            }
             _mm_pause();
             if (polls % kPollsBeforeYield == 0) {
                 if (team->closing.load(std::memory_order_acquire)) {
@@ -336,8 +412,9 @@ void help_team(FitTeam* team)
 }
 
 // Publishes the work written into team as a new generation of `blocks`
-// blocks, takes blocks itself, and returns once every block is done.
-void run_generation(FitTeam* team, int blocks)
+// blocks, calls before_own (if any), takes blocks itself, and returns once
+// every block is done.
+void run_generation(FitTeam* team, int blocks, void (*before_own)(const FitTeam*) = nullptr)
 {
     team->done.store(0, std::memory_order_relaxed);
     std::uint32_t gen;
@@ -351,6 +428,8 @@ void run_generation(FitTeam* team, int blocks)
     }
     team->wake.notify_all();
 
+    if (before_own != nullptr)
+        before_own(team);
     take_blocks(team, gen, 0);
 
     int polls = 0;
@@ -366,19 +445,25 @@ void run_generation(FitTeam* team, int blocks)
 bool run_shared_pass(void* context, const PassRequest& request)
 {
     auto* team = static_cast<FitTeam*>(context);
+    settle_background(team);
     if (team->helpers.load(std::memory_order_acquire) < kPassHelpers)
         return false;
     team->pass = request;
     // Every output first, from the entries as they are (updated on the fly);
-    // then, once no block reads them any more, the update written.
+    // then, once no block reads them any more, the update written, in the
+    // background: nothing reads H before the next pass, and the helpers are
+    // idle for much of the line search in between.
     team->work = Work::outputs;
     team->block_size = kOutputBlocksPerBlock * hessian_output_block(request.kind);
     run_generation(team, (request.n + team->block_size - 1) / team->block_size);
-    if (request.s != nullptr) {
-        team->work = Work::update_rows;
-        run_generation(team, kUpdateBlocks);
-    }
+    if (request.s != nullptr)
+        start_background_update(team, request);
     return true;
+}
+
+void settle_shared_passes(void* context)
+{
+    settle_background(static_cast<FitTeam*>(context));
 }
 
 FitTeam* new_team()
@@ -419,6 +504,7 @@ void close_fit_team(FitTeam* team)
 {
     if (team == nullptr)
         return;
+    settle_background(team);
     // Off the board first, so that no helper joins any more.
     if (team->board != nullptr) {
         std::lock_guard<std::mutex> held(team->board->lock);
@@ -513,9 +599,16 @@ int fit_team_helpers(const FitTeam* team)
 
 namespace {
 
+// The fitting thread loads its state only once the generation is out: the
+// helpers load theirs from the same point meanwhile.
+void load_own_state(const FitTeam* team)
+{
+    load_state(team->x, false);
+}
+
 // A generation of blocks of families, of the given work, at the calling
-// thread's point x and pair matrices; the caller's own blocks are as quiet on
-// the console as the helpers'.
+// thread's point x (its state loaded here) and pair matrices; the caller's
+// own blocks are as quiet on the console as the helpers'.
 void run_family_generation(FitTeam* team, Work work, double* x)
 {
     team->work = work;
@@ -527,7 +620,7 @@ void run_family_generation(FitTeam* team, Work work, double* x)
 
     const int reported = ludcmp_reported;
     ludcmp_reported = 1;
-    run_generation(team, (En + team->block_size - 1) / team->block_size);
+    run_generation(team, (En + team->block_size - 1) / team->block_size, load_own_state);
     ludcmp_reported = reported;
 }
 
@@ -574,5 +667,7 @@ void spread_jump_entries(FitTeam* team, double* x, double* g)
 
 void share_passes(FitTeam* team)
 {
-    pass_sharing = team != nullptr ? PassSharing{team, run_shared_pass} : PassSharing{};
+    if (team == nullptr && pass_sharing.settle != nullptr)
+        pass_sharing.settle(pass_sharing.context);
+    pass_sharing = team != nullptr ? PassSharing{team, run_shared_pass, settle_shared_passes} : PassSharing{};
 }

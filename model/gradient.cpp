@@ -219,8 +219,8 @@ void jump_entries_from_slots(const FamilyGradients& slots, const double* x, doub
 
 namespace {
 
-// d1logL with the helpers of the thread's fit team, at x already loaded.
-// Every family's pieces go to its slot on whichever thread takes it; the β
+// d1logL with the helpers of the thread's fit team, which also load the state
+// at x here. Every family's pieces go to its slot on whichever thread takes it; the β
 // and variance entries are then summed here, families in order, a family
 // whose matrix was singular computed again first, in its turn, for its
 // message; then blocks of jump entries, each summed over the families in
@@ -256,11 +256,11 @@ void d1logL(double* x, double* g)
     int p = Ep;
     int L = EL;
     int n = p + L + 2;
-    load_state(x, false);
     if (fit_team != nullptr && fit_team_helpers(fit_team) > 0) {
         team_d1logL(x, g);
         return;
     }
+    load_state(x, false);
     double* f = kept_dvector(family_f, n);
     for (int j = 1; j <= n; j++)
         g[j] = 0.0;

@@ -52,14 +52,15 @@ double li(int k, int* loc, int p, double** X, double** V, double* beta,
 
 double logL(double* x)
 {
-    load_state(x, true);
     // −Σ_i li, families in increasing order.
     double sum = 0.0;
     if (fit_team != nullptr && fit_team_helpers(fit_team) > 0) {
-        // The families' values come from the team; a family whose matrix was
-        // singular is computed again here, in its turn, for its message.
+        // The families' values come from the team, which also loads the
+        // state here once the helpers have the point; a family whose matrix
+        // was singular is computed again here, in its turn, for its message.
         const double* value;
         const unsigned char* singular;
+        clamp_variances(x);
         spread_family_values(fit_team, x, &value, &singular);
         for (int i = 1; i <= En; i++) {
             double v = value[i];
@@ -71,6 +72,7 @@ double logL(double* x)
         }
         return sum;
     }
+    load_state(x, true);
     for (int i = 1; i <= En; i++) {
         setup_family(i);
         sum = sum - li(Eki[i], ElocY[i], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda);

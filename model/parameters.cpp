@@ -7,19 +7,24 @@
 #include "model/state.h"
 #include "numerics/matrix.h"
 
+void clamp_variances(double* x)
+{
+    int p = Ep;
+    // The objective treats a variance at or below exp(−40) as exp(−40) and
+    // tells the caller so through its own vector; a NaN fails the test and
+    // stays as it is.
+    if (x[p + 1] <= kLogVarianceFloor)
+        x[p + 1] = kLogVarianceFloor;
+    if (x[p + 2] <= kLogVarianceFloor)
+        x[p + 2] = kLogVarianceFloor;
+}
+
 void load_state(double* x, bool clamp)
 {
     int p = Ep;
     int L = EL;
-    // The objective treats a variance at or below exp(−40) as exp(−40) and
-    // tells the caller so through its own vector; a NaN fails the test and
-    // stays as it is.
-    if (clamp) {
-        if (x[p + 1] <= kLogVarianceFloor)
-            x[p + 1] = kLogVarianceFloor;
-        if (x[p + 2] <= kLogVarianceFloor)
-            x[p + 2] = kLogVarianceFloor;
-    }
+    if (clamp)
+        clamp_variances(x);
     for (int j = 1; j <= p; j++)
         Ebeta[j] = x[j];
     Es2m = std::exp(x[p + 1]);

@@ -14,6 +14,9 @@ constexpr double kLogVarianceFloor = -40.0;
 // clamp (the objective only), x[p+1] and x[p+2] at or below the floor are
 // raised to it in x itself.
 void load_state(double* x, bool clamp);
+// The clamp of load_state alone: x[p+1] and x[p+2] at or below the floor
+// raised to it.
+void clamp_variances(double* x);
 
 // Family set-up for family i: EXi, ESigmaMi, ESigmaPi, ESigmai = s2p·P + s2m·M + I
 // and EinvSigmai.

@@ -97,6 +97,14 @@ void product(PassKind kind, double* cells, int n, const double* v, double* out)
         hessian_product(kind, cells, n, v, out);
 }
 
+// The inverse Hessian as the passes handed out have left it.
+void settle_passes()
+{
+    const PassSharing sharing = pass_sharing;
+    if (sharing.settle != nullptr)
+        sharing.settle(sharing.context);
+}
+
 void update_product(PassKind kind, double* cells, int n, const double* v, double* out, const double* s,
                     const double* q, const double* t)
 {
@@ -135,8 +143,10 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
         double fp_old = fp;
         linmin(p, xi, n, fret, func);
         // Converged when the line search gained too little relative to f.
-        if (2.0 * std::fabs(*fret - fp) <= ftol * (std::fabs(*fret) + std::fabs(fp) + kValueFloor))
+        if (2.0 * std::fabs(*fret - fp) <= ftol * (std::fabs(*fret) + std::fabs(fp) + kValueFloor)) {
+            settle_passes();
             return;
+        }
 
         // Objective first: it may move p (a floor on an entry), and the
         // gradient must be taken where the objective left p.
@@ -187,6 +197,7 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
         // H·g has an entry that is not finite when H has one in that row or
         // the product overflowed: H starts again from the identity.
         if (restart || !all_finite(y, n)) {
+            settle_passes();
             set_identity(h);
             for (int i = 1; i <= n; i++)
                 y[i] = g[i];

@@ -39,8 +39,12 @@ struct PassRequest {
 // Threads that may share the calling thread's passes: run does the pass with
 // them and returns true, or returns false and the minimiser does it alone.
 // Either way the bits are those of hessian_product and hessian_update_product.
+// A shared update may still be writing H when run returns: out is complete,
+// H is complete once settle returns, and the next run settles it first. The
+// minimiser settles before it writes H itself and before it returns.
 struct PassSharing {
     void* context = nullptr;
     bool (*run)(void* context, const PassRequest& request) = nullptr;
+    void (*settle)(void* context) = nullptr;
 };
 extern thread_local constinit PassSharing pass_sharing;

@@ -54,7 +54,7 @@ void team_pass(int n, Problem& p, std::vector<double>& out, bool update)
 // Sizes around the vector blocks and the pass's column chunks, with helpers
 // from the fewest that share a pass to more than there are rows: out and
 // the updated H bit for bit those of the one-thread passes, several passes
-// in a row as a fit runs them.
+// in a row as a fit runs them, each reading the H the one before updated.
 TEST(FitTeamPasses, ProductAndUpdateAreTheSoloPassesBitForBit)
 {
     const int saved_families = En;
@@ -81,13 +81,16 @@ TEST(FitTeamPasses, ProductAndUpdateAreTheSoloPassesBitForBit)
                     hessian_product(best_pass_kind(), solo.cells.data(), n, solo.v.data(), out_solo.data());
                 EXPECT_TRUE(same_bits(out_shared, out_solo))
                     << "n=" << n << ", " << helpers << " helpers, pass " << round << (update ? " (update)" : "");
-                EXPECT_TRUE(same_bits(shared.cells, solo.cells)) << "n=" << n << ", " << helpers << " helpers, pass " << round;
                 // The next pass multiplies the last one's output, as the
                 // minimiser's direction does.
                 shared.v = out_shared;
                 solo.v = out_solo;
                 shared.v[0] = solo.v[0] = 0.0;
             }
+            // The updates are written in the background; each pass settles
+            // the one before, and H is whole once settled.
+            pass_sharing.settle(pass_sharing.context);
+            EXPECT_TRUE(same_bits(shared.cells, solo.cells)) << "n=" << n << ", " << helpers << " helpers";
         }
         share_passes(nullptr);
         close_fit_team(team);

@@ -34,12 +34,15 @@ void copy_square(double** from, double** to, int n)
             to[i][j] = from[i][j];
 }
 
-}  // namespace
-
-void ludcmp(double** a, int n, int* indx, double* d)
+// The families' matrices are of order 2 to 4, decomposed and inverted for
+// every family at every evaluation. With the order fixed at compile time the
+// loops unroll and the row pointers stay in registers; the arithmetic is that
+// of the general form (N = 0), step for step, so the bits are the same.
+template <int N>
+void ludcmp_order(double** a, int order, int* indx, double* d, double* scale)
 {
+    const int n = N > 0 ? N : order;
     ludcmp_flag = 0;
-    double* scale = kept_dvector(ludcmp_scale, n);
     *d = 1.0;
 
     // Implicit pivoting compares candidates relative to the largest entry of
@@ -107,8 +110,10 @@ void ludcmp(double** a, int n, int* indx, double* d)
     }
 }
 
-void lubksb(double** a, int n, int* indx, double* b)
+template <int N>
+void lubksb_order(double** a, int order, int* indx, double* b)
 {
+    const int n = N > 0 ? N : order;
     // After an all-zero row there are no factors; the solution is taken as 0.
     if (ludcmp_flag == 1) {
         for (int i = 1; i <= n; i++)
@@ -145,42 +150,117 @@ void lubksb(double** a, int n, int* indx, double* b)
     }
 }
 
-void dmatrix_inv(double** a, double** y, int n)
+template <int N>
+void inverse_order(double** a, double** y, int order)
 {
+    const int n = N > 0 ? N : order;
     double* col = kept_dvector(inverse_column, n);
     int* indx = kept_ivector(inverse_pivots, n);
     double** work = kept_dmatrix(inverse_work, n);
+    double* scale = kept_dvector(ludcmp_scale, n);
     double d;
 
     // The input is copied before anything is written, so y may be a itself.
     copy_square(a, work, n);
-    ludcmp(work, n, indx, &d);
+    ludcmp_order<N>(work, n, indx, &d, scale);
     // Column i of the inverse solves A·x = e_i.
     for (int i = 1; i <= n; i++) {
         for (int j = 1; j <= n; j++)
             col[j] = 0.0;
         col[i] = 1.0;
-        lubksb(work, n, indx, col);
+        lubksb_order<N>(work, n, indx, col);
         for (int j = 1; j <= n; j++)
             y[j][i] = col[j];
     }
 }
 
-double dmatrix_determinant(double** a, int n)
+template <int N>
+double determinant_order(double** a, int order)
 {
+    const int n = N > 0 ? N : order;
     if (n == 1)
         return a[1][1];
 
     int* indx = kept_ivector(determinant_pivots, n);
     double** work = kept_dmatrix(determinant_work, n);
+    double* scale = kept_dvector(ludcmp_scale, n);
     double d;
     copy_square(a, work, n);
-    ludcmp(work, n, indx, &d);
+    ludcmp_order<N>(work, n, indx, &d, scale);
     // det A = parity · Π U[i][i]. After an all-zero row the copy is unfactored
     // and the parity 1, which gives the product of the input's diagonal: 0.
     for (int i = 1; i <= n; i++)
         d *= work[i][i];
     return d;
+}
+
+}  // namespace
+
+void ludcmp(double** a, int n, int* indx, double* d)
+{
+    double* scale = kept_dvector(ludcmp_scale, n);
+    switch (n) {
+    case 2:
+        return ludcmp_order<2>(a, n, indx, d, scale);
+    case 3:
+        return ludcmp_order<3>(a, n, indx, d, scale);
+    case 4:
+        return ludcmp_order<4>(a, n, indx, d, scale);
+    default:
+        return ludcmp_order<0>(a, n, indx, d, scale);
+    }
+}
+
+void lubksb(double** a, int n, int* indx, double* b)
+{
+    switch (n) {
+    case 2:
+        return lubksb_order<2>(a, n, indx, b);
+    case 3:
+        return lubksb_order<3>(a, n, indx, b);
+    case 4:
+        return lubksb_order<4>(a, n, indx, b);
+    default:
+        return lubksb_order<0>(a, n, indx, b);
+    }
+}
+
+void dmatrix_inv(double** a, double** y, int n)
+{
+    switch (n) {
+    case 2:
+        return inverse_order<2>(a, y, n);
+    case 3:
+        return inverse_order<3>(a, y, n);
+    case 4:
+        return inverse_order<4>(a, y, n);
+    default:
+        return inverse_order<0>(a, y, n);
+    }
+}
+
+double dmatrix_determinant(double** a, int n)
+{
+    switch (n) {
+    case 2:
+        return determinant_order<2>(a, n);
+    case 3:
+        return determinant_order<3>(a, n);
+    case 4:
+        return determinant_order<4>(a, n);
+    default:
+        return determinant_order<0>(a, n);
+    }
+}
+
+void dmatrix_inv_general(double** a, double** y, int n)
+{
+    inverse_order<0>(a, y, n);
+}
+
+double dmatrix_determinant_general(double** a, int n)
+{
+    return determinant_order<0>(a, n);
 }
 
 void solve_linear_equation(double** a, double* b, int n, double* x)

@@ -28,6 +28,10 @@ void lubksb(double** a, int n, int* indx, double* b);
 void dmatrix_inv(double** a, double** y, int n);
 // det a, a unchanged; order 1 returns a[1][1] without decomposing.
 double dmatrix_determinant(double** a, int n);
+// The two above with the order not fixed at compile time (orders 2 to 4
+// are, for the families' matrices): the same bits, for tests to show it.
+void dmatrix_inv_general(double** a, double** y, int n);
+double dmatrix_determinant_general(double** a, int n);
 
 void solve_linear_equation(double** a, double* b, int n, double* x);
 void choldc(double** a, int n, double* p);

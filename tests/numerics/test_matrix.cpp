@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numerics/arrays.h"
+#include "numerics/console_text.h"
 #include "numerics/matrix.h"
 #include "support/bits.h"
 
@@ -408,4 +409,86 @@ TEST(MatrixHelpers, ProductsOverwriteTheirOutput)
     Matrix sq{{1.5, 9.0}, {9.0, -4.0}};
     EXPECT_EQ(dmatrix_trace(sq.a, 2), -2.5);
     EXPECT_EQ(dmatrix_trace(sq.a, 1), 1.5);
+}
+
+// The fixed-order forms that orders 2 to 4 take give the general form's bits:
+// random matrices, and those whose rounding or special paths differ most
+// (a zero row, a zero pivot, equal rows, a NaN, an infinity, entries of very
+// different sizes), each inverted and its determinant taken both ways, with
+// the same console text and flag; and a solve for e_i, through ludcmp and
+// lubksb, is column i of the general inverse.
+TEST(MatrixFixedOrders, InverseAndDeterminantAreTheGeneralFormsBits)
+{
+    enum Kind { random, zero_row, zero_pivot, equal_rows, nan_entry, inf_entry, scales };
+    const char* names[] = {"random", "zero row", "zero pivot", "equal rows", "NaN", "infinity", "scales"};
+    for (int n = 2; n <= 4; n++) {
+        for (Kind kind : {random, zero_row, zero_pivot, equal_rows, nan_entry, inf_entry, scales}) {
+            for (std::uint64_t seed = 1; seed <= 20; seed++) {
+                Matrix a(n, n);
+                fill_random(a, 1000 * n + 100 * kind + seed);
+                const int r = 1 + static_cast<int>(seed % n);
+                switch (kind) {
+                case random:
+                    break;
+                case zero_row:
+                    for (int j = 1; j <= n; j++)
+                        a.a[r][j] = 0.0;
+                    break;
+                case zero_pivot:  // row r a copy of row 1 scaled: rank n − 1
+                    for (int j = 1; j <= n; j++)
+                        a.a[r == 1 ? 2 : r][j] = 0.5 * a.a[1][j];
+                    break;
+                case equal_rows:
+                    for (int j = 1; j <= n; j++)
+                        a.a[r == 1 ? 2 : r][j] = a.a[1][j];
+                    break;
+                case nan_entry:
+                    a.a[r][1 + static_cast<int>((seed / n) % n)] = std::nan("");
+                    break;
+                case inf_entry:
+                    a.a[r][1 + static_cast<int>((seed / n) % n)] = -INFINITY;
+                    break;
+                case scales:
+                    for (int i = 1; i <= n; i++)
+                        for (int j = 1; j <= n; j++)
+                            a.a[i][j] = std::ldexp(a.a[i][j], static_cast<int>((seed * 7 * i + 3 * j) % 61) - 30);
+                    break;
+                }
+                Matrix fixed(n, n), general(n, n);
+                ludcmp_reported = -1;
+                std::string fixed_text, general_text;
+                std::string* saved = console_buffer;
+                console_buffer = &fixed_text;
+                dmatrix_inv(a.a, fixed.a, n);
+                const int fixed_flag = ludcmp_flag;
+                const double fixed_det = dmatrix_determinant(a.a, n);
+                console_buffer = &general_text;
+                dmatrix_inv_general(a.a, general.a, n);
+                const int general_flag = ludcmp_flag;
+                const double general_det = dmatrix_determinant_general(a.a, n);
+                std::string solve_text;
+                console_buffer = &solve_text;
+                std::vector<std::vector<double>> solved(static_cast<std::size_t>(n) + 1);
+                for (int i = 1; i <= n; i++) {
+                    std::vector<double> e(static_cast<std::size_t>(n) + 1, 0.0);
+                    e[static_cast<std::size_t>(i)] = 1.0;
+                    solved[static_cast<std::size_t>(i)].assign(static_cast<std::size_t>(n) + 1, 0.0);
+                    solve_linear_equation(a.a, e.data(), n, solved[static_cast<std::size_t>(i)].data());
+                }
+                console_buffer = saved;
+                const std::string where = std::string("n=") + std::to_string(n) + " " + names[kind] + " seed=" +
+                                          std::to_string(seed) + " A=" + a.str();
+                EXPECT_TRUE(same_bits(fixed, general)) << where << "\n fixed " << fixed.str() << "\n general "
+                                                       << general.str();
+                EXPECT_TRUE(same_bits(fixed_det, general_det)) << where << ": " << fixed_det << " " << general_det;
+                EXPECT_EQ(fixed_flag, general_flag) << where;
+                EXPECT_EQ(fixed_text, general_text) << where;
+                for (int i = 1; i <= n; i++)
+                    for (int j = 1; j <= n; j++)
+                        EXPECT_TRUE(same_bits(solved[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)],
+                                              general.a[j][i]))
+                            << where << ": solve for e_" << i << ", entry " << j;
+            }
+        }
+    }
 }

@@ -150,6 +150,50 @@ void lubksb_order(double** a, int order, int* indx, double* b)
     }
 }
 
+// lubksb_order<N> for the N columns e_1..e_N at once, into the columns of y:
+// each column takes the same steps as on its own, in the same order, but the
+// N chains of dependent steps interleave, so they overlap in the processor.
+template <int N>
+void solve_unit_columns(double** a, const int* indx, double** y)
+{
+    double b[N + 1][N + 1];  // b[c] is column c
+    if (ludcmp_flag == 1) {
+        for (int j = 1; j <= N; j++)
+            for (int c = 1; c <= N; c++)
+                y[j][c] = 0.0;
+        return;
+    }
+    for (int c = 1; c <= N; c++)
+        for (int j = 1; j <= N; j++)
+            b[c][j] = j == c ? 1.0 : 0.0;
+    int first[N + 1] = {};
+    for (int i = 1; i <= N; i++) {
+        const int ip = indx[i];
+        for (int c = 1; c <= N; c++) {
+            double sum = b[c][ip];
+            b[c][ip] = b[c][i];
+            if (first[c] != 0) {
+                for (int j = first[c]; j < i; j++)
+                    sum -= a[i][j] * b[c][j];
+            } else if (sum != 0.0) {
+                first[c] = i;
+            }
+            b[c][i] = sum;
+        }
+    }
+    for (int i = N; i >= 1; i--) {
+        for (int c = 1; c <= N; c++) {
+            double sum = b[c][i];
+            for (int j = i + 1; j <= N; j++)
+                sum -= a[i][j] * b[c][j];
+            b[c][i] = sum / a[i][i];
+        }
+    }
+    for (int j = 1; j <= N; j++)
+        for (int c = 1; c <= N; c++)
+            y[j][c] = b[c][j];
+}
+
 template <int N>
 void inverse_order(double** a, double** y, int order)
 {
@@ -164,6 +208,10 @@ void inverse_order(double** a, double** y, int order)
     copy_square(a, work, n);
     ludcmp_order<N>(work, n, indx, &d, scale);
     // Column i of the inverse solves A·x = e_i.
+    if constexpr (N > 1) {
+        solve_unit_columns<N>(work, indx, y);
+        return;
+    }
     for (int i = 1; i <= n; i++) {
         for (int j = 1; j <= n; j++)
             col[j] = 0.0;

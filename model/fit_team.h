@@ -50,17 +50,19 @@ int fit_team_helpers(const FitTeam* team);
 // entries already at their floor (clamp_variances), and its pair matrices;
 // x is loaded into the caller's model state (load_state) as well, once the
 // helpers have it. Each family is computed on one of the team's threads or
-// the caller: value[i], or singular[i] = 1 when one of its decompositions met an all-zero row (its
-// value is then to be computed again by the caller, so that the message is
-// written where a family-by-family pass would write it). Nothing is written
-// to the console; both arrays stay the team's until the next call.
+// the caller: value[i], or singular[i] = 1 when one of its decompositions
+// met an all-zero row (its value is then to be computed again by the caller,
+// so that the message is written where a family-by-family pass would write
+// it). Nothing is written to the console; both arrays stay the team's until
+// the next call.
 void spread_family_values(FitTeam* team, double* x, const double** value, const unsigned char** singular);
 
 // The gradient's pieces of every family 1..En (model/gradient.h) at the
 // calling thread's point x, loaded into its model state here (load_state,
 // unclamped) once the helpers have it, and its pair matrices, each family on
-// one of the team's threads or the caller: its slot in *slots, and singular[i] as for
-// spread_family_values (its slot is then the caller's to compute again).
+// one of the team's threads or the caller: its slot in *slots, and
+// singular[i] as for spread_family_values (its slot is then the caller's to
+// compute again).
 // Nothing is written to the console; slots and flags stay the team's until
 // the next call.
 void spread_family_gradients(FitTeam* team, double* x, const FamilyGradients** slots,

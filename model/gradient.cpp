@@ -220,9 +220,9 @@ void jump_entries_from_slots(const FamilyGradients& slots, const double* x, doub
 namespace {
 
 // d1logL with the helpers of the thread's fit team, which also load the state
-// at x here. Every family's pieces go to its slot on whichever thread takes it; the β
-// and variance entries are then summed here, families in order, a family
-// whose matrix was singular computed again first, in its turn, for its
+// at x here. Every family's pieces go to its slot on whichever thread takes
+// it; the β and variance entries are then summed here, families in order, a
+// family whose matrix was singular computed again first, in its turn, for its
 // message; then blocks of jump entries, each summed over the families in
 // order on whichever thread takes its block. Every entry is the sum of the
 // family-by-family pass, term for term and in its order.

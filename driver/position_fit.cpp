@@ -93,11 +93,19 @@ thread_local KeptDvector expanded_null;
 
 namespace {
 
+// Below this many families an evaluation is too short to share: handing it
+// out and gathering it again costs more than the helpers' part of the work.
+// Scans of 4 positions on 16 workers took 0.045 s with helpers against
+// 0.040 s without on 150 families, broke even on 250 and gained a fifth on
+// 500 (20 positions).
+constexpr int kFamiliesForHelpers = 200;
+
 // The calling thread's fit, open on its board for the scan's idle workers to
-// help while this lives; nothing without a board.
+// help while this lives; nothing without a board or with too few families.
 struct HelpedFit {
     FitTeam* team;
-    HelpedFit() : team(team_board != nullptr ? open_fit_team(team_board) : nullptr)
+    HelpedFit()
+        : team(team_board != nullptr && En >= kFamiliesForHelpers ? open_fit_team(team_board) : nullptr)
     {
         fit_team = team;
         share_passes(team);

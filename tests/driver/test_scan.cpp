@@ -588,13 +588,13 @@ TEST(Scan, WorkersWriteExactlyWhatOneWorkerWrites)
 
 // While the scan's first null fit runs, the waiting workers' cores take
 // blocks of its families: the streams stay those of one worker, with more
-// workers than positions too.
+// workers than positions too. Enough families that the fits take helpers.
 TEST(Scan, FirstNullFitOverIdleWorkersGivesTheSequentialBytes)
 {
     ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
     TempDir dir;
     const std::string folder = dir.file("data");
-    RunResult sim = run_program({TVCSIM_BINARY, "--families", "60", "--grid", "0:20:10", "--locus", "10",
+    RunResult sim = run_program({TVCSIM_BINARY, "--families", "200", "--grid", "0:20:10", "--locus", "10",
                                  "--seed", "3", folder});
     ASSERT_EQ(sim.exit_status, 0) << sim.err;
     auto scan = [&](const std::string& threads) {

@@ -149,13 +149,13 @@ std::uint64_t lane_claim(std::uint32_t gen, int next, int end)
            static_cast<std::uint64_t>(next);
 }
 
-// Takes the next block of generation gen from lane; −1 when it has none left.
-int take_block(FitTeam* team, std::uint32_t gen, int lane)
+// Takes the next block of a claim (lane_claim) of generation gen, or of any
+// generation for gen < 0; −1 when it has none left.
+int take_claimed(std::atomic<std::uint64_t>& claim, long long gen)
 {
-    std::atomic<std::uint64_t>& claim = team->lanes[lane].claim;
     std::uint64_t now = claim.load(std::memory_order_acquire);
     for (;;) {
-        if (static_cast<std::uint32_t>(now >> 32) != gen)
+        if (gen >= 0 && static_cast<std::uint32_t>(now >> 32) != gen)
             return -1;
         int next = static_cast<int>(now & 0xffffu);
         int end = static_cast<int>((now >> 16) & 0xffffu);
@@ -163,6 +163,26 @@ int take_block(FitTeam* team, std::uint32_t gen, int lane)
             return -1;
         if (claim.compare_exchange_weak(now, now + 1, std::memory_order_acq_rel, std::memory_order_acquire))
             return next;
+    }
+}
+
+// Takes the next block of generation gen from lane; −1 when it has none left.
+int take_block(FitTeam* team, std::uint32_t gen, int lane)
+{
+    return take_claimed(team->lanes[lane].claim, gen);
+}
+
+// Returns once counter holds value: polled, letting other threads run now
+// and then.
+void wait_for(const std::atomic<int>& counter, int value)
+{
+    int polls = 0;
+    while (counter.load(std::memory_order_acquire) != value) {
+        _mm_pause();
+        if (++polls >= kPollsBeforeYield) {
+            std::this_thread::yield();
+            polls = 0;
+        }
     }
 }
 
@@ -223,19 +243,14 @@ void outputs_block(const FitTeam* team, int block)
 }
 
 // Writes one block of the background update, if one is left; false if not.
+// Only one background update is out at a time, so any generation's block
+// left in the claim is the current one's.
 bool take_background_block(FitTeam* team)
 {
-    std::uint64_t now = team->background.load(std::memory_order_acquire);
-    for (;;) {
-        int next = static_cast<int>(now & 0xffffu);
-        int end = static_cast<int>((now >> 16) & 0xffffu);
-        if (next >= end)
-            return false;
-        if (team->background.compare_exchange_weak(now, now + 1, std::memory_order_acq_rel,
-                                                   std::memory_order_acquire))
-            break;
-    }
-    update_rows_block(team->background_pass, static_cast<int>(now & 0xffffu));
+    const int block = take_claimed(team->background, -1);
+    if (block < 0)
+        return false;
+    update_rows_block(team->background_pass, block);
     team->background_done.fetch_add(1, std::memory_order_release);
     return true;
 }
@@ -270,14 +285,7 @@ void settle_background(FitTeam* team)
         return;
     while (take_background_block(team)) {
     }
-    int polls = 0;
-    while (team->background_done.load(std::memory_order_acquire) != team->background_blocks) {
-        _mm_pause();
-        if (++polls >= kPollsBeforeYield) {
-            std::this_thread::yield();
-            polls = 0;
-        }
-    }
+    wait_for(team->background_done, team->background_blocks);
     team->background_blocks = 0;
 }
 
@@ -431,15 +439,7 @@ void run_generation(FitTeam* team, int blocks, void (*before_own)(const FitTeam*
     if (before_own != nullptr)
         before_own(team);
     take_blocks(team, gen, 0);
-
-    int polls = 0;
-    while (team->done.load(std::memory_order_acquire) != blocks) {
-        _mm_pause();
-        if (++polls >= kPollsBeforeYield) {
-            std::this_thread::yield();
-            polls = 0;
-        }
-    }
+    wait_for(team->done, blocks);
 }
 
 bool run_shared_pass(void* context, const PassRequest& request)
@@ -518,13 +518,7 @@ void close_fit_team(FitTeam* team)
     team->wake.notify_all();
     for (std::thread& t : team->threads)
         t.join();
-    int polls = 0;
-    while (team->helpers.load(std::memory_order_acquire) != 0) {
-        if (++polls >= kPollsBeforeYield) {
-            std::this_thread::yield();
-            polls = 0;
-        }
-    }
+    wait_for(team->helpers, 0);
     // Helpers back on the board look for another team.
     if (team->board != nullptr)
         wake_board(team->board);

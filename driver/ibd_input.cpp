@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/gzip_input.h"
-#include "driver/text_input.h"
+#include "io/gzip_input.h"
+#include "io/text_input.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/text_input.h"
+#include "io/text_input.h"
 
 struct MibdHeader {
     int label = 0;     // scan label, written at the start of every result line

@@ -13,7 +13,7 @@
 
 #include "driver/ibd_input.h"
 #include "driver/memory_needs.h"
-#include "driver/output_paths.h"
+#include "io/output_paths.h"
 #include "driver/per_family.h"
 #include "driver/phenotype_input.h"
 #include "driver/position_fit.h"

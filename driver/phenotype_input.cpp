@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/memory_needs.h"
-#include "driver/text_input.h"
+#include "io/text_input.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
 

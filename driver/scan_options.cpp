@@ -1,7 +1,7 @@
 // The scan's command line: options before the four paths, "--" ends them.
 #include "driver/scan_options.h"
 
-#include "driver/text_input.h"
+#include "io/text_input.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "driver/ibd_input.h"
-#include "driver/text_input.h"
+#include "io/text_input.h"
 #include "fuzz/fuzz_support.h"
 #include "model/state.h"
 #include "numerics/arrays.h"

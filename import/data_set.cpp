@@ -12,7 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "driver/gzip_output.h"
+#include "io/gzip_output.h"
 
 namespace {
 

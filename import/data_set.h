@@ -5,7 +5,7 @@
 #include <string>
 
 #include "import/ibd_table.h"
-#include "import/pedigree.h"
+#include "pedigree/pedigree.h"
 
 // The file names of a data set.
 constexpr const char* kInfoName = "pheno_info.txt";

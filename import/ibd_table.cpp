@@ -5,8 +5,8 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "driver/text_input.h"
-#include "import/line_reader.h"
+#include "io/text_input.h"
+#include "io/line_reader.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "import/marker_map.h"
-#include "import/pedigree.h"
+#include "pedigree/marker_map.h"
+#include "pedigree/pedigree.h"
 
 // Largest amount by which P0 + P1 + P2 may miss 1, for the rounding of the
 // probabilities as the IBD programs write them.

@@ -1,7 +1,7 @@
 // tvcimport's command line.
 #include "import/import_options.h"
 
-#include "driver/text_input.h"
+#include "io/text_input.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "import/data_set.h"
 #include "import/ibd_table.h"
 #include "import/import_options.h"
-#include "import/marker_map.h"
-#include "import/pedigree.h"
+#include "pedigree/marker_map.h"
+#include "pedigree/pedigree.h"
 
 namespace {
 

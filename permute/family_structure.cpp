@@ -7,8 +7,8 @@
 #include <map>
 #include <string_view>
 
-#include "driver/gzip_input.h"
-#include "driver/text_input.h"
+#include "io/gzip_input.h"
+#include "io/text_input.h"
 #include "model/state.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/text_input.h"
+#include "io/text_input.h"
 
 bool read_record_tokens(const PhenotypeInfo& info, std::vector<std::vector<std::string>>& records,
                         std::string& error)

@@ -8,7 +8,7 @@
 
 #include "driver/ibd_input.h"
 #include "driver/phenotype_input.h"
-#include "driver/text_input.h"
+#include "io/text_input.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
 #include "permute/family_shuffle.h"

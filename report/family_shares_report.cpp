@@ -8,7 +8,7 @@
 #include <map>
 
 #include "driver/per_family.h"
-#include "driver/text_input.h"
+#include "io/text_input.h"
 #include "report/plot_canvas.h"
 #include "report/report_table.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "driver/text_input.h"
+#include "io/text_input.h"
 #include "report/text_lines.h"
 
 bool read_null_maxima(const std::string& path, const std::vector<int>& labels, NullMaxima* maxima,

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "report/genome_wide.h"
-#include "driver/output_paths.h"
+#include "io/output_paths.h"
 #include "report/family_shares_report.h"
 #include "report/lod_plot.h"
 #include "report/output_files.h"

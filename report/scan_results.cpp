@@ -4,7 +4,7 @@
 #include <cmath>
 #include <set>
 
-#include "driver/text_input.h"
+#include "io/text_input.h"
 #include "report/text_lines.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/text_input.h"
+#include "io/text_input.h"
 
 bool read_text_file(const std::string& path, TextFile* file, std::string& error)
 {

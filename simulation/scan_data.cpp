@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/gzip_output.h"
+#include "io/gzip_output.h"
 #include "simulation/kit_random.h"
 
 namespace {

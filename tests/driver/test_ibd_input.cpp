@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/gzip_output.h"
+#include "io/gzip_output.h"
 #include "driver/ibd_input.h"
 #include "model/state.h"
 #include "numerics/arrays.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/gzip_output.h"
+#include "io/gzip_output.h"
 #include "driver/memory_needs.h"
 #include "support/process.h"
 #include "support/scan_fixture.h"

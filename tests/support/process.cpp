@@ -16,7 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "driver/gzip_output.h"
+#include "io/gzip_output.h"
 
 extern char** environ;
 

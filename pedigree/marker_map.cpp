@@ -1,11 +1,11 @@
 // Marker maps of linkage programs.
-#include "import/marker_map.h"
+#include "pedigree/marker_map.h"
 
 #include <cmath>
 #include <vector>
 
-#include "driver/text_input.h"
-#include "import/line_reader.h"
+#include "io/text_input.h"
+#include "io/line_reader.h"
 
 bool read_marker_map(const std::string& path, MarkerMap* map, std::string& error)
 {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/gzip_output.h"
+#include "io/gzip_output.h"
 #include "support/process.h"
 
 namespace {

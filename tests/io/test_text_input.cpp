@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/text_input.h"
+#include "io/text_input.h"
 #include "support/process.h"
 
 namespace {

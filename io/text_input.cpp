@@ -1,6 +1,6 @@
 // Reading whitespace-separated tokens and numbers from input files, and
 // showing an offending token in an error line.
-#include "driver/text_input.h"
+#include "io/text_input.h"
 
 #include <charconv>
 #include <climits>

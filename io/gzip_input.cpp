@@ -1,6 +1,6 @@
 // Reading gzip files in the process with zlib: member after member, every
 // header, data check and length check verified.
-#include "driver/gzip_input.h"
+#include "io/gzip_input.h"
 
 #include <fcntl.h>
 #include <unistd.h>

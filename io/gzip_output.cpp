@@ -1,5 +1,5 @@
 // Writing gzip files in the process with zlib.
-#include "driver/gzip_output.h"
+#include "io/gzip_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,12 +1,12 @@
 // Pedigree files of linkage programs and the kinship their parent links give.
-#include "import/pedigree.h"
+#include "pedigree/pedigree.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
-#include "driver/text_input.h"
-#include "import/line_reader.h"
+#include "io/text_input.h"
+#include "io/line_reader.h"
 
 namespace {
 

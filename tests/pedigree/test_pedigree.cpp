@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "import/line_reader.h"
-#include "import/pedigree.h"
+#include "io/line_reader.h"
+#include "pedigree/pedigree.h"
 #include "support/process.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Result files that would overwrite an input of the run, or each other: the
 // files are compared by device and inode, not by name, so that another
 // spelling of a path, a symbolic link or a hard link is seen for what it is.
-#include "driver/output_paths.h"
+#include "io/output_paths.h"
 
 #include <sys/stat.h>
 

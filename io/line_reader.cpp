@@ -1,11 +1,11 @@
 // Reading text files line by line through zlib, which reads plain files
 // unchanged and decompresses gzip files on the way.
-#include "import/line_reader.h"
+#include "io/line_reader.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "driver/text_input.h"
+#include "io/text_input.h"
 
 namespace {
 

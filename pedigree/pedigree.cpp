@@ -7,6 +7,7 @@
 
 #include "io/text_input.h"
 #include "io/line_reader.h"
+#include "pedigree/marker_columns.h"
 
 namespace {
 
@@ -253,6 +254,16 @@ bool read_ped(const std::string& path, const DatFile& dat, const PedColumns& col
             column_names[field.column + 1] = field.name;
     }
 
+    int zygosity_column = 0;
+    if (!prepare_marker_columns(dat, ped, &zygosity_column, error))
+        return false;
+    if (!columns.markers)
+        ped->markers.clear();
+    if (!columns.twins)
+        zygosity_column = 0;
+    // Each family's Z values by people index, when twins are read.
+    std::vector<std::vector<std::string>> zygosity;
+
     // Members in .ped order, as (family, person) indices, for the identifiers.
     std::vector<std::pair<int, int>> in_order;
     std::string line;
@@ -295,11 +306,12 @@ bool read_ped(const std::string& path, const DatFile& dat, const PedColumns& col
         }
 
         bool present = false;
-        person.scanned = true;
-        if (!read_value(path, person.line, columns.trait, column_names[columns.trait],
-                        fields[columns.trait - 1], columns.missing, &present, &person.trait, error))
+        person.scanned = columns.trait > 0;
+        if (columns.trait > 0 &&
+            !read_value(path, person.line, columns.trait, column_names[columns.trait], fields[columns.trait - 1],
+                        columns.missing, &present, &person.trait, error))
             return false;
-        person.scanned = present;
+        person.scanned = person.scanned && present;
         for (int column : columns.covariates) {
             double value = 0.0;
             if (!read_value(path, person.line, column, column_names[column], fields[column - 1],
@@ -307,6 +319,12 @@ bool read_ped(const std::string& path, const DatFile& dat, const PedColumns& col
                 return false;
             person.covariates.push_back(value);
             person.scanned = person.scanned && present;
+        }
+        if (!read_marker_alleles(path, person.line, fields, ped, &person, error))
+            return false;
+        if (zygosity_column > 0) {
+            zygosity.resize(ped->families.size());
+            zygosity[f].emplace_back(fields[zygosity_column - 1]);
         }
         in_order.emplace_back(f, static_cast<int>(family.people.size()));
         family.people.push_back(std::move(person));
@@ -322,7 +340,8 @@ bool read_ped(const std::string& path, const DatFile& dat, const PedColumns& col
         }
     }
 
-    for (PedFamily& family : ped->families) {
+    for (std::size_t fi = 0; fi < ped->families.size(); fi++) {
+        PedFamily& family = ped->families[fi];
         for (Person& person : family.people) {
             for (int field : {3, 4}) {
                 const std::string& parent = field == 3 ? person.father_id : person.mother_id;
@@ -337,6 +356,10 @@ bool read_ped(const std::string& path, const DatFile& dat, const PedColumns& col
                 (field == 3 ? person.father : person.mother) = found->second;
             }
         }
+        if (zygosity_column > 0 &&
+            !find_twin_sets(path, zygosity_column, column_names[zygosity_column],
+                            zygosity[fi], &family, error))
+            return false;
         std::vector<int> order;
         int culprit = 0;
         if (!parents_first_order(family, &order, &culprit)) {

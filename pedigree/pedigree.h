@@ -42,6 +42,14 @@ struct Person {
     double trait = 0.0;
     std::vector<double> covariates;
     int scan_id = 0;        // tvcscan identifier, 1..N, when scanned
+    // With PedColumns::markers: two allele indices a marker, marker m of
+    // Pedigree::markers at 2m and 2m + 1, each 1.. into its labels or 0
+    // when missing.
+    std::vector<int> alleles;
+    // With PedColumns::twins: the people index of the first member (in .ped
+    // order) of this member's set of MZ twins, itself for that first one;
+    // -1 when not a twin.
+    int twin = -1;
 };
 
 struct PedFamily {
@@ -54,8 +62,18 @@ struct PedFamily {
     std::vector<double> twice_kinship;
 };
 
+// A marker of the .dat file and the allele labels its .ped columns hold.
+struct PedMarker {
+    std::string name;
+    long long dat_line = 0;
+    int column = 0;                   // first of its two .ped columns
+    std::vector<std::string> labels;  // allele index i at labels[i - 1], in order of first appearance
+    std::unordered_map<std::string, int> label_index;  // label to allele index
+};
+
 struct Pedigree {
     std::string path;
+    std::vector<PedMarker> markers;   // with PedColumns::markers, in .dat order
     std::vector<PedFamily> families;  // in order of first appearance
     std::unordered_map<std::string, int> family_index;
     int scanned_total = 0;
@@ -74,16 +92,22 @@ inline std::size_t pair_count(std::size_t k)
 }
 
 struct PedColumns {
-    int trait = 0;
+    int trait = 0;  // 0: no trait read, and nobody is scanned
     std::vector<int> covariates;
     std::vector<std::string> missing;  // further tokens that mark a missing value
+    bool markers = false;  // read the alleles of the M fields
+    bool twins = false;    // read the Z field: MZ twins
 };
 
 // Reads the .ped file whose fields dat describes: members, parents within
 // their family, the trait and covariates of columns, tvcscan identifiers
 // 1..N for the scanned members in .ped order; then checks that nobody is
-// their own ancestor and fills each family's twice_kinship. False with the
-// error line in error.
+// their own ancestor and fills each family's twice_kinship. With
+// columns.markers also the alleles (labels; 0, x, X and . missing; one
+// allele of a genotype missing and the other not is an error), with
+// columns.twins also the MZ twin sets (members of a family with the same Z
+// value other than 0 or missing; they must have the same parents). False
+// with the error line in error.
 bool read_ped(const std::string& path, const DatFile& dat, const PedColumns& columns, Pedigree* ped,
               std::string& error);
 

@@ -2,8 +2,10 @@
 // scanned pairs at every position, never the text.
 #include "import/ibd_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "io/text_input.h"
 #include "io/line_reader.h"
@@ -28,13 +30,14 @@ bool same_name(std::string_view a, std::string_view b)
 // Everything the pass keeps between rows.
 struct TableReader {
     TableReader(const std::string& path_, const Pedigree& ped_, const MarkerMap* map_, int label_,
-                PairTable* table_)
-        : path(path_), ped(ped_), map(map_), table(table_), label(label_)
+                const std::vector<MapChromosome>& chromosomes_, PairTable* table_)
+        : path(path_), ped(ped_), map(map_), chromosomes(chromosomes_), table(table_), label(label_)
     {
     }
     const std::string& path;
     const Pedigree& ped;
     const MarkerMap* map;
+    const std::vector<MapChromosome>& chromosomes;  // in the order of a genome-wide table's blocks
     PairTable* table;
     int column[7] = {};
     std::size_t width = 0;
@@ -45,9 +48,25 @@ struct TableReader {
     bool positions_fixed = false;
     std::unordered_map<std::string, long long> first_family_markers;  // marker to its first row
     int label = 0;                   // the chromosome read, with a map
-    std::string last_marker;         // MARKER of the row before, with a map
-    const MapMarker* last_map_marker = nullptr;
+    // MARKER of the row before, with a map, and what it is: a marker of the
+    // map (on the chromosome read or not) or a position in cM.
+    std::string last_marker;
+    bool marker_known = false;
+    bool marker_named = false;
+    bool marker_on_label = false;
+    double marker_cm = 0.0;
     long long selected_rows = 0;     // rows of that chromosome
+    // Blocks of a genome-wide table, with a map: a block ends where the rows
+    // of a family of it begin again. Rows whose MARKER is a position belong
+    // to the chromosome of their block; those of the first block are read
+    // until a second block shows that they belong to another chromosome.
+    int chosen_block = -1;           // index of chromosome label in chromosomes
+    int block = 0;                   // block of the row being read
+    long long second_block_line = 0;
+    std::string run_family;          // FAMILY of the row before
+    std::unordered_set<std::string> block_families;  // families with rows in this block
+    long long position_rows = 0;     // rows whose MARKER is a position
+    bool provisional = false;        // rows of the first block read for another block's chromosome
     int position = -1;               // position of the rows being read, within family
     long long position_line = 0;     // first row of that position
     long long last_line = 0;         // last row read
@@ -140,11 +159,44 @@ bool start_family(TableReader& r, std::string_view token, long long line, std::s
     return true;
 }
 
-// The position in cM of a marker of the first family, read without a map.
+// Forgets every row read so far, for a table whose first block turned out
+// to hold another chromosome than the one read.
+void reset_selection(TableReader& r)
+{
+    r.table->positions.clear();
+    r.table->ibd.assign(r.ped.families.size(), {});
+    r.started.assign(r.ped.families.size(), 0);
+    r.family = -1;
+    r.first_family = -1;
+    r.positions_fixed = false;
+    r.first_family_markers.clear();
+    r.selected_rows = 0;
+    r.position = -1;
+    r.provisional = false;
+}
+
+// With a map: a family whose rows begin again starts the next block.
+void track_block(TableReader& r, std::string_view family, long long line)
+{
+    if (family == r.run_family)
+        return;
+    r.run_family = std::string(family);
+    if (r.block_families.insert(r.run_family).second)
+        return;
+    r.block++;
+    if (r.block == 1)
+        r.second_block_line = line;
+    r.block_families.clear();
+    r.block_families.insert(r.run_family);
+    if (r.block == 1 && r.provisional)
+        reset_selection(r);
+}
+
+// The position in cM of a marker of the first family.
 bool marker_cm(TableReader& r, std::string_view marker, long long line, double* cm, std::string& error)
 {
     if (r.map != nullptr) {
-        *cm = r.last_map_marker->cm;
+        *cm = r.marker_cm;
         return true;
     }
     if (parse_number(marker, cm) && std::isfinite(*cm))
@@ -154,20 +206,38 @@ bool marker_cm(TableReader& r, std::string_view marker, long long line, double* 
     return false;
 }
 
-// With a map: whether the row's marker lies on the chromosome read; an
-// error line when the map does not know it.
+// With a map: whether the row lies on the chromosome read, by its marker's
+// chromosome or, for a position, by its block; an error line when MARKER is
+// neither a marker of the map nor a number.
 bool on_chromosome(TableReader& r, std::string_view marker, long long line, bool* selected, std::string& error)
 {
-    if (r.last_map_marker == nullptr || marker != r.last_marker) {
-        auto found = r.map->markers.find(std::string(marker));
-        if (found == r.map->markers.end()) {
+    if (!r.marker_known || marker != r.last_marker) {
+        r.last_marker = std::string(marker);
+        auto found = r.map->markers.find(r.last_marker);
+        if (found != r.map->markers.end()) {
+            r.marker_named = true;
+            r.marker_on_label = found->second.label_known && found->second.label == r.label;
+            r.marker_cm = found->second.cm;
+        } else if (parse_number(marker, &r.marker_cm) && std::isfinite(r.marker_cm)) {
+            r.marker_named = false;
+        } else {
+            r.marker_known = false;
             error = field_place(r, line, kMarker) + ": marker " + quoted_token(marker) + " is not in " + r.map->path;
             return false;
         }
-        r.last_marker = std::string(marker);
-        r.last_map_marker = &found->second;
+        r.marker_known = true;
     }
-    *selected = r.last_map_marker->label_known && r.last_map_marker->label == r.label;
+    if (r.marker_named) {
+        *selected = r.marker_on_label;
+        return true;
+    }
+    r.position_rows++;
+    if (r.block == 0) {
+        *selected = true;
+        r.provisional = r.provisional || r.chosen_block != 0;
+        return true;
+    }
+    *selected = r.block == r.chosen_block;
     return true;
 }
 
@@ -236,6 +306,7 @@ bool read_row(TableReader& r, const std::vector<std::string_view>& fields, long 
     }
     std::string_view marker = fields[r.column[kMarker]];
     if (r.map != nullptr) {
+        track_block(r, fields[r.column[kFamily]], line);
         bool selected = false;
         if (!on_chromosome(r, marker, line, &selected, error))
             return false;
@@ -328,13 +399,53 @@ bool read_header(TableReader& r, const std::vector<std::string_view>& fields, lo
 
 }  // namespace
 
+std::vector<MapChromosome> map_chromosomes(const MarkerMap& map, const std::vector<std::string>& markers)
+{
+    // Each chromosome with the first map line that names it.
+    std::unordered_map<std::string, std::pair<MapChromosome, long long>> seen;
+    auto add = [&](const MapMarker& m) {
+        MapChromosome c;
+        c.name = m.chromosome;
+        c.label_known = m.label_known;
+        c.label = m.label;
+        auto [slot, added] = seen.emplace(m.chromosome, std::make_pair(c, m.line));
+        if (!added)
+            slot->second.second = std::min(slot->second.second, m.line);
+    };
+    for (const std::string& name : markers) {
+        auto found = map.markers.find(name);
+        if (found != map.markers.end())
+            add(found->second);
+    }
+    if (seen.empty())
+        for (const auto& entry : map.markers)
+            add(entry.second);
+    std::vector<std::pair<MapChromosome, long long>> order;
+    for (const auto& entry : seen)
+        order.push_back(entry.second);
+    std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
+        if (x.first.label_known != y.first.label_known)
+            return x.first.label_known;
+        if (x.first.label_known && x.first.label != y.first.label)
+            return x.first.label < y.first.label;
+        return x.second < y.second;
+    });
+    std::vector<MapChromosome> chromosomes;
+    for (const auto& entry : order)
+        chromosomes.push_back(entry.first);
+    return chromosomes;
+}
+
 bool read_ibd_table(const std::string& path, const Pedigree& ped, const MarkerMap* map, int label,
-                    PairTable* table, std::string& error)
+                    const std::vector<MapChromosome>& chromosomes, PairTable* table, std::string& error)
 {
     table->positions.clear();
     table->ibd.assign(ped.families.size(), {});
-    TableReader r(path, ped, map, label, table);
+    TableReader r(path, ped, map, label, chromosomes, table);
     r.started.assign(ped.families.size(), 0);
+    for (std::size_t c = 0; c < chromosomes.size() && r.chosen_block < 0; c++)
+        if (chromosomes[c].label_known && chromosomes[c].label == label)
+            r.chosen_block = static_cast<int>(c);
 
     LineReader reader;
     if (!open_lines(path, &reader, error))
@@ -360,6 +471,23 @@ bool read_ibd_table(const std::string& path, const Pedigree& ped, const MarkerMa
     if (!header) {
         error = path + " is empty; it needs the header FAMILY ID1 ID2 MARKER P0 P1 P2";
         return false;
+    }
+    if (r.position_rows > 0 && r.block > 0) {
+        std::size_t blocks = static_cast<std::size_t>(r.block) + 1;
+        std::string where = path + " holds " + std::to_string(blocks) +
+                            " blocks of rows (the families' rows begin again on line " +
+                            std::to_string(r.second_block_line) + ")";
+        if (blocks != chromosomes.size()) {
+            error = where + ", but " + map->path + " has " + std::to_string(chromosomes.size()) +
+                    " chromosomes with markers of the pedigree; a table of several chromosomes holds one block "
+                    "a chromosome, in the order of their numbers";
+            return false;
+        }
+        if (r.chosen_block < 0) {
+            error = where + ", one for each chromosome of " + map->path + ", and none is chromosome " +
+                    std::to_string(label);
+            return false;
+        }
     }
     if (r.family < 0 && map != nullptr) {
         error = path + " has no row of a marker on chromosome " + std::to_string(label) + " of " + map->path;

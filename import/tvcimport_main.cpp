@@ -63,9 +63,17 @@ int main(int argc, char** argv)
     MarkerMap map;
     if (!options.map_path.empty() && !read_marker_map(options.map_path, &map, error))
         return fail(error);
+    std::vector<MapChromosome> chromosomes;
+    if (!options.map_path.empty()) {
+        std::vector<std::string> markers;
+        for (const DatField& field : dat.fields)
+            if (field.code == FieldCode::marker)
+                markers.push_back(field.name);
+        chromosomes = map_chromosomes(map, markers);
+    }
     PairTable table;
-    if (!read_ibd_table(options.ibd_path, ped, options.map_path.empty() ? nullptr : &map, options.label, &table,
-                        error))
+    if (!read_ibd_table(options.ibd_path, ped, options.map_path.empty() ? nullptr : &map, options.label,
+                        chromosomes, &table, error))
         return fail(error);
 
     if (!write_data_set(staging.path, ped, table, options.label, error) ||

@@ -212,6 +212,68 @@ TEST(Tvcimport, OneChromosomeOfAGenomeWideTableThroughAMap)
         EXPECT_EQ(gunzip(dir.file("out/ibd_00" + std::to_string(k + 1) + ".txt.gz")), kExpectedPairs[k]);
 }
 
+// A table written with positions in its MARKER column, as multipoint
+// programs write a grid, read with the map of named markers that the program
+// was given: one chromosome, then a genome-wide table of one block of rows per
+// chromosome. The map lists chromosome 2 first and holds a chromosome 3 that
+// no marker of the .dat lies on.
+TEST(Tvcimport, PositionsInATableWithAMapOneBlockPerChromosome)
+{
+    const char* chr1[3] = {"0.000", "12.500", "25.000"};
+    const char* chr2[3] = {"0.000", "30.000", "60.000"};
+    Import one;
+    one.ibd = ibd_table(chr1);
+    one.map = "CHR MARKER CM\n2 D2S1 0\n2 D2S9 60\n1 D1S1 0\n1 D1S5 25\n3 D3S1 0\n";
+    // A second marker, on chromosome 2, in the pedigree.
+    Import genome = one;
+    genome.dat = "T QT\nC AGE\nM D1S1\nA DISEASE\nM D2S1\n";
+    genome.ped.clear();
+    std::istringstream lines(kPed);
+    for (std::string line; std::getline(lines, line);)
+        genome.ped += line + " 1 2\n";
+    genome.ibd = kHeader + ibd_rows(chr1, "F1") + ibd_rows(chr1, "F2") + ibd_rows(chr2, "F1") + ibd_rows(chr2, "F2");
+    struct Case {
+        const Import* in;
+        const char* chromosome;
+        const char* map;
+    };
+    const Case cases[] = {{&one, "1", "1 1 0\n1 2 12.5\n1 3 25\n"},
+                          {&genome, "1", "1 1 0\n1 2 12.5\n1 3 25\n"},
+                          {&genome, "2", "2 1 0\n2 2 30\n2 3 60\n"}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        Import in = *c.in;
+        in.args.insert(in.args.end(), {"--chromosome", c.chromosome});
+        RunResult r = run_import(dir, in);
+        ASSERT_EQ(r.exit_status, 0) << c.chromosome << ": " << r.err;
+        EXPECT_EQ(read_file(dir.file("out/map.txt")), c.map);
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(gunzip(dir.file("out/ibd_00" + std::to_string(k + 1) + ".txt.gz")), kExpectedPairs[k]);
+    }
+
+    // A block too many, and a chromosome that no block holds. The second
+    // block begins after the header and the 15 and 12 pairs of F1 and F2 at
+    // three positions.
+    Import extra = genome;
+    extra.ibd += ibd_rows(chr2, "F1");
+    Import absent = genome;
+    absent.args.insert(absent.args.end(), {"--chromosome", "3"});
+    const std::string blocks = " blocks of rows (the families' rows begin again on line 83)";
+    const std::pair<const Import*, std::string> bad[] = {
+        {&extra, "t.ibd holds 3" + blocks +
+                     ", but t.map has 2 chromosomes with markers of the pedigree; a table of several chromosomes "
+                     "holds one block a chromosome, in the order of their numbers"},
+        {&absent, "t.ibd holds 2" + blocks + ", one for each chromosome of t.map, and none is chromosome 3"},
+    };
+    for (const auto& [in, expected] : bad) {
+        TempDir dir;
+        RunResult r = run_import(dir, *in);
+        EXPECT_EQ(r.exit_status, 1) << expected;
+        EXPECT_EQ(r.err, "tvcimport: " + expected + "\n");
+        EXPECT_FALSE(fs::exists(dir.file("out")));
+    }
+}
+
 // --- A scan of the imported set equals a scan of the same data written directly.
 
 // Sibships of three beside the hand-made families, so that the scan has

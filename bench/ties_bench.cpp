@@ -47,6 +47,9 @@ const char* const kUsage =
     "  --a V             locus variance of those (0.6)\n"
     "  --families F      families per data set (100)\n"
     "  --decimals D      decimals the trait is rounded to (0)\n"
+    "  --classes K       in place of rounding: the trait cut into K classes of equal\n"
+    "                    size by rank, written as 1..K (0: rounding as --decimals)\n"
+    "  --sibship S       every family a sibship of S (0: sizes 2 to 4 drawn)\n"
     "  --processes P     replicates run at once (6)\n"
     "  --tie-breaks K    also the median LRT over K breaks (odd), as --tie-breaks K (1)\n"
     "  --raw FILE        also write one line per replicate to FILE\n"
@@ -164,11 +167,37 @@ double int_vc_lrt()
 }
 
 // One replicate in a child process: simulate into folder, scan three ways.
-Result run_replicate(const Replicate& rep, int families, int decimals, double a, int breaks,
-                     const std::string& folder)
+// The trait of the data set as K classes of equal size, 1..K, by rank (equal
+// values in the order of the individuals): class = ⌊(rank − 1)·K / N⌋ + 1.
+void cut_into_classes(int classes, ScanData* data)
 {
+    std::vector<std::size_t> order(data->people.size());
+    for (std::size_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t u, std::size_t v) {
+        return data->people[u].trait < data->people[v].trait;
+    });
+    const long n = static_cast<long>(order.size());
+    for (long r = 0; r < n; r++)
+        data->people[order[static_cast<std::size_t>(r)]].trait = static_cast<double>(r * classes / n + 1);
+}
+
+// How the replicates' data sets are made beyond the simulator's defaults.
+struct DataShape {
+    int families = 100;
+    int decimals = 0;
+    int classes = 0;
+    int sibship = 0;
+};
+
+Result run_replicate(const Replicate& rep, const DataShape& shape, double a, int breaks, const std::string& folder)
+{
+    const int families = shape.families;
+    const int decimals = shape.classes > 0 ? -1 : shape.decimals;
     ScanDataOptions o;
     o.families = families;
+    if (shape.sibship > 0)
+        o.sizes = {shape.sibship};
     o.start_cm = 50.0;
     o.end_cm = 50.0;
     o.step_cm = 1.0;
@@ -179,7 +208,17 @@ Result run_replicate(const Replicate& rep, int families, int decimals, double a,
     o.decimals = decimals;
     o.seed = rep.seed;
     std::string error;
-    if (!simulate_into(o, folder, error))
+    if (shape.classes > 0) {
+        if (!check_scan_options(o, error))
+            child_fail(error);
+        ScanData data;
+        simulate_scan_data(o, &data);
+        cut_into_classes(shape.classes, &data);
+        if (!write_scan_files(o, data, folder, error))
+            child_fail(error);
+        if (chdir(folder.c_str()) != 0)
+            child_fail("cannot enter " + folder);
+    } else if (!simulate_into(o, folder, error))
         child_fail(error);
     if (std::freopen("/dev/null", "w", stdout) == nullptr)
         child_fail("cannot silence standard output");
@@ -293,7 +332,8 @@ void print_rows(const char* what, const std::vector<Replicate>& reps, const std:
 
 int main(int argc, char** argv)
 {
-    long nulls = 2000, locus_reps = 500, families = 100, decimals = 0, processes = 6, breaks = 1;
+    long nulls = 2000, locus_reps = 500, families = 100, decimals = 0, processes = 6, breaks = 1, classes = 0,
+         sibship = 0;
     double a = 0.6;
     std::string raw_path, replicate_folder;
     long replicate_seed = 0;
@@ -312,7 +352,8 @@ int main(int argc, char** argv)
             return 0;
         }
         if (arg != "--nulls" && arg != "--locus-reps" && arg != "--a" && arg != "--families" &&
-            arg != "--decimals" && arg != "--processes" && arg != "--raw" && arg != "--tie-breaks")
+            arg != "--decimals" && arg != "--processes" && arg != "--raw" && arg != "--tie-breaks" &&
+            arg != "--classes" && arg != "--sibship")
             usage_error("unknown argument " + arg);
         if (i + 1 >= argc)
             usage_error(arg + " needs a value");
@@ -327,6 +368,10 @@ int main(int argc, char** argv)
             families = static_cast<long>(parse_number(arg, value, 2, 100000));
         else if (arg == "--decimals")
             decimals = static_cast<long>(parse_number(arg, value, 0, 15));
+        else if (arg == "--classes")
+            classes = static_cast<long>(parse_number(arg, value, 0, 1e6));
+        else if (arg == "--sibship")
+            sibship = static_cast<long>(parse_number(arg, value, 0, 50));
         else if (arg == "--tie-breaks")
             breaks = static_cast<long>(parse_number(arg, value, 1, 99));
         else if (arg == "--processes")
@@ -335,10 +380,12 @@ int main(int argc, char** argv)
             raw_path = value;
     }
 
+    const DataShape shape{static_cast<int>(families), static_cast<int>(decimals), static_cast<int>(classes),
+                          static_cast<int>(sibship)};
     // One replicate in this process, for a closer look at it.
     if (!replicate_folder.empty()) {
-        Result r = run_replicate({replicate_locus, replicate_seed}, static_cast<int>(families),
-                                 static_cast<int>(decimals), a, static_cast<int>(breaks), replicate_folder);
+        Result r = run_replicate({replicate_locus, replicate_seed}, shape, a, static_cast<int>(breaks),
+                                 replicate_folder);
         std::fprintf(stderr, "%d %.6f %.6f %.6f %.6f %.6f %.6f\n", r.distinct, r.lrt[0], r.lrt[1], r.lrt[2],
                      r.lrt[3], r.residual[0], r.residual[1]);
         return 0;
@@ -369,8 +416,7 @@ int main(int argc, char** argv)
             pid_t pid = fork();
             if (pid == 0) {
                 close(fds[0]);
-                Result r = run_replicate(reps[next], static_cast<int>(families), static_cast<int>(decimals), a,
-                                         static_cast<int>(breaks), folder);
+                Result r = run_replicate(reps[next], shape, a, static_cast<int>(breaks), folder);
                 char line[256];
                 int len = std::snprintf(line, sizeof line, "%d %.17g %.17g %.17g %.17g %.17g %.17g\n", r.distinct,
                                         r.lrt[0], r.lrt[1], r.lrt[2], r.lrt[3], r.residual[0], r.residual[1]);
@@ -445,9 +491,13 @@ int main(int argc, char** argv)
         residual_sum[1] += results[k].residual[1];
     }
     double dc = counted > 0 ? static_cast<double>(counted) : 1.0;
-    std::printf("tvcscan_ties_bench: %ld families, skewed trait rounded to %ld decimals; %ld null and %ld locus "
+    std::string shape_words = classes > 0 ? std::to_string(classes) + " equal classes"
+                                          : "rounded to " + std::to_string(decimals) + " decimals";
+    if (sibship > 0)
+        shape_words += ", sibships of " + std::to_string(sibship);
+    std::printf("tvcscan_ties_bench: %ld families, skewed trait %s; %ld null and %ld locus "
                 "replicates (a = %g), %ld processes, %zu failed\n",
-                families, decimals, nulls, locus_reps, a, processes, failures);
+                families, shape_words.c_str(), nulls, locus_reps, a, processes, failures);
     std::printf("distinct trait values per data set: mean %.1f, range %d..%d; mean squared standardised residual "
                 "at the null fit: keep %.3f, break %.3f\n",
                 distinct_sum / dc, distinct_min, distinct_max, residual_sum[0] / dc, residual_sum[1] / dc);

@@ -129,8 +129,18 @@ bool publish_staging(StagingFolder* staging, const std::string& folder, std::str
     return true;
 }
 
+std::string names_text(const DataSetNames& names, int label)
+{
+    std::string text = "FIELD\tINDEX\tNAME\ntrait\t1\t" + names.trait + "\n";
+    for (std::size_t c = 0; c < names.covariates.size(); c++)
+        text += "covariate\t" + std::to_string(c + 1) + "\t" + names.covariates[c] + "\n";
+    if (!names.chromosome.empty())
+        text += "chromosome\t" + std::to_string(label) + "\t" + names.chromosome + "\n";
+    return text;
+}
+
 bool write_data_set(const std::string& dir, const Pedigree& ped, const PairTable& table, int label,
-                    std::string& error)
+                    const DataSetNames& names, std::string& error)
 {
     std::vector<int> families;  // pedigree families with scanned members, in order
     for (std::size_t f = 0; f < ped.families.size(); f++)
@@ -179,7 +189,8 @@ bool write_data_set(const std::string& dir, const Pedigree& ped, const PairTable
     std::string path = dir + "/";
     if (!write_text_file(path + kInfoName, info, error) || !write_text_file(path + kPhenoName, pheno, error) ||
         !write_text_file(path + kMibdName, mibd, error) || !write_text_file(path + kMapName, map, error) ||
-        !write_text_file(path + kIdsName, ids, error))
+        !write_text_file(path + kIdsName, ids, error) ||
+        !write_text_file(path + kNamesName, names_text(names, label), error))
         return false;
 
     // Every pair of scanned members and every self pair, family by family.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "import/ibd_table.h"
 #include "pedigree/pedigree.h"
@@ -13,6 +14,19 @@ constexpr const char* kPhenoName = "pheno.txt";
 constexpr const char* kMibdName = "mibd.txt";
 constexpr const char* kMapName = "map.txt";
 constexpr const char* kIdsName = "ids.tsv";
+constexpr const char* kNamesName = "names.tsv";
+
+// What the data set's columns and label are called where they came from:
+// names.tsv, lines FIELD INDEX NAME under that header, tab-separated, for
+// the report to name them ("trait 1 QT", "covariate 1 AGE", and with a map
+// "chromosome 7 chr7" for the scan label).
+struct DataSetNames {
+    std::string trait;
+    std::vector<std::string> covariates;
+    std::string chromosome;  // the map's name of the label's chromosome; empty without a map
+};
+
+std::string names_text(const DataSetNames& names, int label);
 
 // The name of the pair file of position (from 1) of count positions.
 std::string pair_file_name(int position, int count);
@@ -37,6 +51,7 @@ bool make_staging(const std::string& folder, StagingFolder* staging, std::string
 bool publish_staging(StagingFolder* staging, const std::string& folder, std::string& error);
 
 // Writes the phenotype information file, the phenotype file, the mibd file,
-// one gzip pair file per position, the map file and ids.tsv into dir.
+// one gzip pair file per position, the map file, ids.tsv and names.tsv
+// into dir.
 bool write_data_set(const std::string& dir, const Pedigree& ped, const PairTable& table, int label,
-                    std::string& error);
+                    const DataSetNames& names, std::string& error);

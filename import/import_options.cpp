@@ -8,7 +8,7 @@ namespace {
 const char* const kUsage =
     "usage: tvcimport [options] --ped PED --dat DAT --ibd TABLE --trait NAME FOLDER\n"
     "Writes a tvcscan data set into FOLDER (new or empty): pheno_info.txt, pheno.txt,\n"
-    "mibd.txt, one ibd_NNN.txt.gz per position, map.txt and ids.tsv.\n"
+    "mibd.txt, one ibd_NNN.txt.gz per position, map.txt, ids.tsv and names.tsv.\n"
     "Then: cd FOLDER && tvcscan pheno_info.txt mibd.txt trans.txt lrt.txt\n"
     "\n"
     "  --ped FILE          pedigree: family, individual, father, mother, sex, then the\n"
@@ -23,11 +23,14 @@ const char* const kUsage =
     "                      block of rows a chromosome); without --map MARKER is the\n"
     "                      position in cM and every row is read\n"
     "  --trait NAME        the trait: a T or C field of DAT\n"
-    "  --covariates LIST   covariates, comma separated: T or C fields of DAT (none)\n"
+    "  --covariates LIST   covariates, comma separated: T or C fields of DAT, or sex\n"
+    "                      (the pedigree's column: 0 for 1, 1 for 2, missing for 0) (none)\n"
     "  --chromosome LABEL  a whole number: the scan label of mibd.txt and map.txt and,\n"
     "                      with --map, the chromosome read (1)\n"
-    "  --missing VALUE     a further token that marks a missing value (beside x and X);\n"
-    "                      may be repeated\n"
+    "  --missing VALUE     a further token that marks a missing trait or covariate value\n"
+    "                      (beside x, X, ., NA and -99.999); may be repeated\n"
+    "  --no-default-missing\n"
+    "                      only the --missing values mark a missing value\n"
     "  --help, -h          this text\n";
 
 bool split_names(const std::string& list, std::vector<std::string>* names, std::string& error)
@@ -54,7 +57,17 @@ bool split_names(const std::string& list, std::vector<std::string>* names, std::
     }
 }
 
+void add_code(std::vector<std::string>& codes, const std::string& code)
+{
+    for (const std::string& c : codes)
+        if (c == code)
+            return;
+    codes.push_back(code);
+}
+
 }  // namespace
+
+const char* const kDefaultMissing[5] = {"x", "X", ".", "NA", "-99.999"};
 
 const char* import_usage()
 {
@@ -63,6 +76,8 @@ const char* import_usage()
 
 ImportParse parse_import_options(int argc, const char* const* argv, ImportOptions* o, std::string& error)
 {
+    bool defaults = true;
+    std::vector<std::string> given;
     int i = 1;
     for (; i < argc; i++) {
         std::string arg = argv[i];
@@ -72,6 +87,10 @@ ImportParse parse_import_options(int argc, const char* const* argv, ImportOption
         }
         if (arg == "--help" || arg == "-h")
             return ImportParse::help;
+        if (arg == "--no-default-missing") {
+            defaults = false;
+            continue;
+        }
         if (arg.size() < 2 || arg[0] != '-')
             break;
         std::string* path = arg == "--ped"   ? &o->ped_path
@@ -105,9 +124,19 @@ ImportParse parse_import_options(int argc, const char* const* argv, ImportOption
                 return ImportParse::bad;
             }
         } else {
-            o->missing.push_back(value);
+            if (value.empty()) {
+                error = "--missing needs a value, not an empty one";
+                return ImportParse::bad;
+            }
+            given.push_back(value);
         }
     }
+    o->missing.clear();
+    if (defaults)
+        for (const char* code : kDefaultMissing)
+            add_code(o->missing, code);
+    for (const std::string& code : given)
+        add_code(o->missing, code);
     if (i >= argc) {
         error = "no output folder given";
         return ImportParse::bad;

@@ -11,10 +11,15 @@ struct ImportOptions {
     std::string map_path;  // empty: MARKER is the position in cM
     std::string trait;
     std::vector<std::string> covariates;
-    std::vector<std::string> missing;  // tokens that mark a missing value beside x and X
+    // Tokens that mark a missing trait or covariate value: the usual codes of
+    // linkage packages, then those of --missing, each once.
+    std::vector<std::string> missing;
     int label = 1;
     std::string folder;
 };
+
+// The missing-value codes unless --no-default-missing.
+extern const char* const kDefaultMissing[5];
 
 enum class ImportParse { ok, help, bad };
 

@@ -1,7 +1,11 @@
 // tvcimport: turns a linkage pedigree (.ped and .dat) and an IBD table into a
 // tvcscan data set in a folder of its own.
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "import/data_set.h"
 #include "import/ibd_table.h"
@@ -15,6 +19,51 @@ int fail(const std::string& error)
 {
     std::fprintf(stderr, "tvcimport: %s\n", error.c_str());
     return 1;
+}
+
+// A word as a POSIX shell reads it back unchanged: as it is when it holds
+// only characters without a meaning to the shell, else in single quotes.
+std::string shell_word(const std::string& word)
+{
+    bool plain = !word.empty();
+    for (char c : word) {
+        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    std::string_view("_./-+,:@%=").find(c) != std::string_view::npos;
+        plain = plain && safe;
+    }
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The tvcscan to run: the one beside this program, by its full path, when
+// there is one; otherwise the one on PATH.
+std::string tvcscan_command()
+{
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        std::filesystem::path beside = self.parent_path() / "tvcscan";
+        if (access(beside.c_str(), X_OK) == 0)
+            return shell_word(beside.string());
+    }
+    return "tvcscan";
+}
+
+// The summary's account of the missing values: how many each code marked.
+std::string missing_words(const std::vector<std::string>& codes, const Pedigree& ped, bool sex)
+{
+    std::string text = "; missing values:";
+    for (std::size_t c = 0; c < codes.size(); c++)
+        text += (c ? ", " : " ") + std::to_string(ped.missing_counts[c]) + " \"" + codes[c] + "\"";
+    if (codes.empty())
+        text += " no codes";
+    if (sex)
+        text += ", " + std::to_string(ped.unknown_sex) + " unknown sex";
+    return text;
 }
 
 }  // namespace
@@ -48,7 +97,7 @@ int main(int argc, char** argv)
         return fail(error);
     for (const std::string& name : options.covariates) {
         int column = 0;
-        if (!find_quantitative(dat, name, "--covariates", &column, error))
+        if (!find_covariate(dat, name, "--covariates", &column, error))
             return fail(error);
         columns.covariates.push_back(column);
     }
@@ -76,15 +125,28 @@ int main(int argc, char** argv)
                         chromosomes, &table, error))
         return fail(error);
 
-    if (!write_data_set(staging.path, ped, table, options.label, error) ||
+    DataSetNames names{options.trait, options.covariates, {}};
+    if (!table.positions.empty() && !options.map_path.empty()) {
+        auto found = map.markers.find(table.positions[0].marker);
+        if (found != map.markers.end())
+            names.chromosome = found->second.chromosome;
+    }
+    if (!write_data_set(staging.path, ped, table, options.label, names, error) ||
         !publish_staging(&staging, options.folder, error))
         return fail(error);
 
     std::size_t families = 0;
     for (const PedFamily& family : ped.families)
         families += family.scanned.empty() ? 0 : 1;
-    std::printf("tvcimport: %zu families, %d individuals with the trait, %zu positions written to %s\n", families,
-                ped.scanned_total, table.positions.size(), options.folder.c_str());
+    bool sex = false;
+    for (int column : columns.covariates)
+        sex = sex || column == kSexColumn;
+    std::string folder = options.folder[0] == '-' ? "./" + options.folder : options.folder;
+    std::printf("tvcimport: %zu families, %d individuals with the trait, %zu positions written to %s%s\n"
+                "Scan it with: cd %s && %s pheno_info.txt mibd.txt trans.txt lrt.txt\n",
+                families, ped.scanned_total, table.positions.size(), options.folder.c_str(),
+                missing_words(columns.missing, ped, sex).c_str(), shell_word(folder).c_str(),
+                tvcscan_command().c_str());
     if (std::fflush(stdout) != 0)
         return fail("cannot write the summary on standard output");
     return 0;

@@ -65,26 +65,64 @@ bool field_code(std::string_view token, FieldCode* code)
     return false;
 }
 
-bool is_missing(std::string_view token, const std::vector<std::string>& missing)
+// The code of columns.missing that token is, or -1.
+int missing_code(std::string_view token, const std::vector<std::string>& missing)
 {
-    if (token == "x" || token == "X")
-        return true;
-    return std::find(missing.begin(), missing.end(), token) != missing.end();
+    for (std::size_t c = 0; c < missing.size(); c++)
+        if (token == missing[c])
+            return static_cast<int>(c);
+    double v = 0.0;
+    if (!parse_number(token, &v))
+        return -1;
+    for (std::size_t c = 0; c < missing.size(); c++) {
+        double code = 0.0;
+        if (parse_number(missing[c], &code) && code == v)
+            return static_cast<int>(c);
+    }
+    return -1;
 }
 
-// The quantitative value at a .ped column: false and *present = false when it
-// is missing; an error line when it is neither missing nor a finite number.
+std::string code_list(const std::vector<std::string>& missing)
+{
+    if (missing.empty())
+        return "no missing codes are given";
+    std::string text = "missing codes: ";
+    for (std::size_t c = 0; c < missing.size(); c++)
+        text += (c ? " " : "") + missing[c];
+    return text;
+}
+
+// The value at a .ped column: false and *present = false when it is missing
+// (counted against its code); an error line when it is neither missing nor a
+// finite number, or for the sex column, neither missing nor 0, 1 or 2.
 bool read_value(const std::string& path, long long line, int column, const std::string& name,
-                std::string_view token, const std::vector<std::string>& missing, bool* present,
+                std::string_view token, const std::vector<std::string>& missing, Pedigree* ped, bool* present,
                 double* value, std::string& error)
 {
     *present = false;
-    if (is_missing(token, missing))
+    int code = missing_code(token, missing);
+    if (code >= 0) {
+        ped->missing_counts[static_cast<std::size_t>(code)]++;
         return true;
+    }
+    if (column == kSexColumn) {
+        if (token == "0") {
+            ped->unknown_sex++;
+            return true;
+        }
+        if (token != "1" && token != "2") {
+            error = place(path, line, column, name) + ": " + quoted_token(token) +
+                    " is not a sex (1 or 2, 0 when unknown; " + code_list(missing) + ")";
+            return false;
+        }
+        *present = true;
+        *value = token == "1" ? 0.0 : 1.0;
+        return true;
+    }
     double v = 0.0;
     if (!parse_number(token, &v) || !std::isfinite(v)) {
-        error = place(path, line, column, name) + ": " + quoted_token(token) +
-                " is not a finite number (x, X or the --missing value mark a missing value)";
+        error = place(path, line, column, name) + ": " + quoted_token(token) + " is not a finite number (" +
+                code_list(missing) + ")";
         return false;
     }
     *present = true;
@@ -157,6 +195,17 @@ bool find_quantitative(const DatFile& dat, const std::string& name, const std::s
     }
     *column = found->column;
     return true;
+}
+
+bool find_covariate(const DatFile& dat, const std::string& name, const std::string& option, int* column,
+                    std::string& error)
+{
+    if (name == kSexCovariate &&
+        std::none_of(dat.fields.begin(), dat.fields.end(), [&](const DatField& f) { return f.name == name; })) {
+        *column = kSexColumn;
+        return true;
+    }
+    return find_quantitative(dat, name, option, column, error);
 }
 
 bool parents_first_order(const PedFamily& family, std::vector<int>* order, int* culprit)
@@ -240,6 +289,8 @@ bool read_ped(const std::string& path, const DatFile& dat, const PedColumns& col
     ped->family_index.clear();
     ped->scanned_total = 0;
     ped->covariate_count = columns.covariates.size();
+    ped->missing_counts.assign(columns.missing.size(), 0);
+    ped->unknown_sex = 0;
     LineReader reader;
     if (!open_lines(path, &reader, error))
         return false;
@@ -309,13 +360,13 @@ bool read_ped(const std::string& path, const DatFile& dat, const PedColumns& col
         person.scanned = columns.trait > 0;
         if (columns.trait > 0 &&
             !read_value(path, person.line, columns.trait, column_names[columns.trait], fields[columns.trait - 1],
-                        columns.missing, &present, &person.trait, error))
+                        columns.missing, ped, &present, &person.trait, error))
             return false;
         person.scanned = person.scanned && present;
         for (int column : columns.covariates) {
             double value = 0.0;
             if (!read_value(path, person.line, column, column_names[column], fields[column - 1],
-                            columns.missing, &present, &value, error))
+                            columns.missing, ped, &present, &value, error))
                 return false;
             person.covariates.push_back(value);
             person.scanned = person.scanned && present;

@@ -16,6 +16,11 @@ struct DatField {
     int column = 0;       // first column of the field in a .ped line, from 1
 };
 
+// The .ped column of the sex (1 and 2 for the two sexes, 0 when unknown).
+constexpr int kSexColumn = 5;
+// The covariate name that stands for the pedigree's own sex column.
+constexpr const char* kSexCovariate = "sex";
+
 struct DatFile {
     std::string path;
     std::vector<DatField> fields;
@@ -30,6 +35,11 @@ bool read_dat(const std::string& path, DatFile* dat, std::string& error);
 // which option names for the error line. False with the error line in error.
 bool find_quantitative(const DatFile& dat, const std::string& name, const std::string& option,
                        int* column, std::string& error);
+
+// As find_quantitative, but the name sex, when no field of dat has it, is the
+// pedigree's sex column.
+bool find_covariate(const DatFile& dat, const std::string& name, const std::string& option, int* column,
+                    std::string& error);
 
 struct Person {
     std::string id;
@@ -78,6 +88,10 @@ struct Pedigree {
     std::unordered_map<std::string, int> family_index;
     int scanned_total = 0;
     std::size_t covariate_count = 0;
+    // Trait and covariate values that each missing code of the columns
+    // marked, in the order of the codes, and unknown sexes of a sex covariate.
+    std::vector<long long> missing_counts;
+    long long unknown_sex = 0;
 };
 
 // Slot of the pair a <= b of a family's scanned members in its pair arrays,
@@ -93,8 +107,10 @@ inline std::size_t pair_count(std::size_t k)
 
 struct PedColumns {
     int trait = 0;  // 0: no trait read, and nobody is scanned
-    std::vector<int> covariates;
-    std::vector<std::string> missing;  // further tokens that mark a missing value
+    std::vector<int> covariates;  // kSexColumn for the pedigree's sex
+    // Tokens that mark a missing value; a code that is a number also marks
+    // every other spelling of that number ("-99.9990" beside "-99.999").
+    std::vector<std::string> missing;
     bool markers = false;  // read the alleles of the M fields
     bool twins = false;    // read the Z field: MZ twins
 };

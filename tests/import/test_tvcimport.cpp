@@ -22,7 +22,7 @@ const char* const kDat = "T QT\nC AGE\nM D1S1\nA DISEASE\nE\n";
 
 // Two nuclear families with parents without phenotypes, the first with a
 // half-sib (6, of father 2); a singleton between them in the file; 14 lacks
-// the covariate (NA with --missing NA), so it is not scanned.
+// the covariate (NA, one of the usual missing codes), so it is not scanned.
 const char* const kPed =
     "F1 1 0 0 1 x x 0 0 0\n"
     "F1 2 0 0 1 x x 0 0 0\n"
@@ -146,7 +146,7 @@ struct Import {
     std::string ibd = ibd_table(kMarkers);
     std::string map;  // written and passed with --map when not empty
     std::vector<std::string> args = {"--ped", "t.ped", "--dat", "t.dat", "--ibd", "t.ibd", "--trait", "QT",
-                                     "--covariates", "AGE", "--missing", "NA"};
+                                     "--covariates", "AGE"};
     std::string folder = "out";
 };
 
@@ -171,11 +171,14 @@ TEST(Tvcimport, HandMadePedigreeBecomesTheDataSetValueByValue)
     RunResult r = run_import(dir, Import{});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "tvcimport: 3 families, 6 individuals with the trait, 3 positions written to out\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              "tvcimport: 3 families, 6 individuals with the trait, 3 positions written to out; missing values: 8 "
+              "\"x\", 0 \"X\", 0 \".\", 1 \"NA\", 0 \"-99.999\"\n");
     std::string out = dir.file("out") + "/";
     EXPECT_EQ(folder_entries(dir.file("out")),
               (std::vector<std::string>{"ibd_001.txt.gz", "ibd_002.txt.gz", "ibd_003.txt.gz", "ids.tsv", "map.txt",
-                                        "mibd.txt", "pheno.txt", "pheno_info.txt"}));
+                                        "mibd.txt", "names.tsv", "pheno.txt", "pheno_info.txt"}));
+    EXPECT_EQ(read_file(out + "names.tsv"), "FIELD\tINDEX\tNAME\ntrait\t1\tQT\ncovariate\t1\tAGE\n");
     EXPECT_EQ(read_file(out + "pheno_info.txt"), kExpectedInfo);
     EXPECT_EQ(read_file(out + "pheno.txt"), kExpectedPheno);
     EXPECT_EQ(read_file(out + "mibd.txt"), kExpectedMibd);
@@ -185,6 +188,83 @@ TEST(Tvcimport, HandMadePedigreeBecomesTheDataSetValueByValue)
         EXPECT_EQ(gunzip(out + "ibd_00" + std::to_string(k + 1) + ".txt.gz"), kExpectedPairs[k]) << "position " << k + 1;
     // Nothing beside the output folder but the inputs.
     EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"out", "t.dat", "t.ibd", "t.ped"}));
+}
+
+// Replaces the first occurrence of from in text; the test fails when none.
+void edit(std::string& text, const std::string& from, const std::string& to)
+{
+    std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// The summary's first line after "written to out".
+std::string missing_part(const std::string& out)
+{
+    std::size_t at = out.find("written to out");
+    return at == std::string::npos ? out : out.substr(at + 14, out.find('\n') - at - 14);
+}
+
+struct MissingCase {
+    std::string value;             // in place of individual 5's trait, 2.25
+    std::vector<std::string> args;  // beside the usual ones
+    std::string counts;            // the summary's account
+};
+
+TEST(Tvcimport, EachMissingCodeRemovesItsValuesAndTheSummaryCountsThem)
+{
+    const std::string usual = "; missing values: 8 \"x\", 0 \"X\", 0 \".\", 1 \"NA\", 0 \"-99.999\"";
+    const MissingCase cases[] = {
+        {"X", {}, "; missing values: 8 \"x\", 1 \"X\", 0 \".\", 1 \"NA\", 0 \"-99.999\""},
+        {".", {}, "; missing values: 8 \"x\", 0 \"X\", 1 \".\", 1 \"NA\", 0 \"-99.999\""},
+        {"NA", {}, "; missing values: 8 \"x\", 0 \"X\", 0 \".\", 2 \"NA\", 0 \"-99.999\""},
+        {"-99.999", {}, "; missing values: 8 \"x\", 0 \"X\", 0 \".\", 1 \"NA\", 1 \"-99.999\""},
+        // Another spelling of the number is the same code.
+        {"-99.99900", {}, "; missing values: 8 \"x\", 0 \"X\", 0 \".\", 1 \"NA\", 1 \"-99.999\""},
+        {"-9", {"--missing", "-9"}, usual + ", 1 \"-9\""},
+        // A code given again is counted once, where it first stands.
+        {"x", {"--missing", "NA", "--missing", "x"}, "; missing values: 9 \"x\", 0 \"X\", 0 \".\", 1 \"NA\", 0 \"-99.999\""},
+        {"-9", {"--no-default-missing", "--missing", "x", "--missing", "NA", "--missing", "-9"},
+         "; missing values: 8 \"x\", 1 \"NA\", 1 \"-9\""},
+    };
+    for (const MissingCase& c : cases) {
+        TempDir dir;
+        Import in;
+        edit(in.ped, "F1 5 1 3 2 2.25", "F1 5 1 3 2 " + c.value);
+        in.args.insert(in.args.end(), c.args.begin(), c.args.end());
+        RunResult r = run_import(dir, in);
+        ASSERT_EQ(r.exit_status, 0) << c.value << ": " << r.err;
+        EXPECT_EQ(missing_part(r.out), c.counts) << c.value;
+        // Individual 5 is no longer scanned: 1.5, 0.75, 1.25, 3.5, 3 remain.
+        EXPECT_EQ(read_file(dir.file("out/pheno.txt")), "1 1.5 30\n2 0.75 28\n3 1.25 40\n4 3.5 31\n5 3 29\n")
+            << c.value;
+    }
+    // Without the usual codes -99.999 is a value: the scan would see it.
+    TempDir dir;
+    Import in;
+    edit(in.ped, "F1 5 1 3 2 2.25", "F1 5 1 3 2 -99.999");
+    in.args.insert(in.args.end(), {"--no-default-missing", "--missing", "x", "--missing", "NA"});
+    RunResult r = run_import(dir, in);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(missing_part(r.out), "; missing values: 8 \"x\", 1 \"NA\"");
+    EXPECT_NE(read_file(dir.file("out/pheno.txt")).find("2 -99.999 35\n"), std::string::npos);
+}
+
+TEST(Tvcimport, SexAsACovariateIsThePedigreesColumn)
+{
+    // Sex 1 is 0 and 2 is 1; 0 is an unknown sex, not scanned.
+    TempDir dir;
+    Import in;
+    in.args[9] = "sex,AGE";
+    edit(in.ped, "F2 15 11 12 1", "F2 15 11 12 0");
+    RunResult r = run_import(dir, in);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(missing_part(r.out),
+              "; missing values: 8 \"x\", 0 \"X\", 0 \".\", 1 \"NA\", 0 \"-99.999\", 1 unknown sex");
+    EXPECT_EQ(read_file(dir.file("out/pheno_info.txt")), "pheno.txt\n3\n3 1 1\n4 2 2 3 4 1\n");
+    EXPECT_EQ(read_file(dir.file("out/pheno.txt")), "1 1.5 0 30\n2 2.25 1 35\n3 0.75 0 28\n4 1.25 1 40\n5 3.5 1 31\n");
+    EXPECT_EQ(read_file(dir.file("out/names.tsv")),
+              "FIELD\tINDEX\tNAME\ntrait\t1\tQT\ncovariate\t1\tsex\ncovariate\t2\tAGE\n");
 }
 
 TEST(Tvcimport, OneChromosomeOfAGenomeWideTableThroughAMap)
@@ -207,6 +287,9 @@ TEST(Tvcimport, OneChromosomeOfAGenomeWideTableThroughAMap)
     RunResult r = run_import(dir, in);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(read_file(dir.file("out/map.txt")), "7 1 10.25\n7 2 20\n7 3 31.5\n");
+    // The map's name of the chromosome names the label.
+    EXPECT_EQ(read_file(dir.file("out/names.tsv")),
+              "FIELD\tINDEX\tNAME\ntrait\t1\tQT\ncovariate\t1\tAGE\nchromosome\t7\tchr7\n");
     EXPECT_EQ(read_file(dir.file("out/mibd.txt")), std::string("7") + (kExpectedMibd + 1));
     for (int k = 0; k < 3; k++)
         EXPECT_EQ(gunzip(dir.file("out/ibd_00" + std::to_string(k + 1) + ".txt.gz")), kExpectedPairs[k]);
@@ -382,8 +465,15 @@ TEST(Tvcimport, ScanOfTheImportedSetEqualsAScanOfTheSameDataWrittenDirectly)
     ASSERT_EQ(r.exit_status, 0) << r.err;
     write_direct(direct);
 
+    // The scan command that the import prints, run by a shell from the
+    // folder the import ran in, as a user pastes it.
+    const std::string said = "Scan it with: ";
+    std::size_t at = r.out.find(said);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::string command = r.out.substr(at + said.size(), r.out.find('\n', at) - at - said.size());
+    EXPECT_EQ(command.rfind("cd out && /", 0), 0u) << command;
     std::string out = imported.file("out");
-    RunResult a = run_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"}, out);
+    RunResult a = run_program({"/bin/sh", "-c", command}, imported.path);
     RunResult b = run_program({TVCSCAN_BINARY, "info.txt", "mibd.txt", "trans.txt", "lrt.txt"}, direct.path);
     ASSERT_EQ(a.exit_status, 0) << a.out << a.err;
     ASSERT_EQ(b.exit_status, 0) << b.out << b.err;
@@ -421,14 +511,6 @@ TEST(Tvcimport, ScanOfTheImportedSetEqualsAScanOfTheSameDataWrittenDirectly)
 }
 
 // --- Bad input.
-
-// Replaces the first occurrence of from in text; the test fails when none.
-void edit(std::string& text, const std::string& from, const std::string& to)
-{
-    std::size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-}
 
 using Row = std::vector<std::string>;
 
@@ -553,14 +635,20 @@ const BadInput kBadInputs[] = {
     {"trait value not a number",
      [](Import& in) {
          edit(in.ped, "2.25", "2,25");
-         return std::string("t.ped line 5, field 6 (QT): \"2,25\" is not a finite number (x, X or the --missing "
-                            "value mark a missing value)");
+         return std::string("t.ped line 5, field 6 (QT): \"2,25\" is not a finite number (missing codes: x X . NA "
+                            "-99.999)");
      }},
-    {"covariate missing without --missing",
+    {"a usual missing code with --no-default-missing",
      [](Import& in) {
-         in.args.resize(10);
-         return std::string("t.ped line 11, field 7 (AGE): \"NA\" is not a finite number (x, X or the --missing "
-                            "value mark a missing value)");
+         in.args.insert(in.args.end(), {"--no-default-missing", "--missing", "x"});
+         return std::string("t.ped line 11, field 7 (AGE): \"NA\" is not a finite number (missing codes: x)");
+     }},
+    {"a sex that is no sex code",
+     [](Import& in) {
+         in.args[9] = "AGE,sex";
+         edit(in.ped, "F1 5 1 3 2", "F1 5 1 3 F");
+         return std::string("t.ped line 5, field 5 (sex): \"F\" is not a sex (1 or 2, 0 when unknown; missing "
+                            "codes: x X . NA -99.999)");
      }},
     {"IBD row of a family not in the .ped",
      [](Import& in) {

@@ -2,6 +2,7 @@
 #include "import/import_options.h"
 
 #include "io/text_input.h"
+#include "pedigree/pedigree.h"
 
 namespace {
 
@@ -67,8 +68,6 @@ void add_code(std::vector<std::string>& codes, const std::string& code)
 
 }  // namespace
 
-const char* const kDefaultMissing[5] = {"x", "X", ".", "NA", "-99.999"};
-
 const char* import_usage()
 {
     return kUsage;
@@ -133,7 +132,7 @@ ImportParse parse_import_options(int argc, const char* const* argv, ImportOption
     }
     o->missing.clear();
     if (defaults)
-        for (const char* code : kDefaultMissing)
+        for (const std::string& code : usual_missing_codes())
             add_code(o->missing, code);
     for (const std::string& code : given)
         add_code(o->missing, code);

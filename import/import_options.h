@@ -18,9 +18,6 @@ struct ImportOptions {
     std::string folder;
 };
 
-// The missing-value codes unless --no-default-missing.
-extern const char* const kDefaultMissing[5];
-
 enum class ImportParse { ok, help, bad };
 
 // Reads argv into options; bad: error holds the line for standard error

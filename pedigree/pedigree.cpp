@@ -197,6 +197,11 @@ bool find_quantitative(const DatFile& dat, const std::string& name, const std::s
     return true;
 }
 
+std::vector<std::string> usual_missing_codes()
+{
+    return {"x", "X", ".", "NA", "-99.999"};
+}
+
 bool find_covariate(const DatFile& dat, const std::string& name, const std::string& option, int* column,
                     std::string& error)
 {

@@ -105,12 +105,16 @@ inline std::size_t pair_count(std::size_t k)
     return k * (k + 1) / 2;
 }
 
+// The missing-value codes of the common linkage packages: x, X, ., NA and
+// -99.999.
+std::vector<std::string> usual_missing_codes();
+
 struct PedColumns {
     int trait = 0;  // 0: no trait read, and nobody is scanned
     std::vector<int> covariates;  // kSexColumn for the pedigree's sex
     // Tokens that mark a missing value; a code that is a number also marks
     // every other spelling of that number ("-99.9990" beside "-99.999").
-    std::vector<std::string> missing;
+    std::vector<std::string> missing = usual_missing_codes();
     bool markers = false;  // read the alleles of the M fields
     bool twins = false;    // read the Z field: MZ twins
 };

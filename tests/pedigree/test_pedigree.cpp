@@ -127,7 +127,7 @@ const PedError kPedErrors[] = {
     {"short line", "f a 0 0 1 1\n\nf b 0 0 1\n",
      " line 3: 5 fields, but DAT describes 6 (family, individual, father, mother, sex, then its fields)"},
     {"trait not a number", "f a 0 0 1 nan\n",
-     " line 1, field 6 (Q): \"nan\" is not a finite number (x, X or the --missing value mark a missing value)"},
+     " line 1, field 6 (Q): \"nan\" is not a finite number (missing codes: x X . NA -99.999)"},
 };
 
 TEST(Pedigree, BrokenPedigreesNameLineAndField)

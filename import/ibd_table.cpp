@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -85,8 +86,16 @@ std::string field_place(const TableReader& r, long long line, Column c)
            kColumns[c] + ")";
 }
 
+// Whether scanned members a and b of the family are MZ twins, who share
+// both alleles at every position.
+bool mz_twins(const PedFamily& fam, std::size_t a, std::size_t b)
+{
+    int twin = fam.people[fam.scanned[a]].twin;
+    return twin >= 0 && twin == fam.people[fam.scanned[b]].twin;
+}
+
 // Checks that the position just read has a row for every scanned pair and
-// sets the self pairs that had none.
+// sets the self pairs and the pairs of MZ twins that had none.
 bool finish_position(TableReader& r, std::string& error)
 {
     const PedFamily& fam = r.ped.families[r.family];
@@ -96,7 +105,7 @@ bool finish_position(TableReader& r, std::string& error)
         for (std::size_t a = 0; a <= b; a++) {
             if (r.seen[pair_index(a, b)])
                 continue;
-            if (a == b) {
+            if (a == b || mz_twins(fam, a, b)) {
                 r.table->ibd[r.family][base + pair_index(a, b)] = 1.0;
                 continue;
             }
@@ -368,8 +377,20 @@ bool read_row(TableReader& r, const std::vector<std::string_view>& fields, long 
     }
     r.seen[slot] = 1;
     // IBD proportion: the expected share of alleles identical by descent.
-    r.table->ibd[r.family][static_cast<std::size_t>(r.position) * pair_count(fam.scanned.size()) + slot] =
-        p1 / 2.0 + p2;
+    double ibd = p1 / 2.0 + p2;
+    if (mz_twins(fam, static_cast<std::size_t>(a), static_cast<std::size_t>(b))) {
+        if (!(ibd >= 1.0 - kProbabilitySumTolerance)) {
+            char shown[64];
+            std::snprintf(shown, sizeof shown, "%.6g", ibd);
+            error = r.path + " line " + std::to_string(line) + ": " + quoted_token(fam.people[people[0]].id) +
+                    " and " + quoted_token(fam.people[people[1]].id) + " of family " + quoted_token(fam.id) +
+                    " are MZ twins in " + r.ped.path + " and share both alleles at every position, but the row "
+                    "gives them an IBD proportion of " + shown;
+            return false;
+        }
+        ibd = 1.0;
+    }
+    r.table->ibd[r.family][static_cast<std::size_t>(r.position) * pair_count(fam.scanned.size()) + slot] = ibd;
     return true;
 }
 

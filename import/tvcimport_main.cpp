@@ -93,6 +93,7 @@ int main(int argc, char** argv)
         return fail(error);
     PedColumns columns;
     columns.missing = options.missing;
+    columns.twins = true;
     if (!find_quantitative(dat, options.trait, "--trait", &columns.trait, error))
         return fail(error);
     for (const std::string& name : options.covariates) {

@@ -264,12 +264,28 @@ void twice_kinship_matrix(const PedFamily& family, const std::vector<int>& order
     //             φ(unknown, j) = 0,
     // which holds because j, coming earlier, is not i's descendant. The
     // matrix holds 2φ: 1 + F on the diagonal, 1/2 for sibs and for parent
-    // and child.
+    // and child. MZ twins carry one genome: a twin placed after another of
+    // its set takes that one's row, φ(i, j) = φ(t, j) for every earlier j
+    // and φ(i, t) = φ(i, i) = φ(t, t), and its descendants follow from it.
     std::size_t n = family.people.size();
     std::vector<double> phi(n * n, 0.0);
     auto at = [&](int a, int b) -> double& { return phi[static_cast<std::size_t>(a) * n + static_cast<std::size_t>(b)]; };
+    std::vector<int> placed_twin(n, -1);  // by a twin set's first member: its member placed first
     for (std::size_t t = 0; t < order.size(); t++) {
         int i = order[t];
+        int set = family.people[i].twin;
+        int twin = set >= 0 ? placed_twin[set] : -1;
+        if (set >= 0 && twin < 0)
+            placed_twin[set] = i;
+        if (twin >= 0) {
+            at(i, i) = at(twin, twin);
+            for (std::size_t u = 0; u < t; u++) {
+                int j = order[u];
+                at(i, j) = at(twin, j);
+                at(j, i) = at(i, j);
+            }
+            continue;
+        }
         int f = family.people[i].father;
         int m = family.people[i].mother;
         at(i, i) = f >= 0 && m >= 0 ? (1.0 + at(f, m)) / 2.0 : 0.5;

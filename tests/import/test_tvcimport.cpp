@@ -588,6 +588,45 @@ void name_markers(std::string& ibd, const char* a, const char* b, const char* c)
     });
 }
 
+// 13 and 15 of F2 as MZ twins (a Z field after the others): twice their
+// kinship is 1 and their IBD proportion 1 at every position, from rows that
+// say so or from no rows; a row that says otherwise is refused.
+TEST(Tvcimport, MzTwinsHaveKinshipOneAndIbdOne)
+{
+    Import in;
+    in.dat = std::string(kDat).substr(0, std::string(kDat).size() - 2) + "Z ZYG\n";
+    in.ped.clear();
+    std::istringstream lines(kPed);
+    for (std::string line; std::getline(lines, line);)
+        in.ped += line + (line.rfind("F2 13 ", 0) == 0 || line.rfind("F2 15 ", 0) == 0 ? " 1\n" : " 0\n");
+    edit(in.ped, "F2 15 11 12 1", "F2 15 11 12 2");
+    Import refused = in;
+    edit_rows(in.ibd, [](Row& f) {
+        if (!is_row(f, "F2", "13", "15", nullptr))
+            return true;
+        f[4] = "0";
+        f[5] = "0";
+        f[6] = "1";
+        return f[3] != kMarkers[1];
+    });
+    TempDir dir;
+    RunResult r = run_import(dir, in);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    for (int k = 0; k < 3; k++) {
+        std::string expected = kExpectedPairs[k];
+        std::size_t at = expected.find("5 6 ");
+        expected.replace(at, expected.find('\n', at) - at, "5 6 1 1");
+        EXPECT_EQ(gunzip(dir.file("out/ibd_00" + std::to_string(k + 1) + ".txt.gz")), expected) << k + 1;
+    }
+
+    TempDir other;
+    r = run_import(other, refused);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "tvcimport: t.ibd line " + row_line(refused.ibd, "F2", "13", "15", nullptr) +
+                         ": \"13\" and \"15\" of family \"F2\" are MZ twins in t.ped and share both alleles at "
+                         "every position, but the row gives them an IBD proportion of 0.6875\n");
+}
+
 struct BadInput {
     const char* name;
     // Spoils the import and returns the error line expected after "tvcimport: ".

@@ -90,6 +90,40 @@ TEST(Pedigree, TwiceKinshipFromParentLinks)
     }
 }
 
+// MZ twins c and d (zygosity 1; e, with 0, is their sib) are one genome: 2φ
+// of 1 between them, the other twin's kinship to everyone, and children of
+// the two twins related as half-sibs. Without the Z field read they are
+// full sibs.
+TEST(Pedigree, TwiceKinshipOfMzTwins)
+{
+    TempDir dir;
+    write_file(dir.file("p.dat"), "T Q\nZ zyg\nE\n");
+    write_file(dir.file("p.ped"),
+               "f a 0 0 1 1 0\nf b 0 0 2 1 0\nf g c s 1 1 0\nf c a b 1 1 1\nf d a b 1 1 1\nf e a b 2 1 0\n"
+               "f s 0 0 2 1 0\nf t 0 0 2 1 0\nf h d t 2 1 0\n");
+    const KinshipCase cases[] = {
+        {"the twins", nullptr, "c", "d", 1.0},       {"a twin", nullptr, "d", "d", 1.0},
+        {"twin and sib", nullptr, "d", "e", 0.5},    {"twin and co-twin's child", nullptr, "d", "g", 0.5},
+        {"twins' children", nullptr, "g", "h", 0.25}, {"sib and a twin's child", nullptr, "e", "h", 0.25},
+    };
+    for (bool twins : {true, false}) {
+        std::string error;
+        DatFile dat;
+        ASSERT_TRUE(read_dat(dir.file("p.dat"), &dat, error)) << error;
+        PedColumns columns;
+        columns.trait = 6;
+        columns.twins = twins;
+        Pedigree ped;
+        ASSERT_TRUE(read_ped(dir.file("p.ped"), dat, columns, &ped, error)) << error;
+        for (const KinshipCase& c : cases) {
+            double expected = twins ? c.twice_kinship : std::string(c.name) == "the twins" ? 0.5 : -1.0;
+            if (expected >= 0.0) {
+                EXPECT_EQ(twice_kinship_of(ped, c.a, c.b), expected) << c.name << (twins ? "" : ", twins not read");
+            }
+        }
+    }
+}
+
 TEST(Pedigree, IdentifiersFollowPedOrderOverTheScannedMembers)
 {
     // Family "g" comes between members of "f"; b has no trait.

@@ -24,6 +24,7 @@
 #include "driver/trait_table.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
+#include "numerics/fatal_error.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ namespace {
 int run(int argc, char** argv)
 {
     std::time_t start = std::time(nullptr);
+    set_out_of_memory_exit("tvcscan", end_progress);
     ScanOptions options;
     std::string error;
     switch (parse_scan_options(argc, argv, &options, error)) {
@@ -267,7 +269,7 @@ int main(int argc, char** argv)
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
-        why = "not enough memory for this run (an allocation failed)";
+        out_of_memory("this run", "an allocation failed");
     } catch (const std::exception& e) {
         what = e.what();
         why = what.c_str();

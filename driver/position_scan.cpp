@@ -28,6 +28,12 @@
 //   (kit_failed) and the worker then waits for the end of the process, its
 //   arrays untouched, while the main thread writes the earlier positions, the
 //   failed position's console text so far and the kit's lines, and exits.
+//   An allocation that fails in any worker, fitting or helping, is the
+//   pool's (Pool::memory): a fit it helped may never finish, so the main
+//   thread waits for no more positions and ends the run with the one line
+//   of out_of_memory; the positions written by then stay whole.
+// - A worker that cannot be started leaves the scan to those that could:
+//   one line on standard error says how many run.
 // To give a position more outputs, add buffers to PositionOutput; to give a
 // fit more per-thread state, allocate it in worker_main beside the model state.
 #include "driver/position_scan.h"
@@ -35,12 +41,17 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,6 +64,9 @@
 #include "numerics/minimize.h"
 
 namespace {
+
+// Room for the text of a failure recorded in the pool.
+constexpr std::size_t kFailureText = 255;
 
 enum class JobState { queued, done, read_failed, kit_failed };
 
@@ -72,7 +86,7 @@ struct Pool {
     // Idle workers wait on the board, woken when a job is queued, a fit opens
     // or closes, or the scan is over.
     TeamBoard* board = nullptr;
-    std::condition_variable job_finished;  // a job left the queued state
+    std::condition_variable job_finished;  // a job left the queued state, or memory ran out
     std::condition_variable never;         // a failed worker waits on it for good
     std::deque<Job*> queue;
     bool closing = false;
@@ -80,6 +94,13 @@ struct Pool {
     // each break is a data set of its own.
     std::unique_ptr<NullFitStore[]> nulls;
     int** loc = nullptr;  // the main thread's trait table, for the workers' own pointer
+    // The first failure that ends the run at once: an allocation in any
+    // worker, or a fatal error of the kit in a worker helping others; the
+    // position fitted (0 for none) and the kit's text. Under lock.
+    bool failed = false;
+    bool failed_memory = false;
+    int failed_position = 0;
+    std::string failed_text;
 };
 
 // A worker with no job helps while none is queued and the scan goes on.
@@ -102,23 +123,48 @@ bool scan_goes_on(void* context)
 thread_local constinit Job* current_job = nullptr;
 thread_local constinit Pool* current_pool = nullptr;
 
-// Records the kit's error in the worker's job and stops the worker for good:
-// the main thread ends the run when it comes to that position. Nothing is
-// unwound, so whatever the kit holds stays allocated and reachable.
-void worker_fatal_error(const char* text)
+// Records the kit's error in the worker's job, or in the pool when memory ran
+// out or the worker had no job (it was helping), and stops the worker for
+// good: the main thread ends the run when it comes to that position, or at
+// once for the pool. Nothing is unwound, so whatever the kit holds stays
+// allocated and reachable.
+void worker_fatal_error(const char* text, bool out_of_memory)
 {
     Pool* pool = current_pool;
     std::unique_lock<std::mutex> held(pool->lock);
-    current_job->state = JobState::kit_failed;
-    current_job->error = text;
+    if (out_of_memory || current_job == nullptr) {
+        if (!pool->failed) {
+            pool->failed = true;
+            pool->failed_memory = out_of_memory;
+            pool->failed_position = current_job != nullptr ? current_job->position : 0;
+            // Room was reserved at the start: nothing is allocated here.
+            pool->failed_text.assign(text, std::min(std::strlen(text), pool->failed_text.capacity()));
+        }
+    } else {
+        current_job->state = JobState::kit_failed;
+        current_job->error = text;
+    }
     pool->job_finished.notify_all();
     for (;;)
         pool->never.wait(held);
 }
 
+// A C++ allocation that failed in a worker, as the kit's would.
+void worker_out_of_memory()
+{
+    worker_fatal_error("an allocation failed", true);
+}
+
+// A fatal error of the kit while the worker helps another thread's fit.
+void helper_fatal_error(const char* text, bool out_of_memory)
+{
+    current_job = nullptr;
+    worker_fatal_error(text, out_of_memory);
+}
+
 // fits: whether the worker may fit positions, which needs the minimiser's
 // arrays; the others only help.
-void worker_main(Pool* pool, bool fits)
+void run_worker(Pool* pool, bool fits, double** x, long nx)
 {
     const PositionScan& scan = *pool->scan;
     allocate_thread_model_state();
@@ -128,11 +174,8 @@ void worker_main(Pool* pool, bool fits)
         lbfgs_reserve(Ep + EL + 2, scan.model.lbfgs_pairs);
     else if (fits)
         dfpmin_reserve(Ep + EL + 2);
-    const long nx = static_cast<long>(Ekmax) * En + Ep + 2;
-    double* x = dvector(1, nx);
+    *x = dvector(1, nx);
     FamilyContributions families;
-    current_pool = pool;
-    kit_fatal_handler = worker_fatal_error;
     ElocY = pool->loc;
     team_board = pool->board;
 
@@ -155,14 +198,8 @@ void worker_main(Pool* pool, bool fits)
         ESigmaM = job->pairs_m;
         ESigmaP = job->pairs_p;
         console_buffer = &job->out.console;
-        // An exception must not leave a worker: it ends the run as a fatal
-        // error of the fit would.
-        try {
-            fit_scan_position(scan.ties, scan.label, job->position, job->position == scan.first, x, &job->out,
-                              scan.model, scan.per_family != nullptr ? &families : nullptr, pool->nulls.get());
-        } catch (const std::bad_alloc&) {
-            worker_fatal_error("not enough memory for the fit (an allocation failed)");
-        }
+        fit_scan_position(scan.ties, scan.label, job->position, job->position == scan.first, *x, &job->out,
+                          scan.model, scan.per_family != nullptr ? &families : nullptr, pool->nulls.get());
         console_buffer = nullptr;
         current_job = nullptr;
         {
@@ -171,12 +208,45 @@ void worker_main(Pool* pool, bool fits)
         }
         pool->job_finished.notify_all();
     }
+}
 
+void worker_main(Pool* pool, bool fits)
+{
+    current_pool = pool;
+    kit_fatal_handler = worker_fatal_error;
+    const long nx = static_cast<long>(Ekmax) * En + Ep + 2;
+    double* x = nullptr;
+    // An exception must not leave a worker: a failed allocation ends the run
+    // as the kit's would.
+    try {
+        run_worker(pool, fits, &x, nx);
+    } catch (const std::bad_alloc&) {
+        worker_out_of_memory();
+    }
     kit_fatal_handler = nullptr;
     team_board = nullptr;
     ESigmaM = ESigmaP = nullptr;
     free_dvector(x, 1, nx);
     release_thread_model_state();
+}
+
+// Ends the run for a failure that waits for no position: the workers may be
+// stuck in a fit that a failed one helped. Called with the pool's lock held,
+// which keeps the other workers from recording theirs meanwhile.
+[[noreturn]] void end_for_pool(const PositionScan& scan, const Pool& pool)
+{
+    if (scan.ending != nullptr)
+        scan.ending();
+    if (pool.failed_memory) {
+        char what[64];
+        if (pool.failed_position > 0)
+            std::snprintf(what, sizeof what, "the fit of position %d", pool.failed_position);
+        else
+            std::snprintf(what, sizeof what, "a worker of the scan");
+        out_of_memory(what, pool.failed_text.c_str());
+    }
+    std::fflush(stdout);
+    nrerror(pool.failed_text.c_str());
 }
 
 }  // namespace
@@ -196,7 +266,8 @@ PairTotals scan_positions(const PositionScan& scan)
     Pool pool;
     pool.scan = &scan;
     pool.loc = ElocY;
-    pool.board = new_team_board();
+    pool.board = new_team_board(helper_fatal_error);
+    pool.failed_text.reserve(kFailureText);
     pool.nulls = std::make_unique<NullFitStore[]>(static_cast<std::size_t>(tie_break_count(scan.ties)));
     std::vector<Job> jobs(static_cast<std::size_t>(window));
     for (Job& job : jobs) {
@@ -204,79 +275,113 @@ PairTotals scan_positions(const PositionScan& scan)
         job.pairs_p = dmatrix(1, En, 1, kk);
     }
     std::vector<std::thread> workers;
-    // Workers beyond the positions only help.
+    // Workers beyond the positions only help. A thread that cannot be
+    // started (no room for its stack, say) leaves the scan to those that
+    // could; the first ones fit.
     workers.reserve(static_cast<std::size_t>(scan.threads));
-    for (int w = 0; w < scan.threads; w++)
-        workers.emplace_back(worker_main, &pool, w < threads);
-
-    auto slot = [&](long long position) -> Job& {
-        return jobs[static_cast<std::size_t>((position - scan.first) % window)];
-    };
-    long long next_read = scan.first;
-    bool reading = true;
-    PairLoad load;  // the reader's scratch, kept from one position to the next
-    for (long long next_write = scan.first; next_write <= scan.last; next_write++) {
-        // Read ahead while there is room; the slot of position next_read was
-        // last used by position next_read − window, already written.
-        while (reading && next_read <= scan.last && next_read - next_write < window) {
-            Job& job = slot(next_read);
-            job.position = static_cast<int>(next_read);
-            job.out = PositionOutput{};
-            job.error.clear();
-            job.cause.clear();
-            const std::string& listed = (*scan.listed)[static_cast<std::size_t>(next_read - scan.first)];
-            bool ok = load_pair_file(listed, scan.mibd_path, job.position, scan.map, scan.map_size, job.pairs_m,
-                                     job.pairs_p, &load, job.error, job.cause);
-            if (ok) {
-                totals.missing_pairs += load.missing_pairs;
-                totals.positions += load.missing_pairs > 0 ? 1 : 0;
-            }
-            {
-                std::lock_guard<std::mutex> held(pool.lock);
-                job.state = ok ? JobState::queued : JobState::read_failed;
-                if (ok)
-                    pool.queue.push_back(&job);
-                else
-                    reading = false;
-            }
-            if (ok)
-                wake_board(pool.board);
-            next_read++;
-        }
-
-        Job& job = slot(next_write);
-        {
-            std::unique_lock<std::mutex> held(pool.lock);
-            pool.job_finished.wait(held, [&job] { return job.state != JobState::queued; });
-        }
-        switch (job.state) {
-        case JobState::done:
-            write_position_output(job.out, scan.trans, scan.lrt, scan.per_family);
-            if (!job.out.err.empty()) {
-                if (scan.message != nullptr) {
-                    scan.message(job.out.err);
-                } else {
-                    std::fflush(stdout);
-                    std::fputs(job.out.err.c_str(), stderr);
-                }
-            }
-            if (scan.written != nullptr)
-                scan.written();
+    std::string not_started;
+    for (int w = 0; w < scan.threads; w++) {
+        try {
+            workers.emplace_back(worker_main, &pool, w < threads);
+        } catch (const std::system_error& e) {
+            not_started = e.what();
             break;
-        case JobState::read_failed:
-            scan.fail(job.error, job.cause);
-            std::abort();  // fail must not return
-        case JobState::kit_failed:
-            // As the sequential run: what the fits printed before the error,
-            // then the kit's lines and exit status 1.
-            if (scan.ending != nullptr)
-                scan.ending();
-            std::fwrite(job.out.console.data(), 1, job.out.console.size(), stdout);
+        }
+    }
+    if (workers.empty()) {
+        if (scan.ending != nullptr)
+            scan.ending();
+        std::fflush(stdout);
+        std::fprintf(stderr, "tvcscan: no worker thread could be started (%s)\n", not_started.c_str());
+        std::exit(1);
+    }
+    if (!not_started.empty()) {
+        const std::string line = "tvcscan: running " + std::to_string(workers.size()) + " of " +
+                                 std::to_string(scan.threads) + " workers: no more threads could be started (" +
+                                 not_started + ")\n";
+        if (scan.message != nullptr) {
+            scan.message(line);
+        } else {
             std::fflush(stdout);
-            nrerror(job.error.c_str());
-        case JobState::queued:
-            break;
+            std::fputs(line.c_str(), stderr);
         }
+    }
+
+    // The workers run from here on: an exception must not unwind past them.
+    try {
+        auto slot = [&](long long position) -> Job& {
+            return jobs[static_cast<std::size_t>((position - scan.first) % window)];
+        };
+        long long next_read = scan.first;
+        bool reading = true;
+        PairLoad load;  // the reader's scratch, kept from one position to the next
+        for (long long next_write = scan.first; next_write <= scan.last; next_write++) {
+            // Read ahead while there is room; the slot of position next_read was
+            // last used by position next_read − window, already written.
+            while (reading && next_read <= scan.last && next_read - next_write < window) {
+                Job& job = slot(next_read);
+                job.position = static_cast<int>(next_read);
+                job.out = PositionOutput{};
+                job.error.clear();
+                job.cause.clear();
+                const std::string& listed = (*scan.listed)[static_cast<std::size_t>(next_read - scan.first)];
+                bool ok = load_pair_file(listed, scan.mibd_path, job.position, scan.map, scan.map_size, job.pairs_m,
+                                         job.pairs_p, &load, job.error, job.cause);
+                if (ok) {
+                    totals.missing_pairs += load.missing_pairs;
+                    totals.positions += load.missing_pairs > 0 ? 1 : 0;
+                }
+                {
+                    std::lock_guard<std::mutex> held(pool.lock);
+                    job.state = ok ? JobState::queued : JobState::read_failed;
+                    if (ok)
+                        pool.queue.push_back(&job);
+                    else
+                        reading = false;
+                }
+                if (ok)
+                    wake_board(pool.board);
+                next_read++;
+            }
+
+            Job& job = slot(next_write);
+            {
+                std::unique_lock<std::mutex> held(pool.lock);
+                pool.job_finished.wait(held, [&job, &pool] { return job.state != JobState::queued || pool.failed; });
+                if (pool.failed)
+                    end_for_pool(scan, pool);
+            }
+            switch (job.state) {
+            case JobState::done:
+                write_position_output(job.out, scan.trans, scan.lrt, scan.per_family);
+                if (!job.out.err.empty()) {
+                    if (scan.message != nullptr) {
+                        scan.message(job.out.err);
+                    } else {
+                        std::fflush(stdout);
+                        std::fputs(job.out.err.c_str(), stderr);
+                    }
+                }
+                if (scan.written != nullptr)
+                    scan.written();
+                break;
+            case JobState::read_failed:
+                scan.fail(job.error, job.cause);
+                std::abort();  // fail must not return
+            case JobState::kit_failed:
+                // As the sequential run: what the fits printed before the error,
+                // then the kit's lines and exit status 1.
+                if (scan.ending != nullptr)
+                    scan.ending();
+                std::fwrite(job.out.console.data(), 1, job.out.console.size(), stdout);
+                std::fflush(stdout);
+                nrerror(job.error.c_str());
+            case JobState::queued:
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        out_of_memory("reading and writing the positions", "an allocation failed");
     }
 
     {

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -72,6 +73,7 @@ struct alignas(64) Lane {
 }  // namespace
 
 struct TeamBoard {
+    fatal_error_handler while_helping = nullptr;
     std::mutex lock;
     std::condition_variable changed;
     std::vector<FitTeam*> open;  // under lock
@@ -377,8 +379,9 @@ void help_team(FitTeam* team)
 {
     const OwnState own = save_own_state();
     ludcmp_reported = 1;
-    // A fatal error on a helper is its own, not that of a fit it was given.
-    kit_fatal_handler = nullptr;
+    // A fatal error on a helper is its own, not that of a fit it was given
+    // nor of the fit its thread may be waiting for.
+    kit_fatal_handler = team->board != nullptr ? team->board->while_helping : nullptr;
     // Lane 0 is the fitting thread's.
     const int home = 1 + team->joined.fetch_add(1, std::memory_order_relaxed) % (kLanes - 1);
     std::uint32_t seen = 0;
@@ -476,9 +479,11 @@ FitTeam* new_team()
 
 }  // namespace
 
-TeamBoard* new_team_board()
+TeamBoard* new_team_board(fatal_error_handler while_helping)
 {
-    return new TeamBoard;
+    auto* board = new TeamBoard;
+    board->while_helping = while_helping;
+    return board;
 }
 
 void delete_team_board(TeamBoard* board)
@@ -570,9 +575,13 @@ FitTeam* start_fit_team(int helpers)
         team->helpers.fetch_add(1, std::memory_order_relaxed);
         try {
             team->threads.emplace_back([team] {
-                allocate_thread_model_state();
-                help_team(team);
-                release_thread_model_state();
+                try {
+                    allocate_thread_model_state();
+                    help_team(team);
+                    release_thread_model_state();
+                } catch (const std::bad_alloc&) {
+                    out_of_memory("a fit's helper", "an allocation failed");
+                }
             });
         } catch (const std::system_error&) {
             team->helpers.fetch_sub(1, std::memory_order_relaxed);

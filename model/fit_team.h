@@ -5,6 +5,8 @@
 // find the fits open for help on a board.
 #pragma once
 
+#include "numerics/fatal_error.h"
+
 struct FitTeam;
 struct TeamBoard;
 struct FamilyGradients;
@@ -16,7 +18,9 @@ extern thread_local constinit FitTeam* fit_team;
 // null outside a pool of workers.
 extern thread_local constinit TeamBoard* team_board;
 
-TeamBoard* new_team_board();
+// while_helping: the fatal-error handler of a thread while it helps a team
+// of the board (numerics/fatal_error.h); null for the kit's own ending.
+TeamBoard* new_team_board(fatal_error_handler while_helping = nullptr);
 // Every team opened on the board must be closed first.
 void delete_team_board(TeamBoard* board);
 

@@ -13,6 +13,14 @@
 
 namespace {
 
+// The kit's every block comes from here; null when it cannot be had.
+void* new_block(std::size_t bytes)
+{
+    if (allocation_should_fail())
+        return nullptr;
+    return std::malloc(bytes);
+}
+
 // Size in bytes of count elements of elem_size bytes, or 0 when the request
 // is malformed or does not fit in size_t.
 std::size_t block_bytes(long count, std::size_t elem_size)
@@ -27,32 +35,36 @@ std::size_t block_bytes(long count, std::size_t elem_size)
 template <typename T>
 T* new_vector(long nl, long nh, const char* failure)
 {
-    if (nl < 0 || nh < -1 || nh == LONG_MAX)
+    if (nl < 0 || nh < -1)
         nrerror(failure);
+    if (nh == LONG_MAX)
+        allocation_failed(failure);  // more elements than can be counted
     std::size_t bytes = block_bytes(nh + 1, sizeof(T));
     if (nh >= 0 && bytes == 0)
-        nrerror(failure);  // the size does not fit in memory's address range
+        allocation_failed(failure);  // the size does not fit in memory's address range
     if (bytes == 0)
         bytes = sizeof(T);  // an empty range still gets a valid block
-    void* block = std::malloc(bytes);
+    void* block = new_block(bytes);
     if (block == nullptr)
-        nrerror(failure);
+        allocation_failed(failure);
     return static_cast<T*>(block);
 }
 
 template <typename T>
 T** new_matrix(long nrl, long nrh, long ncl, long nch)
 {
-    if (nrl < 0 || nrh < -1 || nrh == LONG_MAX || ncl < 0 || nch < -1 || nch == LONG_MAX)
+    if (nrl < 0 || nrh < -1 || ncl < 0 || nch < -1)
         nrerror("allocation failure 1 in matrix()");
+    if (nrh == LONG_MAX || nch == LONG_MAX)
+        allocation_failed("allocation failure 1 in matrix()");  // more than can be counted
     std::size_t row_bytes = block_bytes(nrh + 1, sizeof(T*));
     if (nrh >= 0 && row_bytes == 0)
-        nrerror("allocation failure 1 in matrix()");  // too many rows to address
+        allocation_failed("allocation failure 1 in matrix()");  // too many rows to address
     if (row_bytes == 0)
         row_bytes = sizeof(T*);
-    T** rows = static_cast<T**>(std::malloc(row_bytes));
+    T** rows = static_cast<T**>(new_block(row_bytes));
     if (rows == nullptr)
-        nrerror("allocation failure 1 in matrix()");
+        allocation_failed("allocation failure 1 in matrix()");
     for (long i = 0; i <= nrh; i++)
         rows[i] = nullptr;
     if (nrh < nrl)
@@ -64,14 +76,14 @@ T** new_matrix(long nrl, long nrh, long ncl, long nch)
     std::size_t bytes = 0;
     if (width > 0) {
         if (nrow > LONG_MAX / width)
-            nrerror("allocation failure 2 in matrix()");
+            allocation_failed("allocation failure 2 in matrix()");
         bytes = block_bytes(nrow * width, sizeof(T));
         if (bytes == 0)
-            nrerror("allocation failure 2 in matrix()");
+            allocation_failed("allocation failure 2 in matrix()");
     }
-    T* block = static_cast<T*>(std::malloc(bytes == 0 ? sizeof(T) : bytes));
+    T* block = static_cast<T*>(new_block(bytes == 0 ? sizeof(T) : bytes));
     if (block == nullptr)
-        nrerror("allocation failure 2 in matrix()");
+        allocation_failed("allocation failure 2 in matrix()");
     for (long i = nrl; i <= nrh; i++)
         rows[i] = block + (i - nrl) * width;
     return rows;

@@ -2,7 +2,8 @@
 // for indices 0..upper, so an index in [lower, upper] never points outside the
 // allocation; lower bounds must be 0 or more. Elements are not initialised.
 // A matrix is a vector of row pointers into one block that holds the rows one
-// after another. Failed allocations end the run through nrerror.
+// after another. A failed allocation ends the run through allocation_failed
+// (numerics/fatal_error.h); a malformed range through nrerror.
 #pragma once
 
 double* dvector(long nl, long nh);
@@ -21,7 +22,7 @@ void free_imatrix(int** m, long nrl, long nrh, long ncl, long nch);
 // called once per family and evaluation allocate only when they first need
 // more room. Each is a thread_local of the routine that uses it and is
 // released when its thread ends; a failed allocation ends the run through
-// nrerror as the plain arrays do.
+// allocation_failed as the plain arrays do.
 struct KeptDvector {
     double* v = nullptr;
     long high = -1;

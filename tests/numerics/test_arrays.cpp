@@ -1,11 +1,16 @@
 // Tests of the kit's index-ranged arrays: every index of the range is usable,
 // matrix rows share one block, empty ranges work, and impossible sizes end the
-// run through nrerror without touching memory.
+// run with the one line of a failed allocation without touching memory.
 #include "numerics/arrays.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "numerics/fatal_error.h"
 
 #include "support/nrerror_pattern.h"
 
@@ -134,12 +139,49 @@ const FailureCase kFailures[] = {
     {"imatrix(1, 3, 1, LONG_MAX/2)", [] { imatrix(1, 3, 1, kHuge); }, "allocation failure 2 in matrix()"},
 };
 
-TEST(ArraysDeathTest, ImpossibleSizesEndTheRunWithTheKitsMessage)
+// The one line of a failed allocation, the kit's text in brackets.
+std::string memory_line(const std::string& kit_text)
+{
+    std::string escaped;
+    for (char c : kit_text) {
+        if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr)
+            escaped += '\\';
+        escaped += c;
+    }
+    return "^not enough memory for this run \\(" + escaped + "\\)\n$";
+}
+
+TEST(ArraysDeathTest, ImpossibleSizesEndTheRunWithOneLine)
 {
     for (const FailureCase& c : kFailures) {
         SCOPED_TRACE(c.what);
-        EXPECT_EXIT(c.allocate(), ::testing::ExitedWithCode(1), nrerror_pattern(c.message));
+        EXPECT_EXIT(c.allocate(), ::testing::ExitedWithCode(1), memory_line(c.message));
     }
+}
+
+// A range the kit cannot mean is a fault of the caller, not of memory: the
+// kit's three lines, as for its other fatal errors.
+TEST(ArraysDeathTest, MalformedRangesKeepTheKitsThreeLines)
+{
+    EXPECT_EXIT(dvector(-1, 3), ::testing::ExitedWithCode(1), nrerror_pattern("allocation failure in dvector()"));
+    EXPECT_EXIT(dmatrix(1, 3, -2, 3), ::testing::ExitedWithCode(1),
+                nrerror_pattern("allocation failure 1 in matrix()"));
+}
+
+// Threads that run out of memory at once end the process with one line, not
+// one each, and never interleaved; the program's name leads it.
+TEST(ArraysDeathTest, ThreadsFailingAtOnceWriteOneLine)
+{
+    auto run = [] {
+        set_out_of_memory_exit("prog", nullptr);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; t++)
+            threads.emplace_back([] { dvector(1, kHuge); });
+        for (std::thread& t : threads)
+            t.join();
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1),
+                "^prog: not enough memory for this run \\(allocation failure in dvector\\(\\)\\)\n$");
 }
 
 }  // namespace

@@ -13,13 +13,14 @@ double logL_by_family(double* x, double* contribution)
     load_state(x, true);
     // −Σ_i li, families in increasing order, exactly as logL sums them.
     double sum = 0.0;
+    bool sound = true;
     for (int i = 1; i <= En; i++) {
-        setup_family(i);
+        sound = setup_family(i) && sound;
         double l = li(Eki[i], ElocY[i], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda);
         contribution[i] = l;
         sum = sum - l;
     }
-    return sum;
+    return value_where_sound(sum, sound);
 }
 
 double family_shares(const double* null_li, const double* full_li, int n, double* share)

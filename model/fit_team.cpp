@@ -113,7 +113,7 @@ struct FitTeam {
     double** sigma_p = nullptr;
     int** loc = nullptr;
     std::vector<double> value;            // [1..En]
-    std::vector<unsigned char> singular;  // [1..En]
+    std::vector<unsigned char> flags;     // [1..En]
     // The gradient's family slots (model/gradient.h), allocated at the team's
     // first gradient: a team whose fit never gets a helper needs none. And
     // the fitting thread's gradient, for its jump entries.
@@ -190,7 +190,7 @@ void wait_for(const std::atomic<int>& counter, int value)
 
 // The families of a block, for the objective (li into its slot) or for the
 // gradient (the family's derivatives and runs into their slots), each with
-// whether one of its decompositions met an all-zero row. The thread's
+// the flags of what its set-up met. The thread's
 // ludcmp_reported must hold the console quiet.
 void family_block(FitTeam* team, int block, bool gradient)
 {
@@ -198,7 +198,7 @@ void family_block(FitTeam* team, int block, bool gradient)
     int last = std::min(first + team->block_size - 1, En);
     for (int i = first; i <= last; i++) {
         ludcmp_flag = 0;
-        setup_family(i);
+        const bool sound = setup_family(i);
         int met_zero_row = ludcmp_flag;
         ludcmp_flag = 0;
         if (gradient) {
@@ -208,7 +208,9 @@ void family_block(FitTeam* team, int block, bool gradient)
                 li(Eki[i], ElocY[i], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda);
             met_zero_row = met_zero_row | ludcmp_flag;
         }
-        team->singular[static_cast<std::size_t>(i)] = met_zero_row != 0 ? 1 : 0;
+        team->flags[static_cast<std::size_t>(i)] =
+            static_cast<unsigned char>((met_zero_row != 0 ? kFamilyZeroRow : 0) |
+                                       (sound ? 0 : kFamilyNotPositiveDefinite));
     }
 }
 
@@ -473,7 +475,7 @@ FitTeam* new_team()
 {
     auto* team = new FitTeam;
     team->value.assign(static_cast<std::size_t>(En) + 1, 0.0);
-    team->singular.assign(static_cast<std::size_t>(En) + 1, 0);
+    team->flags.assign(static_cast<std::size_t>(En) + 1, 0);
     return team;
 }
 
@@ -629,15 +631,15 @@ void run_family_generation(FitTeam* team, Work work, double* x)
 
 }  // namespace
 
-void spread_family_values(FitTeam* team, double* x, const double** value, const unsigned char** singular)
+void spread_family_values(FitTeam* team, double* x, const double** value, const unsigned char** flags)
 {
     run_family_generation(team, Work::families, x);
     *value = team->value.data();
-    *singular = team->singular.data();
+    *flags = team->flags.data();
 }
 
 void spread_family_gradients(FitTeam* team, double* x, const FamilyGradients** slots,
-                             const unsigned char** singular)
+                             const unsigned char** flags)
 {
     FamilyGradients& s = team->gradients;
     if (team->gradient_runs.empty()) {
@@ -654,7 +656,7 @@ void spread_family_gradients(FitTeam* team, double* x, const FamilyGradients** s
     }
     run_family_generation(team, Work::family_gradients, x);
     *slots = &team->gradients;
-    *singular = team->singular.data();
+    *flags = team->flags.data();
 }
 
 void spread_jump_entries(FitTeam* team, double* x, double* g)

@@ -50,27 +50,31 @@ FitTeam* start_fit_team(int helpers);
 // team computes is the same whatever it is.
 int fit_team_helpers(const FitTeam* team);
 
+// What a family's set-up met, in the flags of spread_family_values and
+// spread_family_gradients: an all-zero row in one of its decompositions, a
+// Σ_i that is not positive definite to working precision (setup_family).
+constexpr unsigned char kFamilyZeroRow = 1;
+constexpr unsigned char kFamilyNotPositiveDefinite = 2;
+
 // li of every family 1..En at the calling thread's point x, its variance
 // entries already at their floor (clamp_variances), and its pair matrices;
 // x is loaded into the caller's model state (load_state) as well, once the
 // helpers have it. Each family is computed on one of the team's threads or
-// the caller: value[i], or singular[i] = 1 when one of its decompositions
-// met an all-zero row (its value is then to be computed again by the caller,
-// so that the message is written where a family-by-family pass would write
-// it). Nothing is written to the console; both arrays stay the team's until
-// the next call.
-void spread_family_values(FitTeam* team, double* x, const double** value, const unsigned char** singular);
+// the caller: value[i], and in flags[i] what its set-up met. A family with
+// kFamilyZeroRow is to be computed again by the caller, so that the message
+// is written where a family-by-family pass would write it. Nothing is written
+// to the console; both arrays stay the team's until the next call.
+void spread_family_values(FitTeam* team, double* x, const double** value, const unsigned char** flags);
 
 // The gradient's pieces of every family 1..En (model/gradient.h) at the
 // calling thread's point x, loaded into its model state here (load_state,
 // unclamped) once the helpers have it, and its pair matrices, each family on
-// one of the team's threads or the caller: its slot in *slots, and
-// singular[i] as for spread_family_values (its slot is then the caller's to
-// compute again).
-// Nothing is written to the console; slots and flags stay the team's until
-// the next call.
+// one of the team's threads or the caller: its slot in *slots, and flags[i]
+// as for spread_family_values (with kFamilyZeroRow its slot is the caller's
+// to compute again). Nothing is written to the console; slots and flags stay
+// the team's until the next call.
 void spread_family_gradients(FitTeam* team, double* x, const FamilyGradients** slots,
-                             const unsigned char** singular);
+                             const unsigned char** flags);
 // The jump entries of g at x from the slots of the last
 // spread_family_gradients (jump_entries_from_slots), blocks of entries on the
 // team's threads or the caller; the other entries are not touched.

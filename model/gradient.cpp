@@ -225,20 +225,23 @@ namespace {
 // family whose matrix was singular computed again first, in its turn, for its
 // message; then blocks of jump entries, each summed over the families in
 // order on whichever thread takes its block. Every entry is the sum of the
-// family-by-family pass, term for term and in its order.
+// family-by-family pass, term for term and in its order, and the verdict on
+// the families' Σ_i is theirs.
 void team_d1logL(double* x, double* g)
 {
     const int p = Ep;
     const FamilyGradients* slots;
-    const unsigned char* singular;
-    spread_family_gradients(fit_team, x, &slots, &singular);
+    const unsigned char* flags;
+    spread_family_gradients(fit_team, x, &slots, &flags);
     for (int j = 1; j <= p + 2; j++)
         g[j] = 0.0;
+    bool sound = true;
     for (int i = 1; i <= En; i++) {
-        if (singular[i] != 0) {
+        if ((flags[i] & kFamilyZeroRow) != 0) {
             setup_family(i);
             family_gradient_slot(*slots, i);
         }
+        sound = sound && (flags[i] & kFamilyNotPositiveDefinite) == 0;
         const double* f = slots->core + static_cast<long>(i - 1) * slots->core_width;
         for (int j = 1; j <= p + 2; j++)
             g[j] = g[j] - f[j];
@@ -247,6 +250,7 @@ void team_d1logL(double* x, double* g)
     // Chain rule to the log scale for s2m and s2p; the jumps' came with them.
     for (int j = 1; j <= 2; j++)
         g[p + j] = std::exp(x[p + j]) * g[p + j];
+    gradient_where_sound(g, p + EL + 2, sound);
 }
 
 }  // namespace
@@ -276,8 +280,9 @@ void d1logL(double* x, double* g)
     // g = −Σ_i ∂li/∂θ on the natural scale, families in increasing order. A
     // family adds to the jump entries up to its largest trait index only; the
     // later ones would be zero.
+    bool sound = true;
     for (int i = 1; i <= En; i++) {
-        setup_family(i);
+        sound = setup_family(i) && sound;
         int maxloc;
         const int runs = family_derivatives(Eki[i], ElocY[i], p, EXi, EinvSigmai, ESigmaMi, ESigmaPi, Ebeta, L,
                                             Elambda, ELambda, &maxloc, f, u, w, c, run_end, run_value);
@@ -288,6 +293,7 @@ void d1logL(double* x, double* g)
     // Chain rule to the log scale: ∂/∂log θ = θ·∂/∂θ for s2m, s2p and every λ_l.
     for (int j = 1; j <= L + 2; j++)
         g[p + j] = std::exp(x[p + j]) * g[p + j];
+    gradient_where_sound(g, n, sound);
 }
 
 namespace {
@@ -332,8 +338,9 @@ void d1logL_suffix(double* x, double* g)
     int kmax = largest_family();
     double* u = kept_dvector(family_u, kmax);
     double* w = kept_dvector(family_w, kmax);
+    bool sound = true;
     for (int i = 1; i <= En; i++) {
-        setup_family(i);
+        sound = setup_family(i) && sound;
         const int k = Eki[i];
         int* loc = ElocY[i];
         double** V = EinvSigmai;
@@ -359,6 +366,7 @@ void d1logL_suffix(double* x, double* g)
     // Chain rule to the log scale, as d1logL.
     for (int j = 1; j <= L + 2; j++)
         g[p + j] = std::exp(x[p + j]) * g[p + j];
+    gradient_where_sound(g, n, sound);
 }
 
 void d1logL1_suffix(double* z, double* gz)

@@ -8,9 +8,11 @@
 void d1li(int k, int* loc, int p, double** X, double** V, double** DM, double** DP,
           double* beta, int L, double* lambda, double* Lambda, int* maxloc, double* f);
 
-// Gradient of logL at x into g; x is not changed. With helpers on the
-// calling thread's fit team (model/fit_team.h) its families and its jump
-// entries are shared out, the bits those of one thread.
+// Gradient of logL at x into g; x is not changed. Every entry NaN where
+// logL counts the point as not finite (a family's Σ_i not positive definite
+// to working precision). With helpers on the calling thread's fit team
+// (model/fit_team.h) its families and its jump entries are shared out, the
+// bits those of one thread.
 void d1logL(double* x, double* g);
 
 // Every family's pieces of d1logL at one point, each in a slot of its own,

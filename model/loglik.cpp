@@ -52,32 +52,36 @@ double li(int k, int* loc, int p, double** X, double** V, double* beta,
 
 double logL(double* x)
 {
-    // −Σ_i li, families in increasing order.
+    // −Σ_i li, families in increasing order; not finite when some family's
+    // Σ_i is not positive definite to working precision.
     double sum = 0.0;
+    bool sound = true;
     if (fit_team != nullptr && fit_team_helpers(fit_team) > 0) {
         // The families' values come from the team, which also loads the
         // state here once the helpers have the point; a family whose matrix
-        // was singular is computed again here, in its turn, for its message.
+        // had an all-zero row is computed again here, in its turn, for its
+        // message.
         const double* value;
-        const unsigned char* singular;
+        const unsigned char* flags;
         clamp_variances(x);
-        spread_family_values(fit_team, x, &value, &singular);
+        spread_family_values(fit_team, x, &value, &flags);
         for (int i = 1; i <= En; i++) {
             double v = value[i];
-            if (singular[i] != 0) {
+            if ((flags[i] & kFamilyZeroRow) != 0) {
                 setup_family(i);
                 v = li(Eki[i], ElocY[i], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda);
             }
+            sound = sound && (flags[i] & kFamilyNotPositiveDefinite) == 0;
             sum = sum - v;
         }
-        return sum;
+        return value_where_sound(sum, sound);
     }
     load_state(x, true);
     for (int i = 1; i <= En; i++) {
-        setup_family(i);
+        sound = setup_family(i) && sound;
         sum = sum - li(Eki[i], ElocY[i], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda);
     }
-    return sum;
+    return value_where_sound(sum, sound);
 }
 
 double logL1(double* z)

@@ -8,7 +8,9 @@ double li(int k, int* loc, int p, double** X, double** V, double* beta,
           double* lambda, double* Lambda);
 
 // Negative log-likelihood of the full model at x[1..p+L+2]; may raise
-// x[p+1], x[p+2] to the variance floor.
+// x[p+1], x[p+2] to the variance floor. +∞ (or the NaN or infinity the sum
+// came to) where some family's Σ_i is not positive definite to working
+// precision: there the value would be rounding noise.
 double logL(double* x);
 
 // Negative log-likelihood of the null model at z[1..p+L+1]; z is unchanged.

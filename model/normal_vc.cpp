@@ -26,7 +26,7 @@ void load_state_norm(const double* x)
 // Family i: EXi with the intercept in column 1 and the covariates after it,
 // the pair matrices unpacked from their rows of stride k_i,
 // Σ_i = s2p·P_i + s2m·M_i + s2e·I, and its inverse.
-void setup_family_norm(int i)
+bool setup_family_norm(int i)
 {
     int k = Eki[i];
     int p = Ep;
@@ -35,7 +35,7 @@ void setup_family_norm(int i)
         for (int c = 1; c <= p; c++)
             EXi[j][1 + c] = EX[i][(j - 1) * p + c];
     }
-    setup_family_covariance(i, Es2eij);
+    return setup_family_covariance(i, Es2eij);
 }
 
 // Null vector z to full vector x, log s2m held at kNullLogS2mNorm.
@@ -121,11 +121,12 @@ double logL_norm(double* x)
     load_state_norm(x);
     // −Σ_i li_norm, families in increasing order.
     double sum = 0.0;
+    bool sound = true;
     for (int i = 1; i <= En; i++) {
-        setup_family_norm(i);
+        sound = setup_family_norm(i) && sound;
         sum = sum - li_norm(Eki[i], EY[i], Epnorm, EXi, EinvSigmai, Ebeta);
     }
-    return sum;
+    return value_where_sound(sum, sound);
 }
 
 void d1logL_norm(double* x, double* g)
@@ -136,8 +137,9 @@ void d1logL_norm(double* x, double* g)
     for (int j = 1; j <= q + 3; j++)
         g[j] = 0.0;
     // −Σ_i of the family gradients, natural scale.
+    bool sound = true;
     for (int i = 1; i <= En; i++) {
-        setup_family_norm(i);
+        sound = setup_family_norm(i) && sound;
         d1li_norm(Eki[i], EY[i], q, EXi, EinvSigmai, ESigmaMi, ESigmaPi, Ebeta, f);
         for (int j = 1; j <= q + 3; j++)
             g[j] = g[j] - f[j];
@@ -145,6 +147,7 @@ void d1logL_norm(double* x, double* g)
     // The variances to the log scale: ∂/∂log s = s·∂/∂s. β stays as it is.
     for (int j = q + 1; j <= q + 3; j++)
         g[j] = g[j] * std::exp(x[j]);
+    gradient_where_sound(g, q + 3, sound);
     free_dvector(f, 1, q + 3);
 }
 

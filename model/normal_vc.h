@@ -21,9 +21,12 @@ void d1li_norm(int k, double* y, int q, double** X, double** V, double** DM, dou
 
 // Negative log-likelihood of the full model at x[1..q+3]; x is unchanged.
 // Leaves Ebeta, Es2m, Es2p and Es2eij holding the natural-scale values of x.
+// Not finite where some family's Σ_i is not positive definite to working
+// precision, as logL (model/loglik.h).
 double logL_norm(double* x);
 
-// Gradient of logL_norm at x into g[1..q+3]; x is unchanged.
+// Gradient of logL_norm at x into g[1..q+3]; x is unchanged. Every entry NaN
+// where logL_norm counts the point as not finite.
 void d1logL_norm(double* x, double* g);
 
 // Negative log-likelihood of the null model at z[1..q+2]; z is unchanged.

@@ -39,7 +39,7 @@ void load_state(double* x, bool clamp)
     }
 }
 
-void setup_family(int i)
+bool setup_family(int i)
 {
     int k = Eki[i];
     int p = Ep;
@@ -47,10 +47,10 @@ void setup_family(int i)
         for (int c = 1; c <= p; c++)
             EXi[j][c] = EX[i][(j - 1) * p + c];
     // The residual variance of this model is fixed at 1.
-    setup_family_covariance(i, 1.0);
+    return setup_family_covariance(i, 1.0);
 }
 
-void setup_family_covariance(int i, double residual)
+bool setup_family_covariance(int i, double residual)
 {
     int k = Eki[i];
     // Σ_i = s2p·P_i + s2m·M_i + residual·I, with the pair matrices unpacked
@@ -64,6 +64,15 @@ void setup_family_covariance(int i, double residual)
         }
     }
     dmatrix_inv(ESigmai, EinvSigmai, k);
+    return positive_definite_to_precision(ESigmai, k);
+}
+
+void gradient_where_sound(double* g, int n, bool sound)
+{
+    if (sound)
+        return;
+    for (int j = 1; j <= n; j++)
+        g[j] = NAN;
 }
 
 void expand_null(const double* z, double* x)

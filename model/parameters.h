@@ -6,6 +6,8 @@
 // kNullLogS2m.
 #pragma once
 
+#include <cmath>
+
 constexpr double kNullLogS2m = -40.0;
 // Log-scale variance entries at or below this are raised to it by the objective.
 constexpr double kLogVarianceFloor = -40.0;
@@ -19,13 +21,17 @@ void load_state(double* x, bool clamp);
 void clamp_variances(double* x);
 
 // Family set-up for family i: EXi, ESigmaMi, ESigmaPi, ESigmai = s2p·P + s2m·M + I
-// and EinvSigmai.
-void setup_family(int i);
+// and EinvSigmai. Returns whether Σ_i is positive definite to working
+// precision (numerics/matrix.h); where it is not, its inverse and its
+// determinant are rounding noise, and an objective or gradient that uses the
+// family counts its point as not finite.
+bool setup_family(int i);
 
 // The covariance part of a family set-up, shared with the normal-theory
 // model: ESigmaMi and ESigmaPi unpacked from family i's rows,
-// ESigmai = s2p·P + s2m·M + residual·I, and EinvSigmai its inverse.
-void setup_family_covariance(int i, double residual);
+// ESigmai = s2p·P + s2m·M + residual·I, and EinvSigmai its inverse; returns
+// the verdict of setup_family.
+bool setup_family_covariance(int i, double residual);
 
 // One entry of Σ = s2p·P + s2m·M + residual·I, grouped as the family set-up
 // groups it; p and m the entries of P and M, diagonal for j = m.
@@ -34,6 +40,18 @@ inline double covariance_entry(double p, double m, double s2p, double s2m, bool 
     double v = p * s2p + s2m * m;
     return diagonal ? v + residual : v;
 }
+
+// An objective's value at a point where some family's set-up failed its
+// verdict (sound false): worse than every finite value, as the minimisers
+// count values that are not finite. A value that is not finite already stays
+// as it is.
+inline double value_where_sound(double value, bool sound)
+{
+    return sound || !std::isfinite(value) ? value : INFINITY;
+}
+
+// A gradient g[1..n] at such a point: every entry not a number.
+void gradient_where_sound(double* g, int n, bool sound);
 
 // Null vector z to full vector x with log s2m = kNullLogS2m.
 void expand_null(const double* z, double* x);

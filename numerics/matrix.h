@@ -33,6 +33,14 @@ double dmatrix_determinant(double** a, int n);
 void dmatrix_inv_general(double** a, double** y, int n);
 double dmatrix_determinant_general(double** a, int n);
 
+// True when the symmetric matrix a (its lower triangle is read) is positive
+// definite to working precision: every pivot d_j of a = L·D·Lᵀ, formed
+// without pivoting, is positive and above the rounding that a_jj's share of
+// the elimination leaves in it (n·ε·a_jj); false for a NaN or an infinity.
+// A matrix that passes is decomposed, inverted and its determinant taken by
+// the routines above to a few units of rounding relative to its pivots.
+bool positive_definite_to_precision(double** a, int n);
+
 void solve_linear_equation(double** a, double* b, int n, double* x);
 void choldc(double** a, int n, double* p);
 void dmatrix_transpose(double** x, double** y, int rows, int cols);

@@ -326,6 +326,31 @@ TEST(Scan, FitThatMeetsValuesThatAreNotFiniteScansToTheEnd)
     EXPECT_EQ(split_lines(read_file(dir.file("trans.txt"))).size(), 2u);
 }
 
+// 100 sibships whose dense fit's line search once stepped the log variances
+// to 60-95, where a family's Σ_i had lost its unit diagonal to rounding and
+// the objective, finite, lay far below the true minimum (LRT 2.8e21). An
+// independent fit of the model gives LRT 0.328097, β = (0.500417, 0.021103),
+// s2m 0.139679 and s2p 0.640163; both minimisers find it.
+TEST(Scan, FitStaysWhereTheArithmeticHolds)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    for (const char* minimizer : {"dense", "lbfgs"}) {
+        TempDir dir;
+        install_kept_data(std::string(TVCSCAN_TEST_DATA) + "/runaway_fit", dir);
+        RunResult r = run_program(
+            {TVCSCAN_BINARY, "--minimizer", minimizer, "pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"}, dir.path);
+        ASSERT_EQ(r.exit_status, 0) << minimizer << r.err;
+        std::vector<std::string> lrt = split_lines(read_file(dir.file("lrt.txt")));
+        ASSERT_EQ(lrt.size(), 1u);
+        std::vector<std::string> f = split_fields(lrt[0]);
+        ASSERT_EQ(f.size(), 7u) << lrt[0];
+        const double expected[] = {0.328097, 0.500417, 0.021103, 0.139679, 0.640163};
+        const double tolerance[] = {1e-4, 1e-3, 1e-3, 1e-3, 1e-3};
+        for (int j = 0; j < 5; j++)
+            EXPECT_NEAR(std::stod(f[2 + j]), expected[j], tolerance[j]) << minimizer << ": " << lrt[0];
+    }
+}
+
 // The limited-memory minimiser on a whole scan: the outputs have their usual
 // shape, the LRTs are the dense minimiser's to 1e-4, and workers give the
 // bytes of one worker. Beside the golden input and data whose optimum has

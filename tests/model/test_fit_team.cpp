@@ -12,6 +12,8 @@
 #include "model/gradient.h"
 #include "model/loglik.h"
 #include "model/model_fixture.h"
+#include "model/normal_vc.h"
+#include "model/parameters.h"
 #include "model/state.h"
 #include "numerics/matrix.h"
 #include "support/bits.h"
@@ -174,3 +176,66 @@ TEST(FamilyTeam, SingularFamiliesWriteTheSingleThreadsLines)
 }
 
 }  // namespace
+
+namespace {
+
+bool all_nan(const std::vector<double>& g)
+{
+    for (std::size_t j = 1; j < g.size(); j++)
+        if (!std::isnan(g[j]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// A family whose M is singular (a pair sharing both alleles) at log s2m = 80
+// and s2p = 2e19: Σ = s2m·M + s2p·P + I is positive definite, but its second
+// pivot, about s2p, is within a unit of rounding of the entries (about
+// 5.5e34), and the family's li, finite, is rounding noise. The objective and
+// the gradients count the point as not finite, whatever the helpers; at
+// log s2m = 0, and without that family, the same points are finite. Families
+// of one member beside it keep a sound Σ at any variance. The normal-theory
+// model's Σ goes through the same test.
+TEST(FamilyGuard, NotPositiveDefiniteToPrecisionIsNotFinite)
+{
+    const TestFamily ibd_two = {{0.3, 1.7}, {0.5, -0.5}, {1, 1, 1, 1}, {1, 0.5, 0.5, 1}};
+    for (bool with_pair : {true, false}) {
+        TestDataSet set = random_data_set(17, 30, 1, 1, 1, 200);
+        if (with_pair)
+            set.families.insert(set.families.begin() + 11, ibd_two);
+        InstalledDataSet data(set);
+        for (bool huge : {true, false}) {
+            const bool finite = !with_pair || !huge;
+            std::vector<double> x = random_full_vector(3);
+            if (huge) {
+                x[Ep + 1] = 80.0;
+                x[Ep + 2] = std::log(2e19);
+            }
+            if (with_pair && huge) {
+                load_state(x.data(), true);
+                EXPECT_FALSE(setup_family(12));
+                EXPECT_TRUE(std::isfinite(li(Eki[12], ElocY[12], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda)));
+            }
+            std::string out;
+            const double own = own_logL(x, &out);
+            EXPECT_EQ(std::isfinite(own), finite) << with_pair << " " << huge;
+            const std::vector<double> g = team_gradient(0, false, x, &out);
+            EXPECT_EQ(all_nan(g), !finite);
+            for (int helpers : {2, 5}) {
+                EXPECT_TRUE(same_bits(spread_logL(helpers, x, &out), own)) << helpers;
+                EXPECT_TRUE(same_bits(team_gradient(helpers, false, x, &out), g)) << helpers;
+            }
+            std::vector<double> suffix(x.size(), -1.0);
+            d1logL_suffix(x.data(), suffix.data());
+            EXPECT_EQ(all_nan(suffix), !finite);
+
+            // Intercept, β, log s2m, log s2p, log s2e.
+            std::vector<double> xn = {0.0, 0.1, 0.2, x[Ep + 1], x[Ep + 2], 0.0};
+            std::vector<double> gn(xn.size(), -1.0);
+            EXPECT_EQ(std::isfinite(logL_norm(xn.data())), finite);
+            d1logL_norm(xn.data(), gn.data());
+            EXPECT_EQ(all_nan(gn), !finite);
+        }
+    }
+}

@@ -345,11 +345,13 @@ TEST(GradientRuns, D1logLEqualsTheLiteralCompositionBitForBit)
     }
 }
 
-TEST(GradientSingular, ZeroInverseLeavesOnlyTheJumpTerms)
+TEST(GradientSingular, ZeroInverseLeavesOnlyTheJumpTermsOfTheFamily)
 {
     // Two members with trait indices 1 and 2, M = −I, P = 0, s2m = s2p = 1:
-    // Σ = 0, so Σ⁻¹ = 0 and w = 0. Only n_l/λ_l − Σ 1/Λ remains:
-    // ∂li/∂λ_1 = 1/λ_1 − 1/Λ_1 − 1/Λ_2 and ∂li/∂λ_2 = 1/λ_2 − 1/Λ_2.
+    // Σ = 0, so Σ⁻¹ = 0 and w = 0. Only n_l/λ_l − Σ 1/Λ remains of the
+    // family's gradient: ∂li/∂λ_1 = 1/λ_1 − 1/Λ_1 − 1/Λ_2 and
+    // ∂li/∂λ_2 = 1/λ_2 − 1/Λ_2. The objective's gradient at such a point, where
+    // Σ is not positive definite, is not finite.
     TestDataSet set;
     set.p = 0;
     set.families.push_back({{1.0, 2.0}, {}, {-1.0, 0.0, 0.0, -1.0}, {0.0, 0.0, 0.0, 0.0}});
@@ -360,11 +362,20 @@ TEST(GradientSingular, ZeroInverseLeavesOnlyTheJumpTerms)
     testing::internal::CaptureStdout();
     d1logL(x.data(), g.data());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), kSingularLine);
+    for (std::size_t j = 1; j < g.size(); j++)
+        EXPECT_TRUE(std::isnan(g[j])) << j;
+
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(setup_family(1));
+    std::vector<double> f(x.size(), -1.0);
+    int maxloc = 0;
+    d1li(2, ElocY[1], 0, EXi, EinvSigmai, ESigmaMi, ESigmaPi, Ebeta, EL, Elambda, ELambda, &maxloc, f.data());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kSingularLine);
     double Lam1 = Elambda[1], Lam2 = Elambda[1] + Elambda[2];
-    EXPECT_EQ(g[1], 0.0);
-    EXPECT_EQ(g[2], 0.0);
-    EXPECT_EQ(format15(g[3]), format15(-(1.0 / lam1 - 1.0 / Lam1 - 1.0 / Lam2) * lam1));
-    EXPECT_EQ(format15(g[4]), format15(-(1.0 / lam2 - 1.0 / Lam2) * lam2));
+    EXPECT_EQ(f[1], 0.0);
+    EXPECT_EQ(f[2], 0.0);
+    EXPECT_EQ(format15(f[3]), format15(1.0 / lam1 - 1.0 / Lam1 - 1.0 / Lam2));
+    EXPECT_EQ(format15(f[4]), format15(1.0 / lam2 - 1.0 / Lam2));
 }
 
 namespace {

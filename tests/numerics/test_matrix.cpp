@@ -492,3 +492,46 @@ TEST(MatrixFixedOrders, InverseAndDeterminantAreTheGeneralFormsBits)
         }
     }
 }
+
+// Positive definite to working precision: every pivot of the elimination
+// above the rounding its diagonal entry leaves in it. Orders 1 to 4 have
+// forms of their own, 5 the general one.
+TEST(MatrixPositiveDefinite, PivotsAboveTheirRounding)
+{
+    const double big = 1e41;  // a variance at which the unit diagonal is lost
+    struct Case {
+        const char* name;
+        std::vector<std::vector<double>> a;
+        bool holds;
+    } cases[] = {
+        {"one", {{1.0}}, true},
+        {"zero", {{0.0}}, false},
+        {"negative", {{-1.0}}, false},
+        {"NaN", {{std::nan("")}}, false},
+        {"infinity", {{INFINITY}}, false},
+        {"sibs", {{2.0, 0.75}, {0.75, 2.0}}, true},
+        {"singular M, huge s2m", {{big + 1.0, big}, {big, big + 1.0}}, false},
+        {"pivot 1e-10", {{1.0, 1.0}, {1.0, 1.0 + 1e-10}}, true},
+        {"pivot within rounding", {{1.0, 1.0}, {1.0, 1.0 + 4.5e-16}}, false},
+        {"indefinite", {{1.0, 2.0}, {2.0, 1.0}}, false},
+        {"two negative eigenvalues, positive det", {{1, 2, 2}, {2, 1, 2}, {2, 2, 1}}, false},
+        {"order 4", {{3, 1, 1, 1}, {1, 3, 1, 1}, {1, 1, 3, 1}, {1, 1, 1, 3}}, true},
+        {"order 4, NaN last", {{3, 1, 1, 1}, {1, 3, 1, 1}, {1, 1, 3, 1}, {1, 1, 1, std::nan("")}}, false},
+        {"order 5", {{2, 1, 1, 1, 1}, {1, 2, 1, 1, 1}, {1, 1, 2, 1, 1}, {1, 1, 1, 2, 1}, {1, 1, 1, 1, 2}}, true},
+        {"order 5, rank 1 at 1e20",
+         {{1e20, 1e20, 1e20, 1e20, 1e20},
+          {1e20, 1e20, 1e20, 1e20, 1e20},
+          {1e20, 1e20, 1e20, 1e20, 1e20},
+          {1e20, 1e20, 1e20, 1e20, 1e20},
+          {1e20, 1e20, 1e20, 1e20, 1e20 + 1.0}},
+         false},
+    };
+    for (const Case& c : cases) {
+        const int n = static_cast<int>(c.a.size());
+        Matrix m(n, n);
+        for (int i = 1; i <= n; i++)
+            for (int j = 1; j <= n; j++)
+                m.a[i][j] = c.a[i - 1][j - 1];
+        EXPECT_EQ(positive_definite_to_precision(m.a, n), c.holds) << c.name;
+    }
+}

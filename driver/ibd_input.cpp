@@ -111,6 +111,15 @@ bool read_pair_records(TokenReader& reader, int** map, int map_size, double** si
             return false;
         }
 
+        // An individual shares both of its alleles with itself: a self pair
+        // of any other proportion is a damaged record, whoever it names.
+        if (id[0] == id[1] && value[0] != 1.0) {
+            problem = "record " + std::to_string(record) + ": the self pair " + std::to_string(id[0]) + " " +
+                      std::to_string(id[1]) + " has IBD proportion " + number_text(value[0]) +
+                      "; an individual shares all of its alleles with itself, so it must be 1";
+            return false;
+        }
+
         // Identifiers the map does not cover belong to nobody in the
         // phenotype data, just as those mapped to family 0.
         if (id[0] < 1 || id[0] > map_size || id[1] < 1 || id[1] > map_size)

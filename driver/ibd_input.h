@@ -41,7 +41,8 @@ struct PairLoad {
 // Reads the pair records of one IBD pair file from reader into the pair
 // matrices sigma_m and sigma_p (laid out as ESigmaM and ESigmaP), which start
 // from 0. A record's values must be finite, the IBD proportion in [0, 1] and
-// the second coefficient not negative; a pair given twice must be given the
+// the second coefficient not negative, a self pair's proportion 1; a pair
+// given twice must be given the
 // same values; every member needs its self pair. On a fault returns false
 // with it in problem (to follow the file's name), or with problem empty when
 // the reader's source failed.

@@ -168,6 +168,13 @@ bool start_family(TableReader& r, std::string_view token, long long line, std::s
     return true;
 }
 
+std::string cm_text(double cm)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", cm);
+    return text;
+}
+
 // Forgets every row read so far, for a table whose first block turned out
 // to hold another chromosome than the one read.
 void reset_selection(TableReader& r)
@@ -271,6 +278,17 @@ bool next_position(TableReader& r, std::string_view marker, long long line, std:
         p.marker = std::string(marker);
         if (!marker_cm(r, marker, line, &p.cm, error))
             return false;
+        // The scan's map runs along the chromosome; positions out of order
+        // would give support intervals that run backwards.
+        if (!positions.empty() && p.cm < positions.back().cm) {
+            const TablePosition& before = positions.back();
+            error = field_place(r, line, kMarker) + ": marker " + quoted_token(marker) + " at " + cm_text(p.cm) +
+                    " cM follows marker " + quoted_token(before.marker) + " at " + cm_text(before.cm) + " cM (line " +
+                    std::to_string(r.first_family_markers[before.marker]) + ")" +
+                    (r.map != nullptr && r.marker_named ? ", by " + r.map->path : std::string()) +
+                    "; a family's rows must run along the chromosome";
+            return false;
+        }
         positions.push_back(p);
         r.table->ibd[r.family].resize(positions.size() * pairs, 0.0);
         return true;
@@ -362,6 +380,21 @@ bool read_row(TableReader& r, const std::vector<std::string_view>& fields, long 
                 " (P0, P1, P2): the probabilities add up to " + shown + ", not 1";
         return false;
     }
+    // IBD proportion: the expected share of alleles identical by descent.
+    double ibd = p1 / 2.0 + p2;
+    if (people[0] == people[1]) {
+        // An individual shares both of its alleles with itself.
+        if (!(std::fabs(ibd - 1.0) <= kProbabilitySumTolerance)) {
+            char shown[64];
+            std::snprintf(shown, sizeof shown, "%.6g", ibd);
+            error = r.path + " line " + std::to_string(line) + ": the row pairs individual " +
+                    quoted_token(fields[r.column[kId1]]) + " of family " + quoted_token(fam.id) +
+                    " with itself, with IBD proportion P1/2 + P2 = " + shown +
+                    "; an individual shares all of its alleles with itself (P2 = 1)";
+            return false;
+        }
+        ibd = 1.0;
+    }
     int a = r.member[people[0]];
     int b = r.member[people[1]];
     if (a < 0 || b < 0)
@@ -376,8 +409,6 @@ bool read_row(TableReader& r, const std::vector<std::string_view>& fields, long 
         return false;
     }
     r.seen[slot] = 1;
-    // IBD proportion: the expected share of alleles identical by descent.
-    double ibd = p1 / 2.0 + p2;
     if (mz_twins(fam, static_cast<std::size_t>(a), static_cast<std::size_t>(b))) {
         if (!(ibd >= 1.0 - kProbabilitySumTolerance)) {
             char shown[64];

@@ -1,5 +1,5 @@
-// Reading gzip files in the process with zlib: member after member, every
-// header, data check and length check verified.
+// Reading gzip files in the process with zlib, member after member, every
+// header, data check and length check verified; plain files where they may be.
 #include "io/gzip_input.h"
 
 #include <fcntl.h>
@@ -68,6 +68,58 @@ bool refill(GzipInput* g)
     }
 }
 
+// The two bytes that open every gzip member.
+constexpr unsigned char kGzipMagic[2] = {0x1f, 0x8b};
+
+// Reads the file's first bytes, enough to tell gzip data from plain text,
+// and decides which it is; false after a read error.
+bool sniff(GzipInput* g)
+{
+    std::size_t have = 0;
+    while (have < 2 && !g->file_ended) {
+        ssize_t n = ::read(g->fd, g->in.data() + have, g->in.size() - have);
+        if (n > 0) {
+            have += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            g->file_ended = true;
+        } else if (errno != EINTR) {
+            fail(g, std::string("read error: ") + std::strerror(errno));
+            return false;
+        }
+    }
+    g->z.next_in = g->in.data();
+    g->z.avail_in = static_cast<uInt>(have);
+    g->sniffed = true;
+    bool gzip = have >= 2 && g->in[0] == kGzipMagic[0] && g->in[1] == kGzipMagic[1];
+    g->plain = !gzip && g->form == InputForm::gzip_or_plain;
+    return true;
+}
+
+// A plain file: the bytes read while sniffing, then the file itself.
+long read_plain(GzipInput* g, char* buf, std::size_t n)
+{
+    if (g->z.avail_in > 0) {
+        std::size_t take = n < g->z.avail_in ? n : g->z.avail_in;
+        std::memcpy(buf, g->z.next_in, take);
+        g->z.next_in += take;
+        g->z.avail_in -= static_cast<uInt>(take);
+        return static_cast<long>(take);
+    }
+    if (g->file_ended)
+        return 0;
+    std::size_t want = n < kMaxInflateOut ? n : kMaxInflateOut;
+    for (;;) {
+        ssize_t got = ::read(g->fd, buf, want);
+        if (got >= 0) {
+            if (got == 0)
+                g->file_ended = true;
+            return static_cast<long>(got);
+        }
+        if (errno != EINTR)
+            return fail(g, std::string("read error: ") + std::strerror(errno));
+    }
+}
+
 }  // namespace
 
 GzipInput::~GzipInput()
@@ -78,7 +130,7 @@ GzipInput::~GzipInput()
         ::close(fd);
 }
 
-bool open_gzip_input(const std::string& path, GzipInput* g, std::string& error)
+bool open_gzip_input(const std::string& path, GzipInput* g, std::string& error, InputForm form)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -86,6 +138,7 @@ bool open_gzip_input(const std::string& path, GzipInput* g, std::string& error)
         return false;
     }
     g->fd = fd;
+    g->form = form;
     g->in.resize(kCompressedChunk);
     std::memset(&g->z, 0, sizeof g->z);
     int status = inflateInit2(&g->z, kGzipWindowBits);
@@ -104,6 +157,10 @@ long read_gzip_input(void* source, char* buf, std::size_t n)
         return -1;
     if (g->finished || n == 0)
         return 0;
+    if (!g->sniffed && !sniff(g))
+        return -1;
+    if (g->plain)
+        return read_plain(g, buf, n);
     std::size_t want = n < kMaxInflateOut ? n : kMaxInflateOut;
     g->z.next_out = reinterpret_cast<Bytef*>(buf);
     g->z.avail_out = static_cast<uInt>(want);

@@ -1,8 +1,7 @@
-// Reading text files line by line through zlib, which reads plain files
-// unchanged and decompresses gzip files on the way.
+// Reading text files line by line through the shared input reader, which
+// passes plain files on unchanged and decompresses gzip files on the way.
 #include "io/line_reader.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "io/text_input.h"
@@ -15,21 +14,13 @@ constexpr std::size_t kReadSize = 1 << 18;
 
 }  // namespace
 
-LineReader::~LineReader()
-{
-    if (file != nullptr)
-        gzclose(file);
-}
-
 bool open_lines(const std::string& path, LineReader* reader, std::string& error)
 {
-    errno = 0;
-    reader->file = gzopen(path.c_str(), "rb");
-    if (reader->file == nullptr) {
-        error = "cannot open " + path + ": " + (errno != 0 ? std::strerror(errno) : "out of memory");
+    std::string why;
+    if (!open_gzip_input(path, &reader->input, why, InputForm::gzip_or_plain)) {
+        error = "cannot open " + path + ": " + why;
         return false;
     }
-    gzbuffer(reader->file, kReadSize);
     reader->path = path;
     reader->buffer.resize(kReadSize);
     return true;
@@ -44,26 +35,12 @@ bool next_line(LineReader* r, std::string& line, std::string& error)
         if (r->start == r->end) {
             if (r->at_end)
                 break;
-            int n = gzread(r->file, r->buffer.data(), static_cast<unsigned>(r->buffer.size()));
+            long n = read_gzip_input(&r->input, r->buffer.data(), r->buffer.size());
             if (n < 0) {
-                int code = 0;
-                const char* message = gzerror(r->file, &code);
-                error = "cannot read " + r->path + ": " +
-                        (code == Z_ERRNO ? std::strerror(errno) : message);
+                error = "cannot read " + r->path + ": " + r->input.error;
                 return false;
             }
             if (n == 0) {
-                // A gzip file cut short reads as its end; zlib tells it apart.
-                int code = 0;
-                const char* message = gzerror(r->file, &code);
-                if (code != Z_OK && code != Z_BUF_ERROR) {
-                    error = "cannot read " + r->path + ": " + message;
-                    return false;
-                }
-                if (code == Z_BUF_ERROR) {
-                    error = "cannot read " + r->path + ": the compressed file is cut short";
-                    return false;
-                }
                 r->at_end = true;
                 break;
             }

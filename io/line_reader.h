@@ -3,20 +3,19 @@
 // splitting a line into its whitespace-separated fields.
 #pragma once
 
-#include <zlib.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "io/gzip_input.h"
+
 // An open input file; closed when it goes out of scope.
 struct LineReader {
     LineReader() = default;
-    ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    gzFile file = nullptr;
+    GzipInput input;
     std::string path;
     long long line_number = 0;  // of the line last returned
     std::vector<char> buffer;
@@ -26,7 +25,8 @@ struct LineReader {
 };
 
 // Opens path for reading; gzip-compressed files are decompressed as they are
-// read. False with a one-line reason in error.
+// read, with every check the scan makes of its pair files (trailing bytes
+// after the last member included). False with a one-line reason in error.
 bool open_lines(const std::string& path, LineReader* reader, std::string& error);
 
 // Reads the next line into line, without its line break (a carriage return

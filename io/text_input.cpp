@@ -176,9 +176,11 @@ IntParse parse_int(std::string_view token, int* value)
 
 // The common plain decimal form goes through from_chars, which rounds exactly
 // as strtod does and is much faster (pair files hold millions of numbers);
-// signs, hexadecimal forms and out-of-range magnitudes fall back to strtod
+// signs, infinities, NaN and out-of-range magnitudes fall back to strtod
 // itself, on a terminated copy that it must read to the end, so that a NUL
-// byte inside the token does not pass for the token's end.
+// byte inside the token does not pass for the token's end. Hexadecimal forms,
+// which strtod would read, are refused: no program writes its numbers so, and
+// "0x1p-1" in a table of decimals is a damaged value, not one half.
 bool parse_number(std::string_view token, double* value)
 {
     const char* first = token.data();
@@ -189,6 +191,11 @@ bool parse_number(std::string_view token, double* value)
         *value = v;
         return true;
     }
+    std::string_view digits = token;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-'))
+        digits.remove_prefix(1);
+    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        return false;
     std::string copy(token);
     char* end = nullptr;
     v = std::strtod(copy.c_str(), &end);

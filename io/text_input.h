@@ -83,6 +83,7 @@ enum class IntParse { ok, malformed, out_of_range };
 // A whole token as parse_integer reads it, which must also fit an int.
 IntParse parse_int(std::string_view token, int* value);
 
-// A whole token in any form strtod accepts, infinities and NaN included; an
-// overflowing magnitude reads as an infinity, as "%lf" gives it.
+// A whole token in any decimal form strtod accepts, infinities and NaN
+// included, hexadecimal forms not; an overflowing magnitude reads as an
+// infinity, as "%lf" gives it.
 bool parse_number(std::string_view token, double* value);

@@ -212,15 +212,15 @@ TEST_F(IbdInput, RecordsSetBothCellsOfTheirPair)
         {"pair 3 5", "3 5 0.5 0.25\n" + kSelves, {{1, 1, 2, 0.5, 0.25}}, 3},
         {"pair 5 3, other order", "5 3 0.5 0.25\n" + kSelves, {{1, 1, 2, 0.5, 0.25}}, 3},
         {"pair in family 2", "12 10 0.5 0.75\n" + kSelves, {{2, 1, 2, 0.5, 0.75}}, 3},
-        {"self pairs set the diagonal", "3 3 0.75 2.5\n5 5 1 1\n7 7 1 0\n10 10 1 1\n12 12 1 1\n",
-         {{1, 1, 1, 0.75, 2.5}, {1, 3, 3, 1, 0}}, 4},
+        {"self pairs set the diagonal", "3 3 1 2.5\n5 5 1 1\n7 7 1 0\n10 10 1 1\n12 12 1 1\n",
+         {{1, 1, 1, 1, 2.5}, {1, 3, 3, 1, 0}}, 4},
         {"identical repeat, both orders", "3 5 0.5 0.25\n5 3 0.5 0.25\n3 5 5e-1 .25\n7 7 1.0 1\n" + kSelves,
          {{1, 1, 2, 0.5, 0.25}}, 3},
         {"every pair", kSelves + "3 5 0.5 0.25 3 7 0.25 0 7 5 0.125 0.5 10 12 0 0.5",
          {{1, 1, 2, 0.5, 0.25}, {1, 1, 3, 0.25, 0}, {1, 2, 3, 0.125, 0.5}, {2, 1, 2, 0, 0.5}}, 0},
         {"records spread over lines", "3\n5\t0.5\n\n0.25 " + kSelves, {{1, 1, 2, 0.5, 0.25}}, 3},
-        {"number forms scanf accepts",
-         "+3 5 +0.5 .25\n5 7 5e-1 0x1p-2\n10 12 0.50000000000000000000001 2.5E-1\n" + kSelves,
+        {"decimal number forms scanf accepts",
+         "+3 5 +0.5 .25\n5 7 5e-1 25E-2\n10 12 0.50000000000000000000001 2.5E-1\n" + kSelves,
          {{1, 1, 2, 0.5, 0.25}, {1, 2, 3, 0.5, 0.25}, {2, 1, 2, 0.5, 0.25}}, 1},
         {"identifier of nobody, first or second", "3 4 0.5 0.5\n4 3 0.5 0.5\n4 4 1 1\n" + kSelves, {}, 4},
         {"identifiers outside the map",
@@ -395,8 +395,17 @@ TEST_F(IbdInput, RefusedPairRecords)
         {"3 5 0.5 0.25\n5 3 0.5 0.3\n",
          "record 2: the pair 5 3 has IBD proportion 0.5 and second pair coefficient 0.29999999999999999, "
          "but record 1 gave it 0.5 and 0.25"},
-        {"7 7 1 1\n7 7 0.5 1\n",
-         "record 2: the pair 7 7 has IBD proportion 0.5 and second pair coefficient 1, but record 1 gave it 1 and 1"},
+        {"7 7 1 1\n7 7 1 0.5\n",
+         "record 2: the pair 7 7 has IBD proportion 1 and second pair coefficient 0.5, but record 1 gave it 1 and 1"},
+        // An individual shares all of its alleles with itself, in the data or not.
+        {"3 3 0.25 1\n", "record 1: the self pair 3 3 has IBD proportion 0.25; an individual shares all of its "
+                        "alleles with itself, so it must be 1"},
+        {"3 5 0.5 0.25\n15 15 0 1\n", "record 2: the self pair 15 15 has IBD proportion 0; an individual shares "
+                                      "all of its alleles with itself, so it must be 1"},
+        // Hexadecimal forms are no numbers of a pair file, though strtod reads them.
+        {"3 5 0x1p-1 0.25\n", "record 1: the IBD proportion '0x1p-1' is not a number"},
+        {"3 5 0.5 -0X1\n", "record 1: the second pair coefficient '-0X1' is not a number"},
+        {"0x3 5 0.5 0.25\n", "record 1: the first individual identifier '0x3' is not an integer"},
         {"", "family 1, member 1 (identifier 3) has no self pair record"},
         {"3 3 1 1\n5 5 1 1\n7 7 1 1\n10 10 1 1\n3 5 0.5 0.5\n",
          "family 2, member 2 (identifier 12) has no self pair record"},
@@ -418,12 +427,12 @@ TEST_F(IbdInput, TokensAcrossReadBuffersAndVeryLongTokens)
     std::string records;
     const int count = 60000;
     for (int r = 1; r <= count; r++)
-        records += std::to_string(100 + r) + " " + std::to_string(100 + r) + " 0." + std::to_string(r) + " " +
+        records += std::to_string(100 + r) + " " + std::to_string(100 + count + r) + " 0." + std::to_string(r) + " " +
                    std::to_string(r) + "\n";
     records += "3 5 0.5 0.25\n3 3 1 1 5 5 1 1 10 10 1 1 12 12 1 1\n";
-    records += "7 7 0.5" + std::string(300000, '0') + " 1\n";
+    records += "7 7 1 0.5" + std::string(300000, '0') + "\n";
     ASSERT_TRUE(load_records(records)) << error << cause;
-    EXPECT_EQ(matrix_differences({{1, 1, 2, 0.5, 0.25}, {1, 3, 3, 0.5, 1}}), "");
+    EXPECT_EQ(matrix_differences({{1, 1, 2, 0.5, 0.25}, {1, 3, 3, 1, 0.5}}), "");
 }
 
 TEST_F(IbdInput, MibdFileErrors)

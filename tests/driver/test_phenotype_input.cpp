@@ -110,7 +110,7 @@ TEST_F(PhenotypeInput, LayoutOfTokensDoesNotMatter)
         {"tokens after the last field are ignored", "{pheno} 3 2 1 2 5 2 2 4 3 1 junk 99",
          "11 1.5 30 40 9 12 -2 31 41 9 21 3e2 32 42 9 31 0.25 33 43 9 32 7 34 44 9 more 1 2"},
         {"number forms", "{pheno} +3 2 01 2 5 2 2 4 3 1",
-         "11.0 15e-1 3e1 4.0E1 9 1.2e1 -2.0 +31 41 0x9 21 300 32 42 9 31 .25 33 43 9 32 7 34 44 9"},
+         "11.0 15e-1 3e1 4.0E1 9 1.2e1 -2.0 +31 41 9e0 21 300 32 42 9 31 .25 33 43 9 32 7 34 44 9"},
     };
     for (const Layout& l : layouts) {
         std::string error;
@@ -167,7 +167,7 @@ TEST_F(PhenotypeInput, IdentifierIsAWholeNumberInAnyForm)
         int id;
     };
     const Case cases[] = {{"17", 17},        {"17.0", 17}, {"1e1", 10}, {"1.7e1", 17}, {"-2", -2},
-                          {"-0.0", 0},       {"0x11", 17}, {"2147483647", 2147483647},
+                          {"-0.0", 0},       {"+17", 17}, {"2147483647", 2147483647},
                           {"-2147483648.0", -2147483647 - 1}};
     for (const Case& c : cases) {
         std::string pheno_text = std::string("1.0 ") + c.token + " 2.0 5";
@@ -275,6 +275,10 @@ TEST_F(PhenotypeInput, BrokenInputGivesOneLineNamingThePlace)
          "{pheno}: record 1 (family 1, member 1), column 1: expected a number, found \"1.5.2\""},
         {"number with a tail", "{pheno} 1 2 3 1 0 3", "1 0 1 2 0 2q",
          "{pheno}: record 2 (family 1, member 2), column 3: expected a number, found \"2q\""},
+        {"hexadecimal identifier", "{pheno} 1 2 3 1 0 1", "0x2 0 1 2 0 2",
+         "{pheno}: record 1 (family 1, member 1), column 1: expected a number, found \"0x2\""},
+        {"hexadecimal trait value", "{pheno} 1 2 3 2 0 1", "1 0x1p-1 0 2 1 0",
+         "{pheno}: record 1 (family 1, member 1), column 2: expected a number, found \"0x1p-1\""},
         {"unprintable byte", "{pheno} 1 2 3 1 0 3", "1 0 1 2 \x01" "7 2",
          "{pheno}: record 2 (family 1, member 2), column 2: expected a number, found \"\\x017\""},
         {"long token", "{pheno} 1 2 3 1 0 3", long_pheno.c_str(),

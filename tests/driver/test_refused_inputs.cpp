@@ -72,6 +72,19 @@ TEST(RefusedInputs, OneLineExitOneInputsUnchanged)
              ", record 14: the pair 3 2 has IBD proportion 0.25 and second pair coefficient 0.5, but record 1 "
              "gave it 0.5 and 0.5\n",
          ""},
+        {"self pair below 1", [](const TempDir& d) { pairs_at_1(d, "1 1 0.25 1\n" + selves().substr(8)); },
+         std::string(kSummary) + place +
+             ", record 1: the self pair 1 1 has IBD proportion 0.25; an individual shares all of its alleles with "
+             "itself, so it must be 1\n",
+         ""},
+        {"hexadecimal IBD proportion", [](const TempDir& d) { pairs_at_1(d, selves() + "2 3 0x1p-1 0.5\n"); },
+         std::string(kSummary) + place + ", record 13: the IBD proportion '0x1p-1' is not a number\n", ""},
+        {"hexadecimal identifier",
+         [](const TempDir& d) {
+             std::string pheno = read_file(d.file("pheno.txt"));
+             write_file(d.file("pheno.txt"), pheno.replace(pheno.find("\n9 "), 3, "\n0x9 "));
+         },
+         "pheno.txt: record 9 (family 4, member 3), column 1: expected a number, found \"0x9\"\n", ""},
         {"pair file not gzip", [](const TempDir& d) { write_file(d.file("pos1.ibd.gz"), selves()); },
          std::string(kSummary) + "Fail to read the mibd file pos1.ibd!\n",
          "tvcscan: " + place + " cannot be read: not gzip data\n"},

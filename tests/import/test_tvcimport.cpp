@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "io/gzip_output.h"
 #include "support/process.h"
 
 namespace {
@@ -827,6 +828,51 @@ const BadInput kBadInputs[] = {
      [](Import& in) {
          in.map = "1 D1S1 0\n1 D1S2 ten\n";
          return std::string("t.map line 2, field 3 (POSITION): \"ten\" is not a finite number of cM");
+     }},
+    {"markers in decreasing cM",
+     [](Import& in) {
+         edit_rows(in.ibd, [](Row& f) {
+             if (f[3] == "12.5")
+                 f[3] = "30";
+             return true;
+         });
+         return "t.ibd line " + row_line(in.ibd, "F1", nullptr, nullptr, "25") +
+                ", field 4 (MARKER): marker \"25\" at 25 cM follows marker \"30\" at 30 cM (line " +
+                row_line(in.ibd, "F1", nullptr, nullptr, "30") + "); a family's rows must run along the chromosome";
+     }},
+    {"markers in decreasing cM by the map",
+     [](Import& in) {
+         name_markers(in.ibd, "D1S1", "D1S2", "D1S3");
+         in.map = "1 D1S1 0\n1 D1S2 40\n1 D1S3 20\n";
+         return "t.ibd line " + row_line(in.ibd, "F1", nullptr, nullptr, "D1S3") +
+                ", field 4 (MARKER): marker \"D1S3\" at 20 cM follows marker \"D1S2\" at 40 cM (line " +
+                row_line(in.ibd, "F1", nullptr, nullptr, "D1S2") +
+                "), by t.map; a family's rows must run along the chromosome";
+     }},
+    {"a gzip table with bytes after its member",
+     [](Import& in) {
+         in.ibd = gzip_bytes(in.ibd);
+         std::string at = std::to_string(in.ibd.size());
+         in.ibd += "F2 13 13 0 0 0 1\n";
+         return "cannot read t.ibd: trailing bytes after the last gzip member (from byte " + at +
+                " on, not gzip data)";
+     }},
+    {"a self pair sharing less than all its alleles",
+     [](Import& in) {
+         edit(in.ibd, "F2 13 13 0 0 0 1\n", "F2 13 13 0 0.5 0.5 0\n");
+         return "t.ibd line " + row_line(in.ibd, "F2", "13", "13", "0") +
+                ": the row pairs individual \"13\" of family \"F2\" with itself, with IBD proportion P1/2 + P2 = "
+                "0.25; an individual shares all of its alleles with itself (P2 = 1)";
+     }},
+    {"a probability in hexadecimal",
+     [](Import& in) {
+         edit(in.ibd, "F2 13 13 0 0 0 1\n", "F2 13 13 0 0 0 0x1p0\n");
+         return "t.ibd line " + row_line(in.ibd, "F2", "13", "13", "0") + ", field 7 (P2): \"0x1p0\" is not a number";
+     }},
+    {"an output folder that is a device",
+     [](Import& in) {
+         in.folder = "/dev/null";
+         return std::string("/dev/null exists and is not a folder");
      }},
     {"a family of scanned members without rows",
      [](Import& in) {

@@ -116,6 +116,21 @@ bool check_scan_options(const ScanDataOptions& o, std::string& error)
     else if (o.families * positions * largest * largest > kMaxPairCells)
         error = "too large to hold in memory: families x positions x (largest sibship size)^2 exceeds " +
                 std::to_string(static_cast<long>(kMaxPairCells)) + " pair values";
+    else if (!(o.mz_share >= 0.0 && o.mz_share <= 1.0))
+        error = "the share of sibships with MZ twins must lie in 0..1";
+    else if (o.genotypes && !(o.marker_spacing_cm > 0.0 && finite(o.marker_spacing_cm)))
+        error = "the marker spacing must be a positive number of cM";
+    else if (o.genotypes && (o.end_cm - o.start_cm) / o.marker_spacing_cm > 100000.0)
+        error = "the map has more than 100000 markers";
+    else if (o.genotypes && !(o.alleles >= 2 && o.alleles <= kMaxAlleles))
+        error = "markers need 2.." + std::to_string(kMaxAlleles) + " alleles";
+    else if (o.genotypes && !(o.missing_genotypes >= 0.0 && o.missing_genotypes <= 1.0))
+        error = "the share of missing genotypes must lie in 0..1";
+    else if (o.genotypes && o.families * (largest + 2.0) * 2.0 *
+                                    (std::floor((o.end_cm - o.start_cm) / o.marker_spacing_cm) + 1.0) >
+                                kMaxPairCells)
+        error = "too large to hold in memory: families x (largest sibship size + 2) x 2 x markers exceeds " +
+                std::to_string(static_cast<long>(kMaxPairCells)) + " alleles";
     else
         return true;
     return false;
@@ -145,6 +160,11 @@ void simulate_scan_data(const ScanDataOptions& o, ScanData* data)
     data->people.clear();
     data->family_members.assign(o.families, {});
     data->ibd.assign(count, std::vector<std::vector<double>>(o.families));
+    data->walk_cm.clear();
+    data->paternal.clear();
+    data->maternal.clear();
+    if (o.genotypes)
+        data->walk_cm = points;
 
     std::vector<std::vector<int>> pat, mat;
     for (int f = 0; f < o.families; f++) {
@@ -152,10 +172,20 @@ void simulate_scan_data(const ScanDataOptions& o, ScanData* data)
                     ? 1
                     : o.sizes[std::min(o.sizes.size() - 1,
                                        static_cast<std::size_t>(uniform(&seed) * o.sizes.size()))];
+        // MZ twins, the first two sibs, inherit the same chromosomes; the
+        // draw is made only when twins are asked for, so that data sets
+        // without them keep their draws.
+        bool twins = o.mz_share > 0.0 && k >= 2 && uniform(&seed) < o.mz_share;
         pat.assign(k, {});
         mat.assign(k, {});
-        for (int m = 0; m < k; m++)
+        for (int m = 0; m < k; m++) {
+            if (twins && m == 1) {
+                pat[1] = pat[0];
+                mat[1] = mat[0];
+                continue;
+            }
             inherit(points, &seed, &pat[m], &mat[m]);
+        }
 
         // Founder alleles: father 0, 1; mother 2, 3.
         double alleles[4];
@@ -164,6 +194,7 @@ void simulate_scan_data(const ScanDataOptions& o, ScanData* data)
         double shared = std::sqrt(o.c) * normal(&seed);
         double polygenic_family = std::sqrt(0.5 * o.b) * normal(&seed);
 
+        double first_g = 0.0;  // the first sib's polygenic value, which an MZ co-twin shares
         for (int m = 0; m < k; m++) {
             Individual person;
             person.id = static_cast<int>(data->people.size()) + 1;
@@ -175,11 +206,28 @@ void simulate_scan_data(const ScanDataOptions& o, ScanData* data)
                 q = alleles[pat[m][locus_index]] + alleles[2 + mat[m][locus_index]];
             double g = polygenic_family + std::sqrt(0.5 * o.b) * normal(&seed);
             double residual = std::sqrt(o.e) * normal(&seed);
+            if (m == 0)
+                first_g = g;
+            if (twins && m < 2) {
+                int first = static_cast<int>(data->people.size()) - m;
+                person.twin = m == 0 ? first + 1 : first;
+            }
+            if (twins && m == 1) {
+                // One genome, one birth: sex, age and the polygenic value are the co-twin's.
+                const Individual& co_twin = data->people[person.twin];
+                person.sex = co_twin.sex;
+                person.age = co_twin.age;
+                g = first_g;
+            }
             person.liability = o.beta_sex * person.sex + o.beta_age * (person.age - kAgeMean) / kAgeSd +
                                q + shared + g + residual;
             person.trait = transform_trait(o, person.liability);
             data->family_members[f].push_back(static_cast<int>(data->people.size()));
             data->people.push_back(person);
+            if (o.genotypes) {
+                data->paternal.emplace_back(pat[m].begin(), pat[m].end());
+                data->maternal.emplace_back(mat[m].begin(), mat[m].end());
+            }
         }
 
         // IBD proportions at the grid positions (the locus is not one of them
@@ -196,6 +244,8 @@ void simulate_scan_data(const ScanDataOptions& o, ScanData* data)
                     double pi = 0.5 * ((pat[r][at] == pat[s][at]) + (mat[r][at] == mat[s][at]));
                     if (o.ibd_noise > 0.0)
                         pi = std::clamp(pi + o.ibd_noise * normal(&seed), 0.0, 1.0);
+                    if (twins && r == 0 && s == 1)
+                        pi = 1.0;  // the noise is drawn all the same, so that the other pairs keep theirs
                     cells[r * k + s] = pi;
                     cells[s * k + r] = pi;
                 }
@@ -218,8 +268,6 @@ std::string format_trait(const ScanDataOptions& o, double trait)
     return buf;
 }
 
-namespace {
-
 bool write_text(const std::string& path, const std::string& text, std::string& error)
 {
     FILE* f = std::fopen(path.c_str(), "w");
@@ -233,8 +281,6 @@ bool write_text(const std::string& path, const std::string& text, std::string& e
         error = "cannot write " + path;
     return ok;
 }
-
-}  // namespace
 
 bool write_scan_files(const ScanDataOptions& o, const ScanData& data, const std::string& dir,
                       std::string& error)
@@ -272,9 +318,11 @@ bool write_scan_files(const ScanDataOptions& o, const ScanData& data, const std:
             int k = static_cast<int>(members.size());
             for (int r = 0; r < k; r++) {
                 for (int s = r; s < k; s++) {
+                    // Twice the kinship: 1 for oneself and for an MZ co-twin, ½ for a sib.
+                    bool one_genome = r == s || data.people[members[r]].twin == members[s];
                     std::snprintf(buf, sizeof buf, "%d %d %.6g %g\n", data.people[members[r]].id,
                                   data.people[members[s]].id, data.ibd[pos][f][r * k + s],
-                                  r == s ? 1.0 : 0.5);
+                                  one_genome ? 1.0 : 0.5);
                     pairs += buf;
                 }
             }

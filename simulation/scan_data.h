@@ -8,6 +8,10 @@
 
 enum class TraitTransform { none, exp, skewed };
 
+// The parents of each sibship in the pedigree file: with their genotypes,
+// without them, or named by their children and not listed.
+enum class ParentsInFiles { typed, untyped, absent };
+
 struct ScanDataOptions {
     int families = 100;
     std::vector<int> sizes{2, 3, 4};  // sibship sizes, drawn uniformly
@@ -28,6 +32,14 @@ struct ScanDataOptions {
     int decimals = -1;               // round written trait values (0..15); -1 keeps all digits
     long seed = 1;                   // 0..kMaxScanSeed, each its own data set
     int label = 1;                   // scan label of the mibd file
+    double mz_share = 0.0;           // share of sibships whose first two sibs are MZ twins
+    // Marker genotypes and the pedigree files that hold them (data.ped,
+    // data.dat, data.map), dropped along the inheritance of the scan files.
+    bool genotypes = false;
+    ParentsInFiles parents = ParentsInFiles::typed;
+    double marker_spacing_cm = 10.0;
+    int alleles = 6;                 // equifrequent alleles a marker
+    double missing_genotypes = 0.0;  // share of typed genotypes left missing
 };
 
 // Seeds above this one would wrap around the generator's modulus and repeat
@@ -36,6 +48,8 @@ constexpr long kMaxScanSeed = 2147483561L;
 // The whole data set is held in memory: families × positions × (largest
 // sibship size)² pair cells of eight bytes each.
 constexpr double kMaxPairCells = 5e8;
+// Alleles a simulated marker may have; each allele is held in a byte.
+constexpr int kMaxAlleles = 99;
 
 struct Individual {
     int id = 0;
@@ -44,6 +58,7 @@ struct Individual {
     double age = 0.0;       // age-like covariate, mean 40, sd 15
     double liability = 0.0; // trait before the transformation
     double trait = 0.0;     // trait as written
+    int twin = -1;          // index into people of the MZ co-twin
 };
 
 struct ScanData {
@@ -53,6 +68,11 @@ struct ScanData {
     // ibd[k][f] holds family f's pair values at position k, row-major with
     // the family's size as stride.
     std::vector<std::vector<std::vector<double>>> ibd;
+    // With genotypes: the points of the inheritance walk (the grid and the
+    // locus, in order) and each person's choice of the father's and the
+    // mother's chromosome (0 or 1) at them, by index into people.
+    std::vector<double> walk_cm;
+    std::vector<std::vector<unsigned char>> paternal, maternal;
 };
 
 // Recombination fraction of a distance in cM under the Haldane map function.
@@ -69,6 +89,9 @@ void simulate_scan_data(const ScanDataOptions& options, ScanData* data);
 // (lines "label position cM" for tvcreport) into folder dir, which must exist. False with a one-line reason on failure.
 bool write_scan_files(const ScanDataOptions& options, const ScanData& data,
                       const std::string& dir, std::string& error);
+
+// Writes text into the file at path. False with a one-line reason on failure.
+bool write_text(const std::string& path, const std::string& text, std::string& error);
 
 // The trait as written, after transformation and rounding.
 std::string format_trait(const ScanDataOptions& options, double trait);

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "simulation/genotypes.h"
 #include "simulation/scan_data.h"
 
 namespace {
@@ -38,11 +39,25 @@ const char* const kUsage =
     "  --decimals D      round trait values to D decimals, making ties (all digits)\n"
     "  --seed S          seed of the whole data set, 0..2147483561 (1)\n"
     "  --label N         scan label written to mibd.txt (1)\n"
+    "  --mz-share SHARE  share of sibships whose first two sibs are MZ twins, 0..1 (0)\n"
+    "  --genotypes       also write data.ped, data.dat and data.map: marker genotypes of\n"
+    "                    the same families, dropped along the inheritance of the IBD\n"
+    "                    files (which stay the true IBD)\n"
+    "  --parents P       with --genotypes: typed, untyped or absent (typed)\n"
+    "  --marker-spacing CM\n"
+    "                    with --genotypes: a marker every CM from the grid's start (10)\n"
+    "  --alleles K       with --genotypes: equifrequent alleles a marker, 2..99 (6)\n"
+    "  --missing-genotypes SHARE\n"
+    "                    with --genotypes: share of typed genotypes missing, 0..1 (0)\n"
     "  --help, -h        this text\n";
 
 const std::set<std::string> kValueOptions = {
     "--families", "--sizes", "--singles", "--grid", "--ibd-noise", "--locus", "--a", "--b", "--c", "--e",
-    "--beta-sex", "--beta-age", "--transform", "--decimals", "--seed", "--label"};
+    "--beta-sex", "--beta-age", "--transform", "--decimals", "--seed", "--label", "--mz-share", "--parents",
+    "--marker-spacing", "--alleles", "--missing-genotypes"};
+
+// Options that shape the genotypes and mean nothing without them.
+const std::set<std::string> kGenotypeOptions = {"--parents", "--marker-spacing", "--alleles", "--missing-genotypes"};
 
 [[noreturn]] void usage_error(const std::string& message)
 {
@@ -86,6 +101,7 @@ int run(int argc, char** argv)
 {
     ScanDataOptions o;
     std::string folder;
+    std::string genotype_option;  // the first option given that needs --genotypes
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -96,6 +112,10 @@ int run(int argc, char** argv)
             o.has_locus = false;
             continue;
         }
+        if (arg == "--genotypes") {
+            o.genotypes = true;
+            continue;
+        }
         // Anything else that starts with '-' is an option too, so that a
         // mistyped one is not taken for the name of a folder to write into.
         if (arg.size() > 1 && arg[0] == '-') {
@@ -104,6 +124,8 @@ int run(int argc, char** argv)
             if (i + 1 >= argc)
                 usage_error(arg + " needs a value");
             const char* value = argv[++i];
+            if (kGenotypeOptions.count(arg) != 0 && genotype_option.empty())
+                genotype_option = arg;
             if (arg == "--families") {
                 o.families = parse_int(arg, value);
             } else if (arg == "--sizes") {
@@ -161,6 +183,24 @@ int run(int argc, char** argv)
                 o.seed = parse_long(arg, value);
             } else if (arg == "--label") {
                 o.label = parse_int(arg, value);
+            } else if (arg == "--mz-share") {
+                o.mz_share = parse_double(arg, value);
+            } else if (arg == "--parents") {
+                std::string p = value;
+                if (p == "typed")
+                    o.parents = ParentsInFiles::typed;
+                else if (p == "untyped")
+                    o.parents = ParentsInFiles::untyped;
+                else if (p == "absent")
+                    o.parents = ParentsInFiles::absent;
+                else
+                    usage_error("--parents takes typed, untyped or absent, not \"" + p + "\"");
+            } else if (arg == "--marker-spacing") {
+                o.marker_spacing_cm = parse_double(arg, value);
+            } else if (arg == "--alleles") {
+                o.alleles = parse_int(arg, value);
+            } else if (arg == "--missing-genotypes") {
+                o.missing_genotypes = parse_double(arg, value);
             } else {
                 usage_error("unknown option " + arg);
             }
@@ -172,6 +212,8 @@ int run(int argc, char** argv)
     }
     if (folder.empty())
         usage_error("no output folder given");
+    if (!genotype_option.empty() && !o.genotypes)
+        usage_error(genotype_option + " needs --genotypes");
     std::string error;
     if (!check_scan_options(o, error))
         usage_error(error);
@@ -186,6 +228,14 @@ int run(int argc, char** argv)
         std::fprintf(stderr, "tvcsim: %s\n", error.c_str());
         return 1;
     }
+    SimulatedGenotypes genotypes;
+    if (o.genotypes) {
+        drop_genes(o, data, &genotypes);
+        if (!write_pedigree_files(o, data, genotypes, folder, error)) {
+            std::fprintf(stderr, "tvcsim: %s\n", error.c_str());
+            return 1;
+        }
+    }
 
     std::set<std::string> distinct;
     for (const Individual& person : data.people)
@@ -196,6 +246,13 @@ int run(int argc, char** argv)
         std::printf("locus at %g cM (a = %g)\n", o.locus_cm, o.a);
     else
         std::printf("no locus\n");
+    if (o.genotypes) {
+        const char* parents = o.parents == ParentsInFiles::typed     ? "typed"
+                              : o.parents == ParentsInFiles::untyped ? "untyped"
+                                                                     : "absent";
+        std::printf("tvcsim: data.ped, data.dat, data.map: %zu markers of %d alleles every %g cM, parents %s\n",
+                    genotypes.markers_cm.size(), o.alleles, o.marker_spacing_cm, parents);
+    }
     return 0;
 }
 

@@ -169,16 +169,20 @@ std::vector<std::size_t> families_by_share(const PositionShares& p)
     return order;
 }
 
-std::string top_families_text(const std::vector<PositionShares>& peaks)
+std::string top_families_text(const std::vector<PositionShares>& peaks, const std::vector<std::string>& ids)
 {
-    std::string text = "LABEL\tPOS\tLRT\tRANK\tFAMILY\tSIZE\tSHARE\tPERCENT_OF_LRT\n";
+    std::string text = std::string("LABEL\tPOS\tLRT\tRANK\tFAMILY\tSIZE\tSHARE\tPERCENT_OF_LRT") +
+                       (ids.empty() ? "\n" : "\tPEDIGREE_FAMILY\n");
     for (const PositionShares& p : peaks) {
         std::vector<std::size_t> order = families_by_share(p);
         for (std::size_t r = 0; r < order.size() && r < kTopFamilies; r++) {
             const FamilyShare& s = p.families[order[r]];
             text += std::to_string(p.label) + "\t" + std::to_string(p.position) + "\t" + fixed_cell(p.lrt) + "\t" +
                     std::to_string(r + 1) + "\t" + std::to_string(s.family) + "\t" + std::to_string(s.size) + "\t" +
-                    fixed_cell(s.share) + "\t" + (p.lrt > 0.0 ? number_text("%.2f", 100.0 * s.share / p.lrt) : "NA") + "\n";
+                    fixed_cell(s.share) + "\t" + (p.lrt > 0.0 ? number_text("%.2f", 100.0 * s.share / p.lrt) : "NA");
+            if (!ids.empty())
+                text += "\t" + ids[static_cast<std::size_t>(s.family) - 1];
+            text += "\n";
         }
     }
     return text;
@@ -208,7 +212,7 @@ void pad_range(double* lo, double* hi)
 
 }  // namespace
 
-void draw_share_plot(cairo_t* cr, const PositionShares& p, const std::string& where)
+void draw_share_plot(cairo_t* cr, const PositionShares& p, const std::string& where, const std::vector<std::string>& ids)
 {
     std::vector<std::size_t> order = families_by_share(p);
     const std::size_t n = order.size();
@@ -225,7 +229,10 @@ void draw_share_plot(cairo_t* cr, const PositionShares& p, const std::string& wh
     draw_text(cr, 20.0, 26.0, "Families' shares of the LRT at " + where + ": LRT " + short_number(p.lrt, 4), Align::left);
     std::string named = "largest: ";
     for (std::size_t i = 0; i < n && i < kNamedFamilies; i++)
-        named += (i ? ", " : "") + std::string("family ") + std::to_string(p.families[order[i]].family) + " (" +
+        named += (i ? ", " : "") + std::string("family ") +
+                 (ids.empty() ? std::to_string(p.families[order[i]].family)
+                              : ids[static_cast<std::size_t>(p.families[order[i]].family) - 1]) +
+                 " (" +
                  short_number(sorted[i], 3) + ")";
     set_font(cr, 12.0);
     draw_text(cr, 20.0, 50.0, named, Align::left);

@@ -46,8 +46,9 @@ constexpr std::size_t kTopFamilies = 10;
 
 // LABEL POS LRT RANK FAMILY SIZE SHARE PERCENT_OF_LRT, tab-separated, up to
 // kTopFamilies rows per position in the order given; the percentage is NA
-// where the LRT is not positive.
-std::string top_families_text(const std::vector<PositionShares>& peaks);
+// where the LRT is not positive. With family identifiers (ids[k − 1] for
+// family k) a last column PEDIGREE_FAMILY gives each family's.
+std::string top_families_text(const std::vector<PositionShares>& peaks, const std::vector<std::string>& ids = {});
 
 constexpr int kSharePlotWidth = 1100;
 constexpr int kSharePlotHeight = 440;
@@ -55,4 +56,6 @@ constexpr int kSharePlotHeight = 440;
 // Two panels at one position: every family's share, largest first, the top
 // ones named; and the running sum of the shares so ordered, which ends at the
 // LRT, against the number of families.
-void draw_share_plot(cairo_t* cr, const PositionShares& p, const std::string& where);
+// Families are named by ids[k − 1] when ids is not empty.
+void draw_share_plot(cairo_t* cr, const PositionShares& p, const std::string& where,
+                     const std::vector<std::string>& ids = {});

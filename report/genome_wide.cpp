@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -78,6 +79,16 @@ double genome_wide_p(const NullMaxima& maxima, double lrt)
     return (1.0 + static_cast<double>(at_least)) / (maxima.replicates + 1.0);
 }
 
+std::string genome_wide_p_words(const NullMaxima& maxima, double lrt)
+{
+    bool reached = std::any_of(maxima.genome.begin(), maxima.genome.end(), [lrt](double m) { return m >= lrt; });
+    if (!reached)
+        return "<= 1/" + std::to_string(maxima.replicates + 1);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3g", genome_wide_p(maxima, lrt));
+    return std::string("= ") + buf;
+}
+
 bool smallest_exceeded_at_most(std::vector<double> values, long long numerator, long long denominator,
                                double* threshold)
 {
@@ -102,7 +113,9 @@ GenomeWideThresholds genome_wide_thresholds(const NullMaxima& maxima)
     GenomeWideThresholds t;
     // At most 5% of R, 0.05·R = R / 20, of the genome-wide maxima; at most R
     // of the R × labels chromosome peaks, once per replicate scan.
-    t.known = smallest_exceeded_at_most(maxima.genome, maxima.replicates, 20, &t.five_percent) &&
-              smallest_exceeded_at_most(maxima.chromosomes, maxima.replicates, 1, &t.suggestive);
+    t.known = smallest_exceeded_at_most(maxima.genome, maxima.replicates, 20, &t.five_percent);
+    const bool several = maxima.replicates > 0 && maxima.chromosomes.size() > maxima.genome.size();
+    t.suggestive_known = t.known && several &&
+                         smallest_exceeded_at_most(maxima.chromosomes, maxima.replicates, 1, &t.suggestive);
     return t;
 }

@@ -99,7 +99,7 @@ void draw_panel(cairo_t* cr, const ScanResults& results, const LabelScan& l,
     // The support interval as a band behind everything else, unless it is
     // the whole label and would only tint the panel.
     const bool whole_label = peak.low_at_end && peak.high_at_end;
-    if (!whole_label) {
+    if (!whole_label && !l.flat) {
         set_color(cr, kIntervalColor);
         double band_left = x_pixel(a, peak.low), band_right = x_pixel(a, peak.high);
         cairo_rectangle(cr, band_left, a.top, std::max(band_right - band_left, 1.0), a.height);
@@ -127,19 +127,21 @@ void draw_panel(cairo_t* cr, const ScanResults& results, const LabelScan& l,
     cairo_set_dash(cr, nullptr, 0, 0.0);
 
     // The peak: a dotted drop line and a ring under the curve, so that the
-    // curve's own highest point stays visible.
+    // curve's own highest point stays visible. A flat curve has none.
     const double px = x_pixel(a, peak_x), py = y_pixel(a, peak_lod);
-    set_color(cr, kPeakColor);
-    const double dots[] = {2.0, 3.0};
-    cairo_set_dash(cr, dots, 2, 0.0);
-    cairo_set_line_width(cr, 1.0);
-    cairo_move_to(cr, px, a.top + a.height);
-    cairo_line_to(cr, px, py);
-    cairo_stroke(cr);
-    cairo_set_dash(cr, nullptr, 0, 0.0);
-    cairo_set_line_width(cr, 2.0);
-    cairo_arc(cr, px, py, 7.0, 0.0, 2.0 * std::numbers::pi);
-    cairo_stroke(cr);
+    if (!l.flat) {
+        set_color(cr, kPeakColor);
+        const double dots[] = {2.0, 3.0};
+        cairo_set_dash(cr, dots, 2, 0.0);
+        cairo_set_line_width(cr, 1.0);
+        cairo_move_to(cr, px, a.top + a.height);
+        cairo_line_to(cr, px, py);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0.0);
+        cairo_set_line_width(cr, 2.0);
+        cairo_arc(cr, px, py, 7.0, 0.0, 2.0 * std::numbers::pi);
+        cairo_stroke(cr);
+    }
 
     set_color(cr, kLodCurveColor);
     cairo_set_line_width(cr, 2.0);
@@ -161,12 +163,14 @@ void draw_panel(cairo_t* cr, const ScanResults& results, const LabelScan& l,
     cairo_restore(cr);
 
     // The peak's label above it, kept inside the plotting area.
-    set_color(cr, kTextColor);
-    set_font(cr, 12.0, true);
-    std::string peak_label = "LOD " + short_number(peak_lod, 3) + " at " + place_text(results, peak_x);
-    double w = text_width(cr, peak_label);
-    double tx = std::clamp(px, a.left + 0.5 * w + 4.0, a.left + a.width - 0.5 * w - 4.0);
-    draw_text(cr, tx, std::max(py - 14.0, a.top + 14.0), peak_label, Align::center);
+    if (!l.flat) {
+        set_color(cr, kTextColor);
+        set_font(cr, 12.0, true);
+        std::string peak_label = "LOD " + short_number(peak_lod, 3) + " at " + place_text(results, peak_x);
+        double w = text_width(cr, peak_label);
+        double tx = std::clamp(px, a.left + 0.5 * w + 4.0, a.left + a.width - 0.5 * w - 4.0);
+        draw_text(cr, tx, std::max(py - 14.0, a.top + 14.0), peak_label, Align::center);
+    }
 
     // Threshold labels to the right of the area.
     set_font(cr, 12.0);
@@ -179,14 +183,17 @@ void draw_panel(cairo_t* cr, const ScanResults& results, const LabelScan& l,
     // Title: the label, then the peak and its interval.
     set_color(cr, kTextColor);
     set_font(cr, 14.0, true);
-    std::string title = "Label " + std::to_string(l.label);
+    std::string title = l.title.empty() ? "Label " + std::to_string(l.label) : l.title;
     draw_text(cr, a.left, a.top - 14.0, title, Align::left);
     double title_end = a.left + text_width(cr, title) + 14.0;
     set_font(cr, 12.0);
-    std::string summary = "peak at position " + std::to_string(at_peak.position) + ", p = " +
-                          short_number(mixture_p_value(at_peak.lrt), 3) + "; 1-LOD interval " +
-                          (whole_label ? std::string("the whole label") : interval_text(peak, results.has_map)) +
-                          l.peak_note;
+    std::string summary = l.flat ? "no peak: LOD at most " + short_number(kFlatLod, 3) + " at every position"
+                                 : "peak at position " + std::to_string(at_peak.position) + ", p = " +
+                                       short_number(mixture_p_value(at_peak.lrt), 3) + "; " + drop_words(l.drop) +
+                                       " interval " +
+                                       (whole_label ? std::string("the whole label")
+                                                    : interval_text(peak, results.has_map)) +
+                                       l.peak_note;
     draw_text(cr, title_end, a.top - 14.0, summary, Align::left);
 }
 

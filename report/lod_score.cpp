@@ -6,6 +6,10 @@
 
 double lod_from_lrt(double lrt)
 {
+    // An LRT at or below 0 (a fit at the boundary, or rounding below it) is
+    // no evidence at all: LOD 0, never "-0".
+    if (!(lrt > 0.0))
+        return 0.0;
     return lrt / (2.0 * std::numbers::ln10);
 }
 

@@ -2,7 +2,8 @@
 // variance component tested at the boundary of its parameter space.
 #pragma once
 
-// LOD = LRT / (2 ln 10): the statistic as a base-10 log-likelihood ratio.
+// LOD = LRT / (2 ln 10): the statistic as a base-10 log-likelihood ratio;
+// 0 at LRT ≤ 0.
 double lod_from_lrt(double lrt);
 
 // Upper tail P(χ²₁ ≥ x) of one degree of freedom, from erfc so that it keeps

@@ -1,7 +1,10 @@
 // Parsing tvcreport's command line.
 #include "report/report_options.h"
 
+#include <cmath>
 #include <cstring>
+
+#include "io/text_input.h"
 
 const char* report_usage()
 {
@@ -21,6 +24,12 @@ const char* report_usage()
            "               with the largest shares of each peak's LRT) and PREFIX.families.png and\n"
            "               .svg (every family's share at the highest peak); may be repeated\n"
            "  --html       also PREFIX.html: the whole report on one self-contained page\n"
+           "  --trait NAME the trait's name, for the titles and a TRAIT column of the table\n"
+           "  --names FILE names.tsv of an imported data set: the trait's, covariates' and\n"
+           "               chromosome's names in the table, the plots and the page; may be repeated\n"
+           "  --ids FILE   ids.tsv of the data set: the families by their pedigree identifiers\n"
+           "  --support-drop D\n"
+           "               the support interval is where the LOD is at least the peak's less D (1)\n"
            "  --help, -h   this text\n"
            "  --           ends the options\n";
 }
@@ -63,6 +72,30 @@ ReportParse parse_report_options(int argc, const char* const* argv, ReportOption
         }
         if (arg == "--html") {
             options->html = true;
+            continue;
+        }
+        if (arg == "--trait" || arg == "--names" || arg == "--ids" || arg == "--support-drop") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                error = arg + (arg == "--trait" ? " needs a name" : arg == "--support-drop" ? " needs a number" : " needs a file name");
+                return ReportParse::bad;
+            }
+            std::string value = argv[++i];
+            if (arg == "--trait") {
+                if (value.find_first_of("\t\r\n") != std::string::npos) {
+                    error = "--trait needs a name without tabs or line breaks";
+                    return ReportParse::bad;
+                }
+                options->trait = value;
+            }
+            else if (arg == "--names")
+                options->names_paths.push_back(value);
+            else if (arg == "--ids")
+                options->ids_path = value;
+            else if (!parse_number(value, &options->support_drop) || !std::isfinite(options->support_drop) ||
+                     !(options->support_drop > 0.0)) {
+                error = "--support-drop needs a LOD above 0, not " + quoted_token(value);
+                return ReportParse::bad;
+            }
             continue;
         }
         if (arg.rfind("--map=", 0) == 0) {

@@ -19,6 +19,16 @@ struct ReportOptions {
     std::vector<std::string> per_family_paths;
     // Also PREFIX.html, the whole report on one page.
     bool html = false;
+    // The trait's name for titles and a TRAIT column; empty: from the names
+    // files, or not named.
+    std::string trait;
+    // Files of names that tvcimport writes beside a data set (names.tsv).
+    std::vector<std::string> names_paths;
+    // The identifier file of the data set (ids.tsv): families by their
+    // pedigree identifiers.
+    std::string ids_path;
+    // The support interval: where the LOD is at least the peak's less this.
+    double support_drop = 1.0;
 };
 
 enum class ReportParse { ok, help, bad };

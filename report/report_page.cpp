@@ -23,14 +23,31 @@ std::vector<std::vector<std::string>> peak_rows(const Report& report)
         rows[0].push_back(report.columns[c].name);
     for (const LabelScan& l : report.labels) {
         const ScanPosition& p = r.positions[l.rows[l.peak.peak]];
+        const std::string label = std::to_string(p.label);
+        if (l.flat) {
+            // Nothing to place: the row says so instead of naming a position.
+            const std::string none = "no peak (LOD at most " + number_text("%g", kFlatLod) + ")";
+            rows.push_back({label, none, kMissingCell, number_text("%.3f", lod_from_lrt(p.lrt)),
+                            number_text("%.3g", mixture_p_value(p.lrt)), kMissingCell, kMissingCell, kMissingCell});
+            for (std::size_t c = standard; c < report.columns.size(); c++)
+                rows.back().push_back(report.columns[c].name == "TRAIT" ? report.names.trait : kMissingCell);
+            continue;
+        }
         const char* interval_format = r.has_map ? "%.1f" : "%.2f";
         std::string from = number_text(interval_format, l.peak.low) + (l.peak.low_at_end ? " (first position)" : "");
         std::string to = number_text(interval_format, l.peak.high) + (l.peak.high_at_end ? " (last position)" : "");
-        rows.push_back({std::to_string(p.label), std::to_string(p.position), r.has_map ? cm_cell(p.cm) : kMissingCell,
+        rows.push_back({label, std::to_string(p.position), r.has_map ? cm_cell(p.cm) : kMissingCell,
                         number_text("%.3f", lod_from_lrt(p.lrt)), number_text("%.3g", mixture_p_value(p.lrt)), from, to,
                         r.has_map ? "cM" : "position"});
-        for (std::size_t c = standard; c < report.columns.size(); c++)
-            rows.back().push_back(report.columns[c].cell(r, l.rows[l.peak.peak]));
+        for (std::size_t c = standard; c < report.columns.size(); c++) {
+            // A genome-wide p at its floor reads as the bound it is.
+            if (report.columns[c].name == "GENOMEWIDE_P" && report.null_replicates > 0) {
+                std::string words = genome_wide_p_words(report.null_maxima, p.lrt);
+                rows.back().push_back(words.rfind("= ", 0) == 0 ? words.substr(2) : words);
+            } else {
+                rows.back().push_back(report.columns[c].cell(r, l.rows[l.peak.peak]));
+            }
+        }
     }
     return rows;
 }
@@ -54,11 +71,22 @@ std::string run_account(const Report& report)
                                               " null replicates)"});
     for (const std::string& path : o.per_family_paths)
         items.push_back({"--per-family", path});
+    if (!o.trait.empty())
+        items.push_back({"--trait", o.trait});
+    for (const std::string& path : o.names_paths)
+        items.push_back({"--names", path});
+    if (!o.ids_path.empty())
+        items.push_back({"--ids", o.ids_path});
+    if (o.support_drop != kSupportDrop)
+        items.push_back({"--support-drop", number_text("%g", o.support_drop)});
     items.push_back({"--html", "yes"});
     items.push_back({"output prefix", o.prefix});
     items.push_back({"positions", std::to_string(r.positions.size())});
     items.push_back({"labels", std::to_string(report.labels.size())});
-    items.push_back({"covariates", std::to_string(r.covariates)});
+    std::string covariates = std::to_string(r.covariates);
+    for (std::size_t c = 0; c < report.names.covariates.size(); c++)
+        covariates += (c ? ", " : ": ") + report.names.covariates[c];
+    items.push_back({"covariates", covariates});
     std::string values;
     for (std::size_t k = 0; k < r.scans.size(); k++)
         values += (k ? ", " : "") + std::to_string(r.scans[k].trait_values.size());
@@ -70,6 +98,14 @@ std::string run_account(const Report& report)
         command += " --null-maxima " + o.null_maxima_path;
     for (const std::string& path : o.per_family_paths)
         command += " --per-family " + path;
+    if (!o.trait.empty())
+        command += " --trait " + o.trait;
+    for (const std::string& path : o.names_paths)
+        command += " --names " + path;
+    if (!o.ids_path.empty())
+        command += " --ids " + o.ids_path;
+    if (o.support_drop != kSupportDrop)
+        command += " --support-drop " + number_text("%g", o.support_drop);
     command += " --html";
     for (const auto& [lrt, trans] : o.scans)
         command += " " + lrt + " " + trans;
@@ -89,9 +125,11 @@ bool report_page(const Report& report, std::string* html, std::string& error)
     std::string genome_wide;
     if (!report.options.null_maxima_path.empty())
         genome_wide = " Genome-wide values from " + std::to_string(report.null_replicates) + " null replicates.";
+    if (!report.no_suggestive.empty())
+        genome_wide += " No suggestive threshold: " + report.no_suggestive + ".";
     sections.push_back({"Peaks", html_table(peak_rows(report), "peaks", false) +
-                                     "<p>One row per label: its highest LOD, the p-value of its LRT and the "
-                                     "1-LOD support interval around it. Thresholds: " +
+                                     "<p>One row per label: its highest LOD, the p-value of its LRT and the " +
+                                     drop_words(report.options.support_drop) + " support interval around it. Thresholds: " +
                                      html_escaped(thresholds.empty() ? "none" : thresholds) + "." +
                                      html_escaped(genome_wide) + "</p>\n"});
 
@@ -102,7 +140,7 @@ bool report_page(const Report& report, std::string* html, std::string& error)
             return false;
         std::string id = "lod" + std::to_string(i + 1) + "-";
         lod += html_figure(svg_with_id_prefix(svg, id),
-                           "LOD score along label " + std::to_string(report.labels[i].label) + ", " +
+                           "LOD score along " + label_words(report.names, report.labels[i].label) + ", " +
                                position_axis_title(report.results));
     }
     sections.push_back({"LOD score along each chromosome (scan label)", lod});
@@ -113,17 +151,18 @@ bool report_page(const Report& report, std::string* html, std::string& error)
     sections.push_back({"Transformation at the highest peak",
                         html_figure(svg_with_id_prefix(svg, "transform-"),
                                     "Estimated transformation at " +
-                                        position_words(report.results, report.transform_row))});
+                                        position_words(report, report.transform_row))});
 
     if (!report.peak_shares.empty()) {
         if (!render_share_plot(report, ImageFormat::svg, &svg, error))
             return false;
         sections.push_back(
             {"Families at the peaks",
-             html_table(tab_separated_rows(top_families_text(report.peak_shares)), "families", true) +
+             html_table(tab_separated_rows(top_families_text(report.peak_shares, report.names.families)), "families",
+                        true) +
                  html_figure(svg_with_id_prefix(svg, "families-"),
                              "Every family's share of the LRT at " +
-                                 position_words(report.results, report.transform_row))});
+                                 position_words(report, report.transform_row))});
     }
 
     sections.push_back({"All positions",
@@ -132,8 +171,9 @@ bool report_page(const Report& report, std::string* html, std::string& error)
                                        true)});
     sections.push_back({"Inputs and options", run_account(report)});
 
-    // The prefix as given names the report: in a workflow's results the
-    // folder tells the trait.
-    *html = html_page("tvcscan report: " + report.options.prefix, sections);
+    // The trait names the report; without its name, the prefix as given (in
+    // a workflow's results the folder tells the trait).
+    *html = html_page("tvcscan report: " + (report.names.trait.empty() ? report.options.prefix : report.names.trait),
+                      sections);
     return true;
 }

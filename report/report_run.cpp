@@ -21,8 +21,28 @@ bool load_report(const ReportOptions& options, Report* report, std::string& erro
     }
     if (!options.map_paths.empty() && !place_on_map(map, &report->results, error))
         return false;
-    report->labels = label_scans(report->results);
+    for (const std::string& path : options.names_paths)
+        if (!read_names_file(path, &report->names, error))
+            return false;
+    if (!options.trait.empty())
+        report->names.trait = options.trait;
+    if (!report->names.covariates.empty() &&
+        report->names.covariates.size() != static_cast<std::size_t>(report->results.covariates)) {
+        error = report->names.names_path + " names " + std::to_string(report->names.covariates.size()) +
+                " covariates, but the scans have " + std::to_string(report->results.covariates);
+        return false;
+    }
+    if (!options.ids_path.empty() && !read_family_ids(options.ids_path, &report->names, error))
+        return false;
+    report->labels = label_scans(report->results, options.support_drop);
+    for (LabelScan& l : report->labels)
+        l.title = label_title(report->names, l.label);
     report->columns = standard_columns(report->results);
+    // Covariates by their names; the columns keep their places.
+    for (std::size_t c = 0; c < report->names.covariates.size(); c++)
+        for (TableColumn& column : report->columns)
+            if (column.name == "BETA_" + std::to_string(c + 1))
+                column.name = "BETA_" + report->names.covariates[c];
     report->thresholds = standard_lod_thresholds();
     report->transform_row = overall_peak(report->labels);
     report->options = options;
@@ -38,18 +58,28 @@ bool load_report(const ReportOptions& options, Report* report, std::string& erro
         }
         if (!read_position_shares(options.per_family_paths, wanted, &report->peak_shares, error))
             return false;
+        const std::size_t named = report->names.families.size();
+        for (const PositionShares& p : report->peak_shares) {
+            if (named > 0 && p.families.size() != named) {
+                error = options.ids_path + " names " + std::to_string(named) + " families, but the per-family rows of " +
+                        "label " + std::to_string(p.label) + " position " + std::to_string(p.position) + " hold " +
+                        std::to_string(p.families.size()) + ": not the identifiers of these scans";
+                return false;
+            }
+        }
     }
-    if (!options.null_maxima_path.empty())
-        return add_genome_wide(options.null_maxima_path, report, error);
+    if (!options.null_maxima_path.empty() && !add_genome_wide(options.null_maxima_path, report, error))
+        return false;
+    // The trait's name on every row, so that tables of several traits can be
+    // put together; after every other column.
+    if (!report->names.trait.empty()) {
+        std::string trait = report->names.trait;
+        report->columns.push_back({"TRAIT", [trait](const ScanResults&, std::size_t) { return trait; }});
+    }
     return true;
 }
 
 namespace {
-
-std::string short_p(double p)
-{
-    return number_text("%.3g", p);
-}
 
 // Lines of the empirical thresholds' colours, beside the curve's blue.
 constexpr Color kFivePercentColor{0.80, 0.10, 0.10};
@@ -72,27 +102,31 @@ bool add_genome_wide(const std::string& path, Report* report, std::string& error
     if (maxima.replicates > 0) {
         for (LabelScan& l : report->labels) {
             double lrt = report->results.positions[l.rows[l.peak.peak]].lrt;
-            l.peak_note = "; genome-wide p = " + short_p(genome_wide_p(maxima, lrt));
+            l.peak_note = "; genome-wide p " + genome_wide_p_words(maxima, lrt);
         }
     }
     // The empirical thresholds take the place of the usual fixed ones.
     GenomeWideThresholds t = genome_wide_thresholds(maxima);
     report->thresholds.clear();
-    if (t.known) {
+    if (t.known)
         report->thresholds.push_back({lod_from_lrt(t.five_percent), "5% level", kFivePercentColor});
+    if (t.suggestive_known)
         report->thresholds.push_back({lod_from_lrt(t.suggestive), "suggestive", kSuggestiveColor});
-    }
+    else if (t.known)
+        report->no_suggestive = "it counts false peaks over several chromosomes, and the report has one";
     std::string five = t.known ? fixed_cell(lod_from_lrt(t.five_percent)) : kMissingCell;
-    std::string suggestive = t.known ? fixed_cell(lod_from_lrt(t.suggestive)) : kMissingCell;
+    std::string suggestive = t.suggestive_known ? fixed_cell(lod_from_lrt(t.suggestive)) : kMissingCell;
     report->table_comments = "# threshold_5pct " + five + "\n# threshold_suggestive " + suggestive + "\n";
     report->null_replicates = maxima.replicates;
+    report->null_maxima = maxima;
     return true;
 }
 
-std::string position_words(const ScanResults& results, std::size_t row)
+std::string position_words(const Report& report, std::size_t row)
 {
+    const ScanResults& results = report.results;
     const ScanPosition& p = results.positions[row];
-    std::string where = "label " + std::to_string(p.label) + ", position " + std::to_string(p.position);
+    std::string where = label_words(report.names, p.label) + ", position " + std::to_string(p.position);
     if (results.has_map)
         where += " (" + short_number(p.cm) + " cM)";
     return where;
@@ -103,7 +137,8 @@ bool render_share_plot(const Report& report, ImageFormat format, std::string* by
     return render_image(
         format, kSharePlotWidth, kSharePlotHeight,
         [&](cairo_t* cr) {
-            draw_share_plot(cr, report.peak_shares[report.top_shares], position_words(report.results, report.transform_row));
+            draw_share_plot(cr, report.peak_shares[report.top_shares], position_words(report, report.transform_row),
+                            report.names.families);
         },
         bytes, error);
 }
@@ -131,7 +166,11 @@ bool render_transform_plot(const Report& report, ImageFormat format, std::string
 {
     return render_image(
         format, kTransformPlotWidth, kTransformPlotHeight,
-        [&](cairo_t* cr) { draw_transform_plot(cr, report.results, report.transform_row); }, bytes, error);
+        [&](cairo_t* cr) {
+            draw_transform_plot(cr, report.results, report.transform_row, position_words(report, report.transform_row),
+                                report.names.trait);
+        },
+        bytes, error);
 }
 
 bool report_outputs(const Report& report, const std::string& prefix, std::vector<OutputFile>* files,
@@ -154,7 +193,7 @@ bool report_outputs(const Report& report, const std::string& prefix, std::vector
         files->push_back(std::move(file));
     }
     if (!report.peak_shares.empty()) {
-        files->push_back({prefix + ".families.tsv", top_families_text(report.peak_shares)});
+        files->push_back({prefix + ".families.tsv", top_families_text(report.peak_shares, report.names.families)});
         for (ImageFormat format : {ImageFormat::png, ImageFormat::svg}) {
             OutputFile file{prefix + (format == ImageFormat::png ? ".families.png" : ".families.svg"), {}};
             if (!render_share_plot(report, format, &file.bytes, error))
@@ -179,11 +218,18 @@ std::string peak_lines(const Report& report)
     for (const LabelScan& l : report.labels) {
         const PeakInterval& peak = l.peak;
         const ScanPosition& p = r.positions[l.rows[peak.peak]];
-        text += "label " + std::to_string(l.label) + ": peak at position " + std::to_string(p.position);
+        text += label_words(report.names, l.label) + ": ";
+        if (l.flat) {
+            text += "no peak (LOD at most " + number_text("%g", kFlatLod) + " at every position)\n";
+            continue;
+        }
+        text += "peak at position " + std::to_string(p.position);
         if (r.has_map)
             text += " (" + cm_cell(p.cm) + " cM)";
         text += ", LOD " + number_text("%.3f", lod_from_lrt(p.lrt)) + ", p = " + number_text("%.3g", mixture_p_value(p.lrt));
-        text += "; 1-LOD support interval " + interval_text(peak, r.has_map);
+        if (report.null_replicates > 0)
+            text += ", genome-wide p " + genome_wide_p_words(report.null_maxima, p.lrt);
+        text += "; " + drop_words(l.drop) + " support interval " + interval_text(peak, r.has_map);
         if (peak.low_at_end && peak.high_at_end)
             text += " (reaches both ends of the scan)";
         else if (peak.low_at_end)
@@ -208,6 +254,10 @@ std::vector<RunInput> report_inputs(const ReportOptions& options)
         inputs.push_back({options.null_maxima_path, "the null maxima file " + options.null_maxima_path});
     for (const std::string& path : options.per_family_paths)
         inputs.push_back({path, "the per-family file " + path});
+    for (const std::string& path : options.names_paths)
+        inputs.push_back({path, "the names file " + path});
+    if (!options.ids_path.empty())
+        inputs.push_back({options.ids_path, "the identifier file " + options.ids_path});
     return inputs;
 }
 
@@ -242,12 +292,15 @@ int run_report(const ReportOptions& options)
         if (report.thresholds.size() == 2)
             text += "5% threshold LOD " + number_text("%.3f", report.thresholds[0].lod) + ", suggestive LOD " +
                     number_text("%.3f", report.thresholds[1].lod) + "\n";
+        else if (report.thresholds.size() == 1)
+            text += "5% threshold LOD " + number_text("%.3f", report.thresholds[0].lod) + ", suggestive LOD NA (" +
+                    report.no_suggestive + ")\n";
         else
             text += "no thresholds\n";
     }
     text += "Table: " + options.prefix + ".tsv\n";
     text += "LOD plot: " + options.prefix + ".lod.png, " + options.prefix + ".lod.svg\n";
-    text += "Transformation at the highest peak (label " + std::to_string(top.label) + " position " +
+    text += "Transformation at the highest peak (" + label_words(report.names, top.label) + " position " +
             std::to_string(top.position) + "): " + options.prefix + ".transform.png, " + options.prefix +
             ".transform.svg\n";
     if (!report.peak_shares.empty()) {

@@ -12,6 +12,7 @@
 #include "report/lod_plot.h"
 #include "report/output_files.h"
 #include "report/plot_canvas.h"
+#include "report/report_names.h"
 #include "report/report_options.h"
 #include "report/report_table.h"
 #include "report/scan_results.h"
@@ -25,6 +26,10 @@ struct Report {
     std::size_t transform_row = 0;  // the highest peak of all labels
     std::string table_comments;     // lines above the table's header, each "# ..."
     int null_replicates = 0;        // replicates behind the genome-wide values
+    NullMaxima null_maxima;         // with --null-maxima
+    // With replicates but one label: why there is no suggestive threshold.
+    std::string no_suggestive;
+    ReportNames names;
     // With --per-family: the shares at each label's peak, in the order of
     // labels, and which of them is the highest peak.
     std::vector<PositionShares> peak_shares;
@@ -49,8 +54,9 @@ bool render_share_plot(const Report& report, ImageFormat format, std::string* by
 bool render_label_lod_plot(const Report& report, std::size_t label_index, ImageFormat format, std::string* bytes,
                            std::string& error);
 
-// The position of a row as the report names it: "label 1, position 3 (25 cM)".
-std::string position_words(const ScanResults& results, std::size_t row);
+// The position of a row as the report names it: "label 1, position 3 (25 cM)",
+// or "chromosome 7, position 3 (25 cM)" when the names say so.
+std::string position_words(const Report& report, std::size_t row);
 
 // Every file of the report under prefix, rendered.
 bool report_outputs(const Report& report, const std::string& prefix, std::vector<OutputFile>* files,

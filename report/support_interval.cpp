@@ -49,7 +49,7 @@ PeakInterval find_peak_interval(const std::vector<double>& x, const std::vector<
     return r;
 }
 
-std::vector<LabelScan> label_scans(const ScanResults& results)
+std::vector<LabelScan> label_scans(const ScanResults& results, double drop)
 {
     std::vector<LabelScan> labels;
     for (std::size_t k = 0; k < results.positions.size(); k++) {
@@ -73,7 +73,9 @@ std::vector<LabelScan> label_scans(const ScanResults& results)
             l.x.push_back(place(k));
             l.lod.push_back(lod_from_lrt(results.positions[k].lrt));
         }
-        l.peak = find_peak_interval(l.x, l.lod);
+        l.peak = find_peak_interval(l.x, l.lod, drop);
+        l.drop = drop;
+        l.flat = !(l.lod[l.peak.peak] > kFlatLod);
     }
     return labels;
 }
@@ -98,5 +100,12 @@ std::string interval_text(const PeakInterval& peak, bool has_map)
         std::snprintf(buf, sizeof buf, "%.1f to %.1f cM", peak.low, peak.high);
     else
         std::snprintf(buf, sizeof buf, "positions %.2f to %.2f", peak.low, peak.high);
+    return buf;
+}
+
+std::string drop_words(double drop)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g-LOD", drop);
     return buf;
 }

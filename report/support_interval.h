@@ -36,10 +36,21 @@ struct LabelScan {
     std::vector<double> lod;
     PeakInterval peak;
     std::string peak_note;          // more on the peak for the panel's title, such as "; genome-wide p = 0.05"
+    bool flat = false;              // no LOD above kFlatLod: no peak to mark
+    double drop = kSupportDrop;     // of the support interval
+    std::string title;              // "Chromosome 7"; empty: "Label 7"
 };
 
-// One LabelScan per label, in the order the labels first appear.
-std::vector<LabelScan> label_scans(const ScanResults& results);
+// A label whose LOD stays at or below this everywhere has no peak: its
+// highest point is rounding, not linkage.
+constexpr double kFlatLod = 0.01;
+
+// One LabelScan per label, in the order the labels first appear, each with
+// its support interval for the drop.
+std::vector<LabelScan> label_scans(const ScanResults& results, double drop = kSupportDrop);
+
+// "1-LOD", "1.5-LOD": the drop as the support interval's name says it.
+std::string drop_words(double drop);
 
 // "46.0 to 53.1 cM" with a map (one decimal), "positions 9.35 to 12.80"
 // without (two), as the console and the plot show an interval.

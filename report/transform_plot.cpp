@@ -107,7 +107,8 @@ void legend_entry(cairo_t* cr, double x, double y, Color color, bool dashed, con
 
 }  // namespace
 
-void draw_transform_plot(cairo_t* cr, const ScanResults& results, std::size_t row)
+void draw_transform_plot(cairo_t* cr, const ScanResults& results, std::size_t row, const std::string& where,
+                         const std::string& trait)
 {
     const ScanPosition& p = results.positions[row];
     const std::vector<double>& y = results.scans[p.scan].trait_values;
@@ -119,11 +120,9 @@ void draw_transform_plot(cairo_t* cr, const ScanResults& results, std::size_t ro
 
     set_color(cr, kTextColor);
     set_font(cr, 15.0, true);
-    std::string where = "label " + std::to_string(p.label) + ", position " + std::to_string(p.position);
-    if (results.has_map)
-        where += " (" + short_number(p.cm) + " cM)";
     draw_text(cr, 20.0, 26.0,
-              "Estimated transformation at the peak, " + where + ": LOD " + short_number(lod_from_lrt(p.lrt), 3),
+              (trait.empty() ? std::string() : trait + ": ") + "Estimated transformation at the peak, " + where +
+                  ": LOD " + short_number(lod_from_lrt(p.lrt), 3),
               Align::left);
 
     const double panel = 0.5 * kTransformPlotWidth;
@@ -142,7 +141,7 @@ void draw_transform_plot(cairo_t* cr, const ScanResults& results, std::size_t ro
     pad_range(&left.x_min, &left.x_max);
     left.y_min = h_lo;
     left.y_max = h_hi;
-    draw_axes(cr, left, "trait value", "log \u039b (transformed trait)");
+    draw_axes(cr, left, trait.empty() ? std::string("trait value") : trait, "log \u039b (transformed trait)");
     const bool dots = y.size() <= kMaxDottedValues;
     draw_series(cr, left, y, scaled, kScoreColor, true, true, false);
     draw_series(cr, left, y, h, kEstimateColor, false, true, dots);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include <cairo.h>
@@ -26,4 +27,7 @@ constexpr int kTransformPlotHeight = 440;
 
 // Two panels: log Λ and the scaled scores against the trait value, and
 // log Λ against the scores with the fitted line.
-void draw_transform_plot(cairo_t* cr, const ScanResults& results, std::size_t row);
+// where names the position in the title ("label 1, position 3 (25 cM)"),
+// trait the trait (empty: not named) in the title and on the x axis.
+void draw_transform_plot(cairo_t* cr, const ScanResults& results, std::size_t row, const std::string& where,
+                         const std::string& trait);

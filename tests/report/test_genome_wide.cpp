@@ -106,6 +106,36 @@ TEST(GenomeWide, TableAndConsoleGainTheEmpiricalValues)
     EXPECT_NE(none.find("\t0.000100832\t0.100000\t0.500000\t0.500000\t0.250000\t0.250000\tNA\n"), std::string::npos);
 }
 
+// One chromosome whose peak no replicate reached: its genome-wide p is at
+// the floor 1/(R + 1), which the console and the page give as a bound, and
+// there is no suggestive threshold, which counts peaks of several
+// chromosomes.
+TEST(GenomeWide, OneChromosomeAndAPeakAboveEveryReplicate)
+{
+    TempDir dir;
+    write_file(dir.file("lrt1"), "1 1 4.605170 0.1 0.5 0.5 \n1 2 20.000000 0.1 0.5 0.5 \n");
+    write_file(dir.file("trans1"), kTrans1);
+    write_file(dir.file("maxima.tsv"), "REPLICATE\tLABEL\tLRT\tLOD\n1\t1\t3.0\t0\n2\t1\t10.0\t0\n3\t1\t2.0\t0\n"
+                                       "4\t1\t15.0\t0\n5\t1\t1.0\t0\n");
+    RunResult r = run_program({TVCREPORT_BINARY, "--html", "--null-maxima", dir.file("maxima.tsv"), dir.file("lrt1"),
+                               dir.file("trans1"), dir.file("out")});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::string table = read_file(dir.file("out.tsv"));
+    EXPECT_EQ(table.substr(0, table.find("LABEL")), "# threshold_5pct 3.257209\n# threshold_suggestive NA\n");
+    // The table keeps the number: 1/6; 4.61 is reached by 10 and 15, 3/6.
+    EXPECT_NE(table.find("\t0.5\n1\t2\t"), std::string::npos) << table;
+    EXPECT_NE(table.find("\t0.166667\n"), std::string::npos) << table;
+    EXPECT_EQ(r.out.substr(0, r.out.find("Table:")),
+              "label 1: peak at position 2, LOD 4.343, p = 3.87e-06, genome-wide p <= 1/6; 1-LOD support interval "
+              "positions 1.70 to 2.00 (reaches the last position)\n"
+              "Genome-wide, from 5 null replicates: 5% threshold LOD 3.257, suggestive LOD NA (it counts false peaks "
+              "over several chromosomes, and the report has one)\n");
+    std::string page = read_file(dir.file("out.html"));
+    EXPECT_NE(page.find("<td>&lt;= 1/6</td>"), std::string::npos);
+    EXPECT_NE(page.find("No suggestive threshold: it counts false peaks over several chromosomes"), std::string::npos);
+    EXPECT_NE(page.find("<td>0.166667</td>"), std::string::npos);
+}
+
 TEST(GenomeWide, BadNullMaximaFileIsOneLineAndNothingIsWritten)
 {
     ASSERT_TRUE(file_exists(TVCREPORT_BINARY)) << TVCREPORT_BINARY << " is not built";

@@ -17,10 +17,14 @@ TEST(LodScore, IsTheLrtOverTwiceLnTen)
     struct Case {
         double lrt, lod;
     };
-    // 2 ln 10 = 4.605170185988091: a LOD of k is an LRT of k · 2 ln 10.
-    const Case cases[] = {{0.0, 0.0}, {4.605170185988091, 1.0}, {13.815510557964274, 3.0}, {-2.302585092994046, -0.5}};
-    for (const Case& c : cases)
+    // 2 ln 10 = 4.605170185988091: a LOD of k is an LRT of k · 2 ln 10. An
+    // LRT at or below 0, rounding included, is LOD 0 and never -0.
+    const Case cases[] = {{0.0, 0.0},        {4.605170185988091, 1.0}, {13.815510557964274, 3.0},
+                          {-2.302585092994046, 0.0}, {-1e-9, 0.0},          {-0.0, 0.0}};
+    for (const Case& c : cases) {
         EXPECT_NEAR(lod_from_lrt(c.lrt), c.lod, 1e-15) << "LRT " << c.lrt;
+        EXPECT_FALSE(std::signbit(lod_from_lrt(c.lrt))) << "LRT " << c.lrt;
+    }
 }
 
 TEST(MixturePValue, KnownQuantilesToFourDigits)

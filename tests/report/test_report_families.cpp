@@ -125,6 +125,53 @@ TEST(ReportFamilies, TableOfTheLargestSharesAtEachPeak)
     EXPECT_GT(orange, 0);
 }
 
+// With the data set's ids.tsv the families keep their numbers and gain their
+// pedigree identifiers, in a column at the end.
+TEST(ReportFamilies, PedigreeIdentifiersFromTheIdentifierFile)
+{
+    TempDir dir;
+    write_fixture(dir, per_family_file());
+    // Six individuals: family F7 of 2, F2 of 1, F10 of 3, in the order of
+    // the phenotype file.
+    write_file(dir.file("ids.tsv"), "ID\tFAMILY\tINDIVIDUAL\n1\tF7\t3\n2\tF7\t4\n3\tF2\t1\n4\tF10\t5\n5\tF10\t6\n"
+                                    "6\tF10\t7\n");
+    std::vector<std::string> args = report_args(dir);
+    args.insert(args.begin() + 1, {"--ids", dir.file("ids.tsv"), "--html"});
+    RunResult r = run_program(args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.file("r.families.tsv")),
+              "LABEL\tPOS\tLRT\tRANK\tFAMILY\tSIZE\tSHARE\tPERCENT_OF_LRT\tPEDIGREE_FAMILY\n"
+              "1\t2\t13.815511\t1\t1\t2\t10.000000\t72.38\tF7\n"
+              "1\t2\t13.815511\t2\t2\t1\t4.000000\t28.95\tF2\n"
+              "1\t2\t13.815511\t3\t3\t3\t-0.184489\t-1.34\tF10\n"
+              "2\t1\t9.210340\t1\t2\t1\t8.210340\t89.14\tF2\n"
+              "2\t1\t9.210340\t2\t1\t2\t1.000000\t10.86\tF7\n"
+              "2\t1\t9.210340\t3\t3\t3\t0.000000\t0.00\tF10\n");
+    EXPECT_NE(read_file(dir.file("r.html")).find("<td>F10</td>"), std::string::npos);
+
+    // Identifiers of another data set are refused, as are broken files.
+    struct Case {
+        const char* ids;
+        std::string err;  // after "tvcreport: {dir}/ids.tsv"
+    };
+    const Case cases[] = {
+        {"ID\tFAMILY\n1\tF7\n2\tF2\n", " names 2 families, but the per-family rows of label 1 position 2 hold 3: "
+                                         "not the identifiers of these scans"},
+        {"ID\tFAMILY\n1\tF7\n2\tF2\n3\tF7\n", " line 4: the members of family \"F7\" are not together; they began "
+                                                "on line 2"},
+        {"ID\tFAMILY\n1\tF7\n3\tF2\n", " line 3: expected identifier 2 and 2 fields, as the header has"},
+        {"ID\tPEDIGREE\n1\tF7\n", ": the first line must be a header with the columns ID and FAMILY"},
+    };
+    for (const Case& c : cases) {
+        write_file(dir.file("ids.tsv"), c.ids);
+        args.back() = dir.file("bad");
+        RunResult bad = run_program(args);
+        EXPECT_EQ(bad.exit_status, 1) << c.ids;
+        EXPECT_EQ(bad.err, "tvcreport: " + dir.file("ids.tsv") + c.err + "\n");
+        EXPECT_FALSE(file_exists(dir.file("bad.tsv")));
+    }
+}
+
 TEST(ReportFamilies, FaultsOfThePerFamilyFile)
 {
     std::string good = per_family_file();

@@ -368,6 +368,10 @@ TEST(Tvcreport, CommandLine)
     const Case cases[] = {
         {{"--frobnicate", "a", "b", "c"}, 2, "tvcreport: unknown option --frobnicate (tvcreport --help lists the options)\n"},
         {{"--map"}, 2, "tvcreport: --map needs a file name\n"},
+        {{"--support-drop", "0", "a", "b", "c"}, 2, "tvcreport: --support-drop needs a LOD above 0, not \"0\"\n"},
+        {{"--support-drop", "x", "a", "b", "c"}, 2, "tvcreport: --support-drop needs a LOD above 0, not \"x\"\n"},
+        {{"--names"}, 2, "tvcreport: --names needs a file name\n"},
+        {{"--trait", "a\tb", "a", "b", "c"}, 2, "tvcreport: --trait needs a name without tabs or line breaks\n"},
         {{"a", "b"}, 2, "tvcreport: expected LRT_FILE TRANSFORMATION_FILE PREFIX (tvcreport --help shows the usage)\n"},
         {{"a", "b", "c", "d"}, 2, "tvcreport: expected pairs of LRT and transformation files, then PREFIX; found 4 paths\n"},
         {{}, 2, "tvcreport: expected LRT_FILE TRANSFORMATION_FILE PREFIX (tvcreport --help shows the usage)\n"},
@@ -394,4 +398,194 @@ TEST(Tvcreport, CommandLine)
     EXPECT_EQ(read_file(dir.file("--x.tsv")), std::string(kHeader) + kRows1);
 }
 
+// --- Names of the study, numbers as people read them.
+
+// Pixels of the LOD plot in rows [top, bottom) and columns [left, right).
+std::vector<std::uint32_t> png_block(const std::string& path, int left, int top, int right, int bottom)
+{
+    std::vector<std::uint32_t> block;
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS)
+        return block;
+    const unsigned char* data = cairo_image_surface_get_data(png);
+    const int stride = cairo_image_surface_get_stride(png);
+    for (int y = top; y < bottom; y++) {
+        const std::uint32_t* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+        for (int x = left; x < right; x++)
+            block.push_back(row[x] & 0xffffff);
+    }
+    cairo_surface_destroy(png);
+    return block;
+}
+
+TEST(Tvcreport, NamesFromTheImportAndTheCommandLine)
+{
+    TempDir dir;
+    write_fixture(dir);
+    // Label 1 came from the map's chromosome chr1; label 2 has no name.
+    write_file(dir.file("names.tsv"), "FIELD\tINDEX\tNAME\ntrait\t1\tQT\ncovariate\t1\tAGE\ncovariate\t2\tsex\n"
+                                      "chromosome\t1\tchr1\n");
+    std::vector<std::string> args = report_args(dir, true, true);
+    args.insert(args.begin() + 1, {"--names", dir.file("names.tsv"), "--html"});
+    args.back() = dir.file("named");
+    RunResult r = run_program(args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    // The columns keep their places and the covariates their names; TRAIT
+    // comes last.
+    std::string rows = std::string(kRows1) + kRows2, named_rows;
+    for (std::size_t at = 0, end; (end = rows.find('\n', at)) != std::string::npos; at = end + 1)
+        named_rows += rows.substr(at, end - at) + "\tQT\n";
+    EXPECT_EQ(read_file(dir.file("named.tsv")),
+              "LABEL\tPOS\tCM\tLRT\tLOD\tPVALUE\tBETA_AGE\tBETA_sex\tS2M\tS2P\tH2_LOCUS\tH2_POLY\tTRAIT\n" + named_rows);
+    EXPECT_EQ(r.out.substr(0, r.out.find("Table:")),
+              "chromosome 1: peak at position 3 (25 cM), LOD 3.000, p = 0.000101; 1-LOD support interval 19.8 to "
+              "33.4 cM\n"
+              "label 2: peak at position 2 (10 cM), LOD 2.000, p = 0.0012; 1-LOD support interval 4.4 to 26.1 cM\n");
+    EXPECT_NE(r.out.find("Transformation at the highest peak (chromosome 1 position 3)"), std::string::npos) << r.out;
+    std::string page = read_file(dir.file("named.html"));
+    EXPECT_NE(page.find("<title>tvcscan report: QT</title>"), std::string::npos);
+    EXPECT_NE(page.find("LOD score along chromosome 1, "), std::string::npos);
+    EXPECT_NE(page.find("LOD score along label 2, "), std::string::npos);
+    EXPECT_NE(page.find("covariates</dt><dd>2: AGE, sex"), std::string::npos);
+    EXPECT_NE(page.find(">BETA_AGE<"), std::string::npos);
+
+    // --trait names the trait over the names file's.
+    args.insert(args.begin() + 1, {"--trait", "body mass index"});
+    args.back() = dir.file("renamed");
+    r = run_program(args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(read_file(dir.file("renamed.tsv")).find("\tbody mass index\n"), std::string::npos);
+    EXPECT_NE(read_file(dir.file("renamed.html")).find("<title>tvcscan report: body mass index</title>"),
+              std::string::npos);
+
+    // The plot: the panel titles (above each panel's area) say the names;
+    // the curves are the unnamed report's, pixel for pixel.
+    ReportOptions options;
+    options.map_paths = {dir.file("map.txt")};
+    options.scans = {{dir.file("lrt1.txt"), dir.file("trans1.txt")}, {dir.file("lrt2.txt"), dir.file("trans2.txt")}};
+    options.names_paths = {dir.file("names.tsv")};
+    Report report;
+    std::string error;
+    ASSERT_TRUE(load_report(options, &report, error)) << error;
+    ASSERT_EQ(report.labels.size(), 2u);
+    EXPECT_EQ(report.labels[0].title, "Chromosome 1");
+    EXPECT_EQ(report.labels[1].title, "Label 2");
+    ASSERT_EQ(run_program(report_args(dir, true, true)).exit_status, 0);
+    LodPlotLayout layout = lod_plot_layout(report.labels, report.thresholds);
+    const PlotArea& a = layout.panels[0];
+    const int left = static_cast<int>(a.left), right = static_cast<int>(a.left + a.width);
+    const int top = static_cast<int>(a.top), bottom = static_cast<int>(a.top + a.height);
+    EXPECT_NE(png_block(dir.file("named.lod.png"), left, top - 30, left + 120, top - 2),
+              png_block(dir.file("report.lod.png"), left, top - 30, left + 120, top - 2));
+    EXPECT_EQ(png_block(dir.file("named.lod.png"), left, top, right, bottom),
+              png_block(dir.file("report.lod.png"), left, top, right, bottom));
+    const PlotArea& b = layout.panels[1];
+    EXPECT_EQ(png_block(dir.file("named.lod.png"), static_cast<int>(b.left), static_cast<int>(b.top) - 30,
+                        static_cast<int>(b.left) + 120, static_cast<int>(b.top) - 2),
+              png_block(dir.file("report.lod.png"), static_cast<int>(b.left), static_cast<int>(b.top) - 30,
+                        static_cast<int>(b.left) + 120, static_cast<int>(b.top) - 2));
+}
+
+TEST(Tvcreport, BadNamesFilesAreOneLine)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // names files in order
+        std::string err;                 // after "tvcreport: {dir}/"
+    };
+    const Case cases[] = {
+        {"no header", {"trait 1 QT\n"}, "n1: the first line must be the header FIELD INDEX NAME"},
+        {"unknown field", {"FIELD INDEX NAME\nmarker 1 D1S1\n"},
+         "n1 line 2: \"marker\" 1 is none of trait 1, covariate 1, 2, … and chromosome LABEL"},
+        {"two trait names", {"FIELD INDEX NAME\ntrait 1 QT\n", "FIELD INDEX NAME\ntrait 1 BMI\n"},
+         "n2 line 2: the trait is \"BMI\" here but \"QT\" before"},
+        {"a covariate too many", {"FIELD INDEX NAME\ncovariate 1 A\ncovariate 2 B\ncovariate 3 C\n"},
+         "n1 names 3 covariates, but the scans have 2"},
+        {"a gap in the covariates", {"FIELD INDEX NAME\ncovariate 2 B\n"},
+         "n1: covariate 1 has no name, while covariate 2 has one"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_fixture(dir);
+        std::vector<std::string> args = report_args(dir, true, true);
+        for (std::size_t k = 0; k < c.files.size(); k++) {
+            std::string name = "n" + std::to_string(k + 1);
+            write_file(dir.file(name), c.files[k]);
+            args.insert(args.begin() + 1, {"--names", dir.file(name)});
+        }
+        // Later files after earlier ones.
+        if (c.files.size() == 2)
+            std::swap(args[2], args[4]);
+        RunResult r = run_program(args);
+        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_EQ(r.err, "tvcreport: " + dir.path + "/" + c.err + "\n") << c.what;
+        EXPECT_FALSE(file_exists(dir.file("report.tsv"))) << c.what;
+    }
+}
+
+TEST(Tvcreport, AFlatLabelHasNoPeakAndNoMinusZero)
+{
+    // Label 3 never rises above LOD 0.01: its LRTs are rounding below 0, 0
+    // and 0.02 (LOD 0.0043). The LRT column keeps what the scan wrote.
+    TempDir dir;
+    write_fixture(dir);
+    write_file(dir.file("lrt3.txt"), "3 1 -0.000001 0.5 -0.25 0.0 0.8 \n3 2 0.000000 0.5 -0.25 0.0 0.8 \n"
+                                     "3 3 0.020000 0.5 -0.25 0.0 0.8 \n");
+    write_file(dir.file("trans3.txt"), "0 0 1.000000 2.500000 4.000000 \n3 1 -1 0 1 \n3 2 -1 0 1 \n3 3 -1 0 1 \n");
+    std::vector<std::string> args = report_args(dir, false, true);
+    args.insert(args.end() - 1, {dir.file("lrt3.txt"), dir.file("trans3.txt")});
+    args.insert(args.begin() + 1, "--html");
+    RunResult r = run_program(args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nlabel 3: no peak (LOD at most 0.01 at every position)\n"), std::string::npos) << r.out;
+    std::string table = read_file(dir.file("report.tsv"));
+    EXPECT_NE(table.find("\n3\t1\tNA\t-0.000001\t0.000000\t1\t"), std::string::npos) << table;
+    EXPECT_NE(table.find("\n3\t3\tNA\t0.020000\t0.004343\t"), std::string::npos) << table;
+    EXPECT_EQ(table.find("-0.000000"), std::string::npos) << table;
+    std::string page = read_file(dir.file("report.html"));
+    EXPECT_NE(page.find("<td>3</td><td>no peak (LOD at most 0.01)</td>"), std::string::npos);
+    EXPECT_EQ(page.find("-0.000000"), std::string::npos);
+    EXPECT_EQ(page.find("LOD -0"), std::string::npos);
+
+    // The flat panel has no peak ring or drop line: none of the peak's grey.
+    ReportOptions options;
+    for (int k = 1; k <= 3; k++)
+        options.scans.push_back({dir.file("lrt" + std::to_string(k) + ".txt"), dir.file("trans" + std::to_string(k) + ".txt")});
+    Report report;
+    std::string error;
+    ASSERT_TRUE(load_report(options, &report, error)) << error;
+    ASSERT_EQ(report.labels.size(), 3u);
+    EXPECT_FALSE(report.labels[0].flat);
+    EXPECT_TRUE(report.labels[2].flat);
+    LodPlotLayout layout = lod_plot_layout(report.labels, report.thresholds);
+    auto grey = [&](std::size_t panel) {
+        const PlotArea& a = layout.panels[panel];
+        long n = 0;
+        for (std::uint32_t rgb : png_block(dir.file("report.lod.png"), static_cast<int>(a.left) + 1,
+                                           static_cast<int>(a.top), static_cast<int>(a.left + a.width) - 1,
+                                           static_cast<int>(a.top + a.height) - 1)) {
+            int red = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+            n += red == g && g == b && red >= 0x50 && red <= 0x6a ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_GT(grey(0), 30);
+    EXPECT_EQ(grey(2), 0);
+}
+
+TEST(Tvcreport, SupportDropWidensTheInterval)
+{
+    TempDir dir;
+    write_fixture(dir);
+    std::vector<std::string> args = report_args(dir, true, false);
+    args.insert(args.begin() + 1, {"--support-drop", "1.5"});
+    RunResult r = run_program(args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    // Level 1.5 is crossed at 25 − 12.5 · 1.5 / (3 − 0.587501) = 17.23 cM and
+    // 25 + 15.25 · 1.5 / (3 − 1.175178) = 37.54 cM.
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "label 1: peak at position 3 (25 cM), LOD 3.000, p = 0.000101; 1.5-LOD support interval 17.2 to 37.5 cM");
+}
+
 }  // namespace
+

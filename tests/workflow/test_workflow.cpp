@@ -30,9 +30,10 @@ namespace {
     if (!snakemake_available())                                                                   \
     GTEST_SKIP() << "snakemake is not on the PATH (scripts/install_dependencies.sh installs it)"
 
+// LOD 0 at an LRT at or below 0, never "-0".
 double lod_of(double lrt)
 {
-    return lrt / (2.0 * std::log(10.0));
+    return lrt > 0.0 ? lrt / (2.0 * std::log(10.0)) : 0.0;
 }
 
 std::string fixed6(double v)

@@ -16,7 +16,8 @@ import shutil
 import subprocess
 import sys
 
-# LOD = LRT / (2 ln 10), as tvcreport computes it.
+# LOD = LRT / (2 ln 10), and 0 for an LRT at or below 0, as tvcreport
+# computes it.
 TWO_LN_10 = 2.0 * math.log(10.0)
 
 # Files a simulated data set holds, named relative to its folder.
@@ -30,7 +31,7 @@ class ConfigError(Exception):
 
 
 def lod(lrt):
-    return lrt / TWO_LN_10
+    return lrt / TWO_LN_10 if lrt > 0.0 else 0.0
 
 
 # ---------------------------------------------------------------- reading

@@ -83,8 +83,14 @@ bool read_pair_records(TokenReader& reader, int** map, int map_size, double** si
         int fields = 0;
         std::string_view token;
         for (; fields < 4; fields++) {
-            if (!reader.next(&token))
+            if (!reader.next(&token)) {
+                if (reader.too_long) {
+                    problem = "record " + std::to_string(record + 1) + ": the " + kFieldNames[fields] + " " +
+                              too_long_text(token);
+                    return false;
+                }
                 break;
+            }
             bool ok = fields < 2 ? parse_integer(token, &id[fields])
                                  : parse_number(token, &value[fields - 2]);
             if (!ok) {
@@ -196,7 +202,9 @@ bool open_mibd(const char* path, FILE** mibd, MibdHeader* header, std::string& e
         if (!read_token(file.get(), word)) {
             // A path that opens but cannot be read (a folder, say) is a file
             // that cannot be read, not a short one.
-            if (std::ferror(file.get()))
+            if (token_too_long(word))
+                error = prefix + "the " + names[i] + " " + too_long_text(word);
+            else if (std::ferror(file.get()))
                 error = std::string("Fail to read the mibd file ") + path + "!";
             else
                 error = prefix + "the file ends before the " + names[i];
@@ -267,8 +275,11 @@ int** build_individual_map(int map_size)
 bool read_listed_name(FILE* mibd, const char* mibd_path, int position, std::string& listed,
                       std::string& error)
 {
-    if (!read_token(mibd, listed)) {
-        if (std::ferror(mibd))
+    if (!read_token(mibd, listed, kMaxPathTokenLength)) {
+        if (token_too_long(listed, kMaxPathTokenLength))
+            error = std::string(mibd_path) + ": the name for position " + std::to_string(position) + " " +
+                    too_long_text(listed, kMaxPathTokenLength);
+        else if (std::ferror(mibd))
             error = std::string(mibd_path) + ": the name for position " + std::to_string(position) +
                     " cannot be read (" + std::strerror(errno) + ")";
         else

@@ -26,7 +26,9 @@ bool read_int_field(FILE* in, const std::string& path, const std::string& field,
 {
     std::string token;
     if (!read_token(in, token)) {
-        if (std::ferror(in))
+        if (token_too_long(token))
+            error = path + ": " + field + " " + too_long_text(token);
+        else if (std::ferror(in))
             error = "Fail to read the phenotype infomation file " + path + "!";
         else
             error = path + ": the file ends before " + field;
@@ -66,8 +68,10 @@ bool read_phenotype_info(const std::string& path, PhenotypeInfo& info, std::stri
     }
     FILE* in = file.get();
 
-    if (!read_token(in, info.pheno_path)) {
-        if (std::ferror(in))
+    if (!read_token(in, info.pheno_path, kMaxPathTokenLength)) {
+        if (token_too_long(info.pheno_path, kMaxPathTokenLength))
+            error = path + ": the phenotype file name " + too_long_text(info.pheno_path, kMaxPathTokenLength);
+        else if (std::ferror(in))
             error = "Fail to read the phenotype infomation file " + path + "!";
         else
             error = path + ": the file ends before the phenotype file name";
@@ -287,7 +291,10 @@ bool read_pheno_file(const PhenotypeInfo& info, FamilyArrays& a, std::string& er
             std::size_t next_slot = 0;
             for (int col = 1; col <= A; col++) {
                 if (!read_token(in, token)) {
-                    if (std::ferror(in))
+                    if (token_too_long(token))
+                        error = path + ": " + record_place(record, i, j, col) + ": the field " +
+                                too_long_text(token);
+                    else if (std::ferror(in))
                         error = "Fail to read the phenotype file " + path + "!";
                     else
                         error = path + ": the file ends in " + record_place(record, i, j, col) +

@@ -12,6 +12,19 @@ namespace {
 // cost few reads, small beside one chromosome's pair values.
 constexpr std::size_t kReadSize = 1 << 18;
 
+// Whether the bytes just appended to line, the last n of it, leave every
+// field at most kMaxTokenLength long; run is the length of the field that
+// the line ends in so far.
+bool fields_short(const std::string& line, std::size_t n, std::size_t* run)
+{
+    for (std::size_t i = line.size() - n; i < line.size(); i++) {
+        *run = is_token_space(line[i]) ? 0 : *run + 1;
+        if (*run > kMaxTokenLength)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool open_lines(const std::string& path, LineReader* reader, std::string& error)
@@ -31,6 +44,15 @@ bool next_line(LineReader* r, std::string& line, std::string& error)
     line.clear();
     error.clear();
     bool any = false;
+    std::size_t run = 0;
+    // A field that goes on and on (a damaged file, one endless line) is
+    // refused once it is longer than any field can be, not read whole.
+    auto too_long = [&]() {
+        std::size_t at = line.size() - run;
+        error = r->path + " line " + std::to_string(r->line_number + 1) + ": a field " +
+                too_long_text(std::string_view(line).substr(at));
+        return false;
+    };
     for (;;) {
         if (r->start == r->end) {
             if (r->at_end)
@@ -53,6 +75,8 @@ bool next_line(LineReader* r, std::string& line, std::string& error)
         if (found != nullptr) {
             std::size_t length = static_cast<std::size_t>(static_cast<const char*>(found) - from);
             line.append(from, length);
+            if (!fields_short(line, length, &run))
+                return too_long();
             r->start += length + 1;
             r->line_number++;
             if (!line.empty() && line.back() == '\r')
@@ -60,6 +84,8 @@ bool next_line(LineReader* r, std::string& line, std::string& error)
             return true;
         }
         line.append(from, r->end - r->start);
+        if (!fields_short(line, r->end - r->start, &run))
+            return too_long();
         r->start = r->end;
     }
     // A last line without a line break.

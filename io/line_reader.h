@@ -30,8 +30,9 @@ struct LineReader {
 bool open_lines(const std::string& path, LineReader* reader, std::string& error);
 
 // Reads the next line into line, without its line break (a carriage return
-// before it goes too). False at the end of the file; after a read error also
-// false, with the reason in error (empty at a clean end).
+// before it goes too). False at the end of the file; after a read error, or
+// at a field longer than kMaxTokenLength (io/text_input.h), also false, with
+// the reason in error (empty at a clean end).
 bool next_line(LineReader* reader, std::string& line, std::string& error);
 
 // The whitespace-separated fields of line; they point into line.

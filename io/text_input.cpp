@@ -35,7 +35,10 @@ long read_from_memory(void* memory, char* buf, std::size_t n)
     return static_cast<long>(got);
 }
 
-TokenReader::TokenReader(ReadFunction read_fn, void* src) : read(read_fn), source(src), buf(kReadChunk) {}
+TokenReader::TokenReader(ReadFunction read_fn, void* src, std::size_t max)
+    : read(read_fn), source(src), buf(kReadChunk), max_token(max)
+{
+}
 
 bool TokenReader::next(std::string_view* token)
 {
@@ -49,6 +52,11 @@ bool TokenReader::next(std::string_view* token)
             std::size_t stop = scanned;
             while (stop < end && !is_token_space(buf[stop]))
                 stop++;
+            if (stop - begin > max_token) {
+                too_long = true;
+                *token = std::string_view(buf.data() + begin, max_token + 1);
+                return false;
+            }
             if (stop < end || at_eof) {
                 *token = std::string_view(buf.data() + begin, stop - begin);
                 begin = stop;
@@ -87,7 +95,7 @@ void TokenReader::refill(std::size_t* scanned)
     }
 }
 
-bool read_token(FILE* f, std::string& token)
+bool read_token(FILE* f, std::string& token, std::size_t max_length)
 {
     token.clear();
     int c;
@@ -96,9 +104,16 @@ bool read_token(FILE* f, std::string& token)
     } while (c != EOF && is_token_space(static_cast<char>(c)));
     while (c != EOF && !is_token_space(static_cast<char>(c))) {
         token.push_back(static_cast<char>(c));
+        if (token.size() > max_length)
+            return false;
         c = std::getc(f);
     }
     return !token.empty() && std::ferror(f) == 0;
+}
+
+std::string too_long_text(std::string_view token, std::size_t max_length)
+{
+    return "is longer than " + std::to_string(max_length) + " bytes (it starts " + quoted_token(token) + ")";
 }
 
 namespace {

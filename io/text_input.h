@@ -21,10 +21,28 @@ inline bool is_token_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Reads the next whitespace-separated token of f, as "%s" would but without
-// a limit on its length; line breaks are plain white space. False at the end
-// of the file and after a read error, which ferror(f) then tells apart.
-bool read_token(FILE* f, std::string& token);
+// The longest token a number or an identifier of the input files may be:
+// far beyond any that a program writes, short enough that a file of one
+// endless token (a damaged file, /dev/zero) is refused at once.
+constexpr std::size_t kMaxTokenLength = 512;
+// The longest file name a token may give.
+constexpr std::size_t kMaxPathTokenLength = 4096;
+
+// Reads the next whitespace-separated token of f, as "%s" would; line breaks
+// are plain white space. False at the end of the file, after a read error,
+// which ferror(f) then tells apart, and for a token longer than max_length:
+// token then holds its first max_length + 1 bytes (token_too_long tells).
+bool read_token(FILE* f, std::string& token, std::size_t max_length = kMaxTokenLength);
+
+// Whether a token that read_token refused was too long.
+inline bool token_too_long(const std::string& token, std::size_t max_length = kMaxTokenLength)
+{
+    return token.size() > max_length;
+}
+
+// The end of an error line for a token that is too long: "is longer than N
+// bytes (it starts ...)".
+std::string too_long_text(std::string_view token, std::size_t max_length = kMaxTokenLength);
 
 // Where a token reader gets its bytes, as fread or gzread give them: fills
 // up to n bytes of buf and returns the count, 0 at the end of the input, or
@@ -42,12 +60,14 @@ struct MemoryInput {
 long read_from_memory(void* memory, char* buf, std::size_t n);
 
 // Buffered reading of white-space separated tokens through a read function,
-// without a copy of each token and without a limit on its length.
+// without a copy of each token; tokens are at most max_token bytes.
 struct TokenReader {
-    TokenReader(ReadFunction read, void* source);
+    TokenReader(ReadFunction read, void* source, std::size_t max_token = kMaxTokenLength);
 
     // The next token, valid until the following call. False at the end of
-    // the input and after a fault of the source, which failed then tells.
+    // the input, after a fault of the source, which failed then tells, and
+    // for a token longer than max_token, which too_long tells: *token is then
+    // its first max_token + 1 bytes.
     bool next(std::string_view* token);
 
     ReadFunction read;
@@ -57,6 +77,8 @@ struct TokenReader {
     std::size_t end = 0;    // one past the last byte read
     bool at_eof = false;
     bool failed = false;    // the source reported a fault, not the end
+    std::size_t max_token;
+    bool too_long = false;  // the last token ran past max_token
 
 private:
     void refill(std::size_t* scanned);

@@ -28,7 +28,8 @@ bool read_record_tokens(const PhenotypeInfo& info, std::vector<std::vector<std::
             std::vector<std::string> tokens(static_cast<std::size_t>(info.columns));
             for (std::string& token : tokens) {
                 if (!read_token(in.get(), token)) {
-                    error = info.pheno_path + ": record " + std::to_string(record) + " cannot be read";
+                    error = info.pheno_path + ": record " + std::to_string(record) +
+                            (token_too_long(token) ? ": a field " + too_long_text(token) : " cannot be read");
                     return false;
                 }
             }

@@ -136,8 +136,10 @@ int main(int argc, char** argv)
         fail(mibd_path + ": the scan has no position (first position " + std::to_string(header.first) +
              ", last " + std::to_string(header.last) + "), so no pair file gives the families' structure");
     std::string pair_path;
-    if (!read_token(mibd, pair_path))
-        fail(mibd_path + ": the name for the first position is missing");
+    if (!read_token(mibd, pair_path, kMaxPathTokenLength))
+        fail(mibd_path + ": the name for the first position " +
+             (token_too_long(pair_path, kMaxPathTokenLength) ? too_long_text(pair_path, kMaxPathTokenLength)
+                                                             : std::string("is missing")));
 
     // An output that is an input would destroy the data set it replicates.
     FileId out_ids[2];

@@ -419,20 +419,30 @@ TEST_F(IbdInput, RefusedPairRecords)
     }
 }
 
-TEST_F(IbdInput, TokensAcrossReadBuffersAndVeryLongTokens)
+TEST_F(IbdInput, TokensAcrossReadBuffersAndLongTokens)
 {
     // Enough records to cross many read buffers of both the compressed and
     // the decompressed bytes (pairs of nobody in the data, each pair once),
-    // and one value far longer than a buffer.
+    // and values of the longest length a token may have, some across a
+    // buffer's end.
     std::string records;
     const int count = 60000;
-    for (int r = 1; r <= count; r++)
+    for (int r = 1; r <= count; r++) {
         records += std::to_string(100 + r) + " " + std::to_string(100 + count + r) + " 0." + std::to_string(r) + " " +
                    std::to_string(r) + "\n";
+        if (r % 5000 == 0)
+            records += "7 7 1 0.5" + std::string(509, '0') + "\n";
+    }
     records += "3 5 0.5 0.25\n3 3 1 1 5 5 1 1 10 10 1 1 12 12 1 1\n";
-    records += "7 7 1 0.5" + std::string(300000, '0') + "\n";
     ASSERT_TRUE(load_records(records)) << error << cause;
     EXPECT_EQ(matrix_differences({{1, 1, 2, 0.5, 0.25}, {1, 3, 3, 1, 0.5}}), "");
+
+    // One byte longer is refused, naming its record, however long it goes on.
+    ASSERT_FALSE(load_records(records + "7 7 1 1" + std::string(10 << 20, '0') + "\n"));
+    EXPECT_EQ(error, "IBD pair file pairs" + std::to_string(files) + ".txt.gz (listed for position 1 in mibd.txt), record " +
+                         std::to_string(count + count / 5000 + 6) +
+                         ": the second pair coefficient is longer than 512 bytes (it starts \"1" +
+                         std::string(39, '0') + "...\")");
 }
 
 TEST_F(IbdInput, MibdFileErrors)

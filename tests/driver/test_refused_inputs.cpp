@@ -85,6 +85,19 @@ TEST(RefusedInputs, OneLineExitOneInputsUnchanged)
              write_file(d.file("pheno.txt"), pheno.replace(pheno.find("\n9 "), 3, "\n0x9 "));
          },
          "pheno.txt: record 9 (family 4, member 3), column 1: expected a number, found \"0x9\"\n", ""},
+        {"a pair file of one endless token",
+         [](const TempDir& d) { pairs_at_1(d, "2 3 " + std::string(20 << 20, '0') + " 0.5\n" + selves()); },
+         std::string(kSummary) + place + ", record 1: the IBD proportion is longer than 512 bytes (it starts \"" +
+             std::string(40, '0') + "...\")\n",
+         ""},
+        {"an endless field in the phenotype file",
+         [](const TempDir& d) {
+             std::string pheno = read_file(d.file("pheno.txt"));
+             write_file(d.file("pheno.txt"), pheno.replace(pheno.find("\n9 "), 3, "\n9" + std::string(600, '1') + " "));
+         },
+         "pheno.txt: record 9 (family 4, member 3), column 1: the field is longer than 512 bytes (it starts \"9" +
+             std::string(39, '1') + "...\")\n",
+         ""},
         {"pair file not gzip", [](const TempDir& d) { write_file(d.file("pos1.ibd.gz"), selves()); },
          std::string(kSummary) + "Fail to read the mibd file pos1.ibd!\n",
          "tvcscan: " + place + " cannot be read: not gzip data\n"},
@@ -180,6 +193,27 @@ TEST(RefusedInputs, OneLineExitOneInputsUnchanged)
         }
         EXPECT_EQ(folder_contents(dir.path), before);
     }
+}
+
+// An input that never ends, such as /dev/zero, is refused at its first token
+// and leaves the result files alone.
+TEST(RefusedInputs, AnEndlessMibdFileIsRefusedAtOnce)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir dir;
+    write_data_set(dir, small_families());
+    const std::string before = folder_contents(dir.path);
+    RunResult r = run_program({TVCSCAN_BINARY, "info.txt", "/dev/zero", "trans.txt", "lrt.txt"}, dir.path);
+    std::string zeros;
+    for (int i = 0; i < 40; i++)
+        zeros += "\\x00";
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, std::string(kSummary) +
+                         "/dev/zero: the header must be four integers (scan label, first position, last position, "
+                         "map size), but the scan label is longer than 512 bytes (it starts \"" +
+                         zeros + "...\")\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(folder_contents(dir.path), before);
 }
 
 // Devices are no stored files: both results may go to /dev/null.

@@ -800,6 +800,13 @@ const BadInput kBadInputs[] = {
          return "t.ibd line " + row_line(in.ibd, "F1", "4", "6", "0") +
                 ": 6 fields where the header has 7";
      }},
+    {"an IBD row with an endless field",
+     [](Import& in) {
+         edit(in.ibd, "F1 4 6 12.5 1 0 0\n", "F1 4 6 12.5 1 0 " + std::string(1 << 20, '0') + "\n");
+         return "t.ibd line " +
+                line_number(line_where(in.ibd, [](const Row& f) { return is_row(f, "F1", "4", "6", "12.5"); })) +
+                ": a field is longer than 512 bytes (it starts \"" + std::string(40, '0') + "...\")";
+     }},
     {"a header without MARKER",
      [](Import& in) {
          edit(in.ibd, "MARKER", "CM");

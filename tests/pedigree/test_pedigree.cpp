@@ -192,6 +192,15 @@ struct LinesCase {
     std::vector<std::string> lines;
 };
 
+// A line far longer than a read, of fields of every length up to the longest.
+std::string long_line()
+{
+    std::string line;
+    for (int n = 1; line.size() < 600000; n = n % 512 + 1)
+        line += std::string(static_cast<std::size_t>(n), 'q') + " ";
+    return line;
+}
+
 TEST(LineReader, LinesOfPlainAndCompressedFiles)
 {
     const LinesCase cases[] = {
@@ -199,7 +208,8 @@ TEST(LineReader, LinesOfPlainAndCompressedFiles)
         {"no break at the end", "a\n\nb", false, {"a", "", "b"}},
         {"carriage returns", "a\r\nb\r\n", false, {"a", "b"}},
         {"compressed", "x y\nz\n", true, {"x y", "z"}},
-        {"long line", std::string(600000, 'q') + "\nr\n", true, {std::string(600000, 'q'), "r"}},
+        {"long line", long_line() + "\nr\n", true, {long_line(), "r"}},
+        {"a field of the longest length", std::string(512, 'q') + "\n", true, {std::string(512, 'q')}},
     };
     for (const LinesCase& c : cases) {
         TempDir dir;
@@ -218,6 +228,29 @@ TEST(LineReader, LinesOfPlainAndCompressedFiles)
         EXPECT_EQ(error, "") << c.name;
         EXPECT_EQ(got, c.lines) << c.name;
         EXPECT_EQ(reader.line_number, static_cast<long long>(c.lines.size())) << c.name;
+    }
+}
+
+// A field longer than any field can be ends the reading at once, however far
+// the line goes on, plain or compressed.
+TEST(LineReader, AnEndlessFieldIsRefusedWithItsLine)
+{
+    for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "compressed" : "plain");
+        TempDir dir;
+        std::string path = dir.file("t.txt");
+        write_file(path, "a b\nc " + std::string(513, 'z') + "\n" + std::string(3 << 20, 'y') + "\n");
+        if (compress) {
+            gzip_file(path);
+            path += ".gz";
+        }
+        LineReader reader;
+        std::string error, line;
+        ASSERT_TRUE(open_lines(path, &reader, error)) << error;
+        ASSERT_TRUE(next_line(&reader, line, error));
+        EXPECT_FALSE(next_line(&reader, line, error));
+        EXPECT_EQ(error, path + " line 2: a field is longer than 512 bytes (it starts \"" + std::string(40, 'z') +
+                             "...\")");
     }
 }
 

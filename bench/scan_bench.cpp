@@ -195,7 +195,7 @@ int run_child(int families, int positions, long seed, const std::string& folder,
         child_fail(error);
     FILE* trans = nullptr;
     FILE* lrt = nullptr;
-    if (!open_result_files("trans.txt", "lrt.txt", &trans, &lrt, error))
+    if (!open_result_files("trans.txt", "lrt.txt", nullptr, &trans, &lrt, nullptr, error))
         child_fail(error);
     write_transformation_header(trans);
     individual_map = build_individual_map(header.map_size);

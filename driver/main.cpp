@@ -199,13 +199,12 @@ int run(int argc, char** argv)
         outputs.push_back({options.per_family_path, kPerFamilyWhat});
     if (!check_output_paths(inputs, outputs, error))
         fail(error);
-    if (!open_result_files(trans_path, lrt_path, &trans, &lrt, error))
-        fail(error);
-    write_transformation_header(trans, tie_scan.read_L, tie_scan.read_values.data());
     // Created with the result files, so that set-up faults leave it alone too.
     per_family_path = options.per_family_path.c_str();
-    if (!options.per_family_path.empty() && !open_per_family_file(per_family_path, &per_family, error))
+    if (!open_result_files(trans_path, lrt_path, options.per_family_path.empty() ? nullptr : per_family_path, &trans,
+                           &lrt, &per_family, error))
         fail(error);
+    write_transformation_header(trans, tie_scan.read_L, tie_scan.read_values.data());
     scan_map = build_individual_map(header.map_size);
 
     PositionScan scan;

@@ -3,17 +3,6 @@
 
 const char* const kPerFamilyHeader = "LABEL\tPOSITION\tFAMILY\tSIZE\tNULL_LOGLIK\tFULL_LOGLIK\tSHARE\n";
 
-bool open_per_family_file(const char* path, FILE** f, std::string& error)
-{
-    *f = std::fopen(path, "w");
-    if (*f == nullptr) {
-        error = std::string("Fail to write the output file for per-family contributions ") + path + "!";
-        return false;
-    }
-    std::fputs(kPerFamilyHeader, *f);
-    return true;
-}
-
 void append_per_family_rows(std::string& text, int label, int position, int n, const int* size,
                             const double* null_li, const double* full_li, const double* share)
 {

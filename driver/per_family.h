@@ -9,9 +9,6 @@
 // The header line, tab-separated, with its line break.
 extern const char* const kPerFamilyHeader;
 
-// Creates (or empties) the per-family file and writes its header line.
-bool open_per_family_file(const char* path, FILE** f, std::string& error);
-
 // Appends one position's rows to text: for family i = 1..n, label, position,
 // i, size[i], null_li[i], full_li[i] and share[i], tab-separated, the numbers
 // with ten decimals.

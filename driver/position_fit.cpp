@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "driver/per_family.h"
+#include "io/locked_output.h"
 #include "model/family_shares.h"
 #include "model/fit_team.h"
 #include "driver/tie_break.h"
@@ -54,20 +55,42 @@ FitFunctions limited_memory_fit(int pairs)
     return {logL1, d1logL1_suffix, logL, d1logL_suffix, pairs};
 }
 
-bool open_result_files(const char* trans_path, const char* lrt_path,
-                       FILE** trans, FILE** lrt, std::string& error)
+bool open_result_files(const char* trans_path, const char* lrt_path, const char* per_family_path, FILE** trans,
+                       FILE** lrt, FILE** per_family, std::string& error)
 {
-    *trans = std::fopen(trans_path, "w");
-    if (*trans == nullptr) {
-        error = std::string("Fail to write the output file for estimated transformations ") + trans_path + "!";
+    struct Output {
+        const char* path;
+        const char* what;
+        FILE** file;
+    };
+    const Output outputs[3] = {
+        {trans_path, "estimated transformations", trans},
+        {lrt_path, "LRT, regression and variance parameter estimates", lrt},
+        {per_family_path, "per-family contributions", per_family},
+    };
+    const int count = per_family_path != nullptr ? 3 : 2;
+    // Every file is locked before any is emptied, so that a run refused on
+    // one of them has changed none.
+    LockedOutput locked[3];
+    for (int i = 0; i < count; i++) {
+        OutputLock outcome = lock_output(outputs[i].path, &locked[i]);
+        if (outcome == OutputLock::locked)
+            continue;
+        error = std::string("Fail to write the output file for ") + outputs[i].what + " " + outputs[i].path +
+                (outcome == OutputLock::held ? ": another run is writing it" : "!");
+        for (int j = 0; j < i; j++)
+            abandon_locked_output(&locked[j]);
         return false;
     }
-    *lrt = std::fopen(lrt_path, "w");
-    if (*lrt == nullptr) {
-        error = std::string("Fail to write the output file for LRT, regression and variance parameter estimates ") +
-                lrt_path + "!";
-        return false;
+    for (int i = 0; i < count; i++) {
+        *outputs[i].file = start_locked_output(&locked[i]);
+        if (*outputs[i].file == nullptr) {
+            error = std::string("Fail to write the output file for ") + outputs[i].what + " " + outputs[i].path + "!";
+            return false;
+        }
     }
+    if (per_family != nullptr && per_family_path != nullptr)
+        std::fputs(kPerFamilyHeader, *per_family);
     return true;
 }
 

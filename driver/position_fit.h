@@ -25,9 +25,13 @@ struct FitReport {
     double null_residual = 0.0;
 };
 
-// Creates (or empties) the transformation file, then the LRT file.
-bool open_result_files(const char* trans_path, const char* lrt_path,
-                       FILE** trans, FILE** lrt, std::string& error);
+// Opens the transformation file, the LRT file and, when per_family_path is
+// not null, the per-family file with its header line, each locked for the
+// whole run: a file another run is writing is refused before any is emptied,
+// and the files this run created are removed again. False with the line to
+// print in error.
+bool open_result_files(const char* trans_path, const char* lrt_path, const char* per_family_path, FILE** trans,
+                       FILE** lrt, FILE** per_family, std::string& error);
 
 // "0 0 " and the distinct trait values, one line.
 void write_transformation_header(FILE* trans);

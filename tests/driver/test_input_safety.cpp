@@ -136,6 +136,54 @@ TEST(InputSafety, KilledScansLeaveTheInputsAndARerunIsRight)
     EXPECT_EQ(read_file(out.file("l.txt")), solo.lrt);
 }
 
+// A scan holds its result files for the whole run: a second scan, of other
+// data, given the same LRT file is refused with one line before it writes
+// anything, and the first scan's results are as if it had run alone.
+TEST(InputSafety, ASecondScanIntoAFileBeingWrittenIsRefused)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir data, other, out;
+    simulate(data);
+    write_data_set(other, small_families());
+    const Results solo = solo_results(data, out);
+
+    // Stopped once its first position is on disk, so that it is surely
+    // running and holding its files while the second scan starts.
+    pid_t pid = start_scan(data.path, out.file("t.txt"), out.file("l.txt"));
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    bool running = true;
+    while (running && (!file_exists(out.file("l.txt")) || read_file(out.file("l.txt")).empty())) {
+        running = waitpid(pid, &status, WNOHANG) == 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(running) << "the first scan ended before it could be stopped";
+    kill(pid, SIGSTOP);
+    const std::string first_lines = read_file(out.file("l.txt"));
+    const std::string before = folder_contents(out.path);
+
+    RunResult second = run_program({TVCSCAN_BINARY, "info.txt", "mibd.txt", out.file("t2.txt"), out.file("l.txt")},
+                                   other.path);
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.out, "meany=2.708333 sdy=1.421560\nFail to write the output file for LRT, regression and "
+                          "variance parameter estimates " + out.file("l.txt") + ": another run is writing it\n");
+    EXPECT_EQ(second.err, "");
+    // Not even the transformation file it would have created.
+    EXPECT_EQ(folder_contents(out.path), before);
+    EXPECT_EQ(read_file(out.file("l.txt")), first_lines);
+
+    kill(pid, SIGCONT);
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(out.file("t.txt")), solo.trans);
+    EXPECT_EQ(read_file(out.file("l.txt")), solo.lrt);
+    // Once the first scan is over, the file is free again.
+    RunResult after = run_program({TVCSCAN_BINARY, "info.txt", "mibd.txt", out.file("t2.txt"), out.file("l.txt")},
+                                  other.path);
+    EXPECT_EQ(after.exit_status, 0) << after.out << after.err;
+}
+
 TEST(InputSafety, ReadOnlyDataFolderScans)
 {
     ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";

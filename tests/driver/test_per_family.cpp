@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/per_family.h"
+#include "driver/position_fit.h"
 #include "support/process.h"
 
 namespace {
@@ -88,14 +89,21 @@ TEST(PerFamily, RowsAndHeader)
     EXPECT_EQ(text.substr(tab - 11), ".0000000000\t-inf\tnan\n");
 }
 
+// Refused with the result files it was to be created with, which this run
+// made and removes again.
 TEST(PerFamily, FileThatCannotBeCreated)
 {
     TempDir dir;
+    FILE* trans = nullptr;
+    FILE* lrt = nullptr;
     FILE* f = nullptr;
     std::string error;
     std::string path = dir.file("missing/per_family.tsv");
-    EXPECT_FALSE(open_per_family_file(path.c_str(), &f, error));
+    EXPECT_FALSE(open_result_files(dir.file("t.txt").c_str(), dir.file("l.txt").c_str(), path.c_str(), &trans, &lrt,
+                                   &f, error));
     EXPECT_EQ(error, "Fail to write the output file for per-family contributions " + path + "!");
+    EXPECT_FALSE(file_exists(dir.file("t.txt")));
+    EXPECT_FALSE(file_exists(dir.file("l.txt")));
 }
 
 // Whole scans with --per-family: every other output byte as without it, one
@@ -202,5 +210,7 @@ TEST(PerFamily, FileCreatedWithTheResultFiles)
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
               "Fail to write the output file for per-family contributions no/such/folder.tsv!\n");
-    EXPECT_EQ(read_file(dir.file("lrt.txt")), "");
+    // The result files this run created for it are gone again.
+    EXPECT_FALSE(fs::exists(dir.file("lrt.txt")));
+    EXPECT_FALSE(fs::exists(dir.file("trans.txt")));
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -68,8 +69,10 @@ std::string missing_words(const std::vector<std::string>& codes, const Pedigree&
 
 }  // namespace
 
+// An allocation that fails, on a family too large for the memory say, is one
+// line: the half-made folder goes with the unwinding, before the line.
 int main(int argc, char** argv)
-{
+try {
     ImportOptions options;
     std::string error;
     switch (parse_import_options(argc, argv, &options, error)) {
@@ -151,4 +154,6 @@ int main(int argc, char** argv)
     if (std::fflush(stdout) != 0)
         return fail("cannot write the summary on standard output");
     return 0;
+} catch (const std::bad_alloc&) {
+    return fail("not enough memory for the import (an allocation failed)");
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -47,14 +49,22 @@ bool write_temporary(const OutputFile& file, std::string* temporary, std::string
 bool write_output_files(const std::vector<OutputFile>& files, std::string& error)
 {
     std::vector<std::string> temporaries;
-    for (const OutputFile& file : files) {
-        std::string temporary;
-        if (!write_temporary(file, &temporary, error)) {
-            for (const std::string& t : temporaries)
-                std::remove(t.c_str());
-            return false;
+    temporaries.reserve(files.size());
+    // A failed allocation on the way leaves no temporary file behind.
+    try {
+        for (const OutputFile& file : files) {
+            std::string temporary;
+            if (!write_temporary(file, &temporary, error)) {
+                for (const std::string& t : temporaries)
+                    std::remove(t.c_str());
+                return false;
+            }
+            temporaries.push_back(std::move(temporary));
         }
-        temporaries.push_back(temporary);
+    } catch (const std::bad_alloc&) {
+        for (const std::string& t : temporaries)
+            std::remove(t.c_str());
+        throw;
     }
     for (std::size_t i = 0; i < files.size(); i++) {
         if (std::rename(temporaries[i].c_str(), files[i].path.c_str()) != 0) {

@@ -14,6 +14,7 @@
 
 #include "io/gzip_output.h"
 #include "support/process.h"
+#include "support/sanitizer.h"
 
 namespace {
 
@@ -913,6 +914,35 @@ TEST(Tvcimport, EachBadInputIsOneLineAndLeavesNoOutputFolder)
         for (const std::string& name : folder_entries(dir.path))
             EXPECT_EQ(name.rfind("t.", 0), 0u) << c.name << ": " << name << " left behind";
     }
+}
+
+// A family too large for the memory the import may use is one line, and the
+// half-made folder goes: nothing is left beside the inputs.
+TEST(Tvcimport, RunningOutOfMemoryIsOneLineAndLeavesNoFolder)
+{
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+    TempDir dir;
+    Import in;
+    in.dat = "T QT\nE\n";
+    in.ped.clear();
+    in.ibd = "FAMILY ID1 ID2 MARKER P0 P1 P2\n";
+    for (int id = 1; id <= 16000; id++) {
+        in.ped += "F1 " + std::to_string(id) + " 0 0 1 " + std::to_string(id % 97) + "\n";
+        in.ibd += "F1 " + std::to_string(id) + " " + std::to_string(id) + " 0 0 0 1\n";
+    }
+    in.args = {"--ped", "t.ped", "--dat", "t.dat", "--ibd", "t.ibd", "--trait", "QT"};
+    write_file(dir.file("t.dat"), in.dat);
+    write_file(dir.file("t.ped"), in.ped);
+    write_file(dir.file("t.ibd"), in.ibd);
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 2000000 && exec \"$0\" \"$@\"", TVCIMPORT_BINARY};
+    argv.insert(argv.end(), in.args.begin(), in.args.end());
+    argv.push_back("out");
+    RunResult r = run_program(argv, dir.path);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tvcimport: not enough memory for the import (an allocation failed)\n");
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"t.dat", "t.ibd", "t.ped"}));
 }
 
 TEST(Tvcimport, AFolderWithFilesIsNeverReplaced)

@@ -14,6 +14,7 @@
 #include "report/html_page.h"
 #include "support/browser.h"
 #include "support/process.h"
+#include "support/sanitizer.h"
 
 namespace {
 
@@ -94,6 +95,43 @@ std::size_t count_of(const std::string& text, const std::string& what)
 }
 
 }  // namespace
+
+// Under a limit on the address space the page is made whole or not at all:
+// a run that runs out of memory says so in one line and leaves no file of
+// the report, nor a temporary one; none ends with a signal.
+TEST(ReportPage, RunningOutOfMemoryLeavesNoFile)
+{
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+    int out_of_memory = 0;
+    for (int kib = 12000; kib <= 48000; kib += 2000) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        TempDir dir;
+        write_fixture(dir);
+        RunResult r = run_program({"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
+                                   TVCREPORT_BINARY, "--html", "--map", dir.file("map.txt"), dir.file("lrt1.txt"),
+                                   dir.file("trans1.txt"), dir.file("r")});
+        // The loader itself may find no room for the libraries: not this
+        // program's doing.
+        if (r.exit_status == 127 && r.err.find("shared librar") != std::string::npos)
+            continue;
+        ASSERT_TRUE(r.exit_status == 0 || r.exit_status == 1) << r.exit_status << "\n" << r.err;
+        std::vector<std::string> made;
+        for (const auto& entry : fs::directory_iterator(dir.path))
+            if (entry.path().filename().string().rfind("r.", 0) == 0)
+                made.push_back(entry.path().filename().string());
+        if (r.exit_status == 1) {
+            EXPECT_EQ(made, std::vector<std::string>{});
+            EXPECT_EQ(r.err.rfind("tvcreport: ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+            out_of_memory += r.err.find("memory") != std::string::npos ? 1 : 0;
+        } else {
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(fs::exists(dir.file("r.html")));
+        }
+    }
+    EXPECT_GT(out_of_memory, 0);
+}
 
 TEST(ReportPage, TablesHoldTheRowsOfTheTsvFilesAndNothingIsFetched)
 {

@@ -43,6 +43,22 @@ std::string position_axis_title(const ScanResults& results)
     return results.has_map ? "position (cM)" : "position (counter, no map given)";
 }
 
+void lod_range(const std::vector<LabelScan>& labels, const std::vector<LodThreshold>& thresholds, double* lo,
+               double* hi)
+{
+    *lo = 0.0;
+    *hi = 0.0;
+    for (const LodThreshold& t : thresholds)
+        *hi = std::max(*hi, t.lod);
+    for (const LabelScan& l : labels) {
+        for (double v : l.lod) {
+            *lo = std::min(*lo, v);
+            *hi = std::max(*hi, v);
+        }
+    }
+    *hi = std::max(*hi * kHeadroom, *hi + kHeadroomMin);
+}
+
 LodPlotLayout lod_plot_layout(const std::vector<LabelScan>& labels, const std::vector<LodThreshold>& thresholds)
 {
     LodPlotLayout layout;
@@ -51,17 +67,8 @@ LodPlotLayout lod_plot_layout(const std::vector<LabelScan>& labels, const std::v
     const int panel_width = columns == 1 ? kWidePanelWidth : kPanelWidth;
     layout.width = columns * panel_width;
     layout.height = rows * kPanelHeight;
-
     double lo = 0.0, hi = 0.0;
-    for (const LodThreshold& t : thresholds)
-        hi = std::max(hi, t.lod);
-    for (const LabelScan& l : labels) {
-        for (double v : l.lod) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-    }
-    hi = std::max(hi * kHeadroom, hi + kHeadroomMin);
+    lod_range(labels, thresholds, &lo, &hi);
 
     for (std::size_t i = 0; i < labels.size(); i++) {
         const LabelScan& l = labels[i];

@@ -31,6 +31,11 @@ struct LodPlotLayout {
     std::vector<PlotArea> panels;  // one per label, in the order of labels
 };
 
+// The LOD range of every plot of these labels: from 0 (or the lowest LOD)
+// to above the highest LOD or threshold, with room for the peak's label.
+void lod_range(const std::vector<LabelScan>& labels, const std::vector<LodThreshold>& thresholds, double* lo,
+               double* hi);
+
 // The image size and where each label's curve is drawn: all panels share
 // one LOD range, so that their heights compare at a glance.
 LodPlotLayout lod_plot_layout(const std::vector<LabelScan>& labels, const std::vector<LodThreshold>& thresholds);

@@ -204,7 +204,9 @@ constexpr int kYTicks = 6;
 
 void draw_axes(cairo_t* cr, const PlotArea& a, const std::string& x_title, const std::string& y_title)
 {
-    std::vector<double> xs = nice_ticks(a.x_min, a.x_max, kXTicks, a.x_tick_spacing_min);
+    std::vector<double> xs;
+    if (a.x_ticks)
+        xs = nice_ticks(a.x_min, a.x_max, kXTicks, a.x_tick_spacing_min);
     std::vector<double> ys = nice_ticks(a.y_min, a.y_max, kYTicks);
     double x_spacing = xs.size() > 1 ? xs[1] - xs[0] : 1.0;
     double y_spacing = ys.size() > 1 ? ys[1] - ys[0] : 1.0;

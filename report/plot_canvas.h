@@ -50,6 +50,8 @@ struct PlotArea {
     double x_min = 0.0, x_max = 1.0, y_min = 0.0, y_max = 1.0;
     // Smallest spacing of the x ticks, 1 for a whole-number scale.
     double x_tick_spacing_min = 0.0;
+    // False when the plot marks its x axis itself.
+    bool x_ticks = true;
 };
 
 double x_pixel(const PlotArea& area, double x);

@@ -119,6 +119,14 @@ std::string run_account(const Report& report)
 bool report_page(const Report& report, std::string* html, std::string& error)
 {
     std::vector<HtmlSection> sections;
+    if (report.labels.size() > 1) {
+        std::string genome;
+        if (!render_genome_plot(report, ImageFormat::svg, &genome, error))
+            return false;
+        sections.push_back({"LOD score over the genome",
+                            html_figure(svg_with_id_prefix(genome, "genome-"),
+                                        "LOD score along every label, side by side in the order of their numbers")});
+    }
     std::string thresholds;
     for (const LodThreshold& t : report.thresholds)
         thresholds += (thresholds.empty() ? "" : ", ") + t.name + " LOD " + number_text("%.3f", t.lod);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "report/lod_score.h"
+#include "report/genome_plot.h"
 #include "report/report_page.h"
 #include "report/report_table.h"
 #include "report/transform_plot.h"
@@ -162,6 +163,15 @@ bool render_lod_plot(const Report& report, ImageFormat format, std::string* byte
         error);
 }
 
+bool render_genome_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error)
+{
+    GenomePlotLayout layout = genome_plot_layout(report.labels, report.thresholds);
+    return render_image(
+        format, layout.width, layout.height,
+        [&](cairo_t* cr) { draw_genome_plot(cr, report.results, report.labels, report.thresholds, layout); },
+        bytes, error);
+}
+
 bool render_transform_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error)
 {
     return render_image(
@@ -191,6 +201,14 @@ bool report_outputs(const Report& report, const std::string& prefix, std::vector
         if (!plot.render(report, plot.format, &file.bytes, error))
             return false;
         files->push_back(std::move(file));
+    }
+    if (report.labels.size() > 1) {
+        for (ImageFormat format : {ImageFormat::png, ImageFormat::svg}) {
+            OutputFile file{prefix + (format == ImageFormat::png ? ".genome.png" : ".genome.svg"), {}};
+            if (!render_genome_plot(report, format, &file.bytes, error))
+                return false;
+            files->push_back(std::move(file));
+        }
     }
     if (!report.peak_shares.empty()) {
         files->push_back({prefix + ".families.tsv", top_families_text(report.peak_shares, report.names.families)});
@@ -300,6 +318,8 @@ int run_report(const ReportOptions& options)
     }
     text += "Table: " + options.prefix + ".tsv\n";
     text += "LOD plot: " + options.prefix + ".lod.png, " + options.prefix + ".lod.svg\n";
+    if (report.labels.size() > 1)
+        text += "Genome-wide LOD plot: " + options.prefix + ".genome.png, " + options.prefix + ".genome.svg\n";
     text += "Transformation at the highest peak (" + label_words(report.names, top.label) + " position " +
             std::to_string(top.position) + "): " + options.prefix + ".transform.png, " + options.prefix +
             ".transform.svg\n";

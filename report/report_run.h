@@ -50,6 +50,8 @@ bool add_genome_wide(const std::string& path, Report* report, std::string& error
 bool render_lod_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error);
 bool render_transform_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error);
 bool render_share_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error);
+// The genome-wide LOD plot, drawn when the report has several labels.
+bool render_genome_plot(const Report& report, ImageFormat format, std::string* bytes, std::string& error);
 // The LOD plot of one label alone, for the page's plot per chromosome.
 bool render_label_lod_plot(const Report& report, std::size_t label_index, ImageFormat format, std::string* bytes,
                            std::string& error);

@@ -149,9 +149,10 @@ TEST(ReportPage, TablesHoldTheRowsOfTheTsvFilesAndNothingIsFetched)
     EXPECT_EQ(peaks[1][0] + " " + peaks[1][1] + " " + peaks[1][2] + " " + peaks[1][3], "1 2 10 3.000");
     EXPECT_EQ(peaks[2][0] + " " + peaks[2][1] + " " + peaks[2][2] + " " + peaks[2][3], "2 1 0 2.000");
 
-    // A LOD plot per label, the transformation plot and the families' plot,
-    // inline; the run's inputs.
-    EXPECT_EQ(count_of(page, "<svg"), 4u);
+    // The genome-wide LOD plot first, a LOD plot per label, the
+    // transformation plot and the families' plot, inline; the run's inputs.
+    EXPECT_EQ(count_of(page, "<svg"), 5u);
+    EXPECT_EQ(page.find("<h2>"), page.find("<h2>LOD score over the genome</h2>"));
     EXPECT_EQ(count_of(page, "<?xml"), 0u);
     EXPECT_NE(page.find("<dt>--per-family</dt><dd>" + dir.file("families.tsv") + "</dd>"), std::string::npos);
     // One script, the page's own; every reference within the page.
@@ -188,7 +189,7 @@ TEST(ReportPage, LoadsInHeadlessChromium)
     ASSERT_EQ(dom.exit_status, 0) << dom.err;
     EXPECT_EQ(console_messages(dom.err), "");
     EXPECT_EQ(count_of(dom.out, "data-sortable=\"ready\""), 2u) << "the script did not run";
-    EXPECT_EQ(count_of(dom.out, "<svg"), 4u);
+    EXPECT_EQ(count_of(dom.out, "<svg"), 5u);
     Rows tsv = tab_separated_rows(read_file(dir.file("r.tsv")));
     EXPECT_EQ(table_rows(dom.out, "positions"), tsv);
 

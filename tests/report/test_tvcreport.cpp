@@ -9,9 +9,11 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "report/genome_plot.h"
 #include "report/lod_plot.h"
 #include "report/report_run.h"
 #include "support/process.h"
@@ -112,17 +114,19 @@ TEST(Tvcreport, TwoScansWithAMap)
     EXPECT_EQ(r.out,
               "label 1: peak at position 3 (25 cM), LOD 3.000, p = 0.000101; 1-LOD support interval 19.8 to 33.4 cM\n"
               "label 2: peak at position 2 (10 cM), LOD 2.000, p = 0.0012; 1-LOD support interval 4.4 to 26.1 cM\n" +
-                  file_list(prefix) + "Transformation at the highest peak (label 1 position 3): " + prefix +
-                  ".transform.png, " + prefix + ".transform.svg\n");
+                  file_list(prefix) + "Genome-wide LOD plot: " + prefix + ".genome.png, " + prefix + ".genome.svg\n" +
+                  "Transformation at the highest peak (label 1 position 3): " + prefix + ".transform.png, " + prefix +
+                  ".transform.svg\n");
     for (const char* suffix : kSuffixes)
         EXPECT_TRUE(file_exists(prefix + suffix)) << suffix;
-    for (const char* svg : {".lod.svg", ".transform.svg"}) {
+    for (const char* svg : {".lod.svg", ".transform.svg", ".genome.svg"}) {
         std::string text = read_file(prefix + svg);
         EXPECT_EQ(text.rfind("<?xml", 0), 0u) << svg;
         EXPECT_NE(text.find("</svg>"), std::string::npos) << svg;
     }
-    // Nothing but the five outputs beside the inputs: no temporary file left.
-    EXPECT_EQ(files_in(dir.path).size(), 5u + 5u);
+    // Nothing but the seven outputs (the genome-wide plot for two labels)
+    // beside the inputs: no temporary file left.
+    EXPECT_EQ(files_in(dir.path).size(), 5u + 7u);
 }
 
 TEST(Tvcreport, OneScanWithoutAMap)
@@ -210,6 +214,87 @@ TEST(Tvcreport, ThePngShowsEachCurvesHighestPointAtItsPeak)
         EXPECT_NEAR(top_row, row, 4.0) << "label " << l.label;
     }
     cairo_surface_destroy(png);
+}
+
+// The points of every path of the SVG drawn with one of the stroke
+// colours, path by path in the order drawn.
+std::vector<std::vector<std::pair<double, double>>> svg_paths(const std::string& svg,
+                                                              const std::vector<std::string>& strokes)
+{
+    std::vector<std::vector<std::pair<double, double>>> paths;
+    for (std::size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) {
+        std::string element = svg.substr(at, svg.find("/>", at) - at);
+        bool wanted = false;
+        for (const std::string& stroke : strokes)
+            wanted = wanted || element.find("stroke:" + stroke + ";") != std::string::npos;
+        if (!wanted)
+            continue;
+        std::string d = element.substr(element.find(" d=\"") + 4);
+        d = d.substr(0, d.find('"'));
+        std::vector<double> numbers;
+        std::istringstream in(d);
+        for (std::string token; in >> token;)
+            if (token != "M" && token != "L")
+                numbers.push_back(std::stod(token));
+        paths.emplace_back();
+        for (std::size_t i = 0; i + 1 < numbers.size(); i += 2)
+            paths.back().push_back({numbers[i], numbers[i + 1]});
+    }
+    return paths;
+}
+
+// The genome-wide plot read back from its SVG: one curve a label, in the
+// order of their numbers (label 5 is given first), side by side from left
+// to right in alternating colours, each point where the layout puts its cM
+// and LOD; the two thresholds across the whole plot.
+TEST(Tvcreport, TheGenomeWidePlotHoldsOneCurveALabelInTheirOrder)
+{
+    TempDir dir;
+    write_fixture(dir);
+    write_file(dir.file("lrt5.txt"), "5 1 4.000000 0.4 -0.2 0.1 0.9 \n5 2 2.000000 0.4 -0.2 0.1 0.9 \n");
+    write_file(dir.file("trans5.txt"), "0 0 1.0 2.5 4.0 \n5 1 -1 0 1 \n5 2 -1 0 1 \n");
+    write_file(dir.file("map.txt"), std::string(kMap) + "5 1 3\n5 2 8\n");
+    RunResult r = run_program({TVCREPORT_BINARY, "--map", dir.file("map.txt"), dir.file("lrt5.txt"),
+                               dir.file("trans5.txt"), dir.file("lrt1.txt"), dir.file("trans1.txt"),
+                               dir.file("lrt2.txt"), dir.file("trans2.txt"), dir.file("report")});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    ASSERT_TRUE(file_exists(dir.file("report.genome.png")));
+
+    ReportOptions options;
+    options.map_paths = {dir.file("map.txt")};
+    options.scans = {{dir.file("lrt5.txt"), dir.file("trans5.txt")},
+                     {dir.file("lrt1.txt"), dir.file("trans1.txt")},
+                     {dir.file("lrt2.txt"), dir.file("trans2.txt")}};
+    Report report;
+    std::string error;
+    ASSERT_TRUE(load_report(options, &report, error)) << error;
+    GenomePlotLayout layout = genome_plot_layout(report.labels, report.thresholds);
+    ASSERT_EQ(layout.order, (std::vector<std::size_t>{1, 2, 0}));
+
+    std::string svg = read_file(dir.file("report.genome.svg"));
+    const std::string first = "rgb(12.2%,46.7%,70.6%)", second = "rgb(3.1%,18.8%,42%)";
+    auto curves = svg_paths(svg, {first, second});
+    ASSERT_EQ(curves.size(), 3u);
+    EXPECT_EQ(svg_paths(svg, {first}).size(), 2u) << "the first and the third curve";
+    double right_of_last = 0.0;
+    for (std::size_t k = 0; k < 3; k++) {
+        const LabelScan& l = report.labels[layout.order[k]];
+        ASSERT_EQ(curves[k].size(), l.x.size()) << "label " << l.label;
+        EXPECT_GT(curves[k].front().first, right_of_last) << "label " << l.label;
+        for (std::size_t i = 0; i < l.x.size(); i++) {
+            // cairo keeps coordinates in 1/256 of a unit.
+            EXPECT_NEAR(curves[k][i].first, x_pixel(layout.area, l.x[i] + layout.shift[k]), 0.01);
+            EXPECT_NEAR(curves[k][i].second, y_pixel(layout.area, l.lod[i]), 0.01);
+        }
+        right_of_last = curves[k].back().first;
+    }
+    EXPECT_LT(right_of_last, layout.area.left + layout.area.width + 0.01);
+    auto lines = svg_paths(svg, {"rgb(85%,55%,0%)", "rgb(80%,10%,10%)"});
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.front().first, layout.area.left);
+        EXPECT_EQ(line.back().first, layout.area.left + layout.area.width);
+    }
 }
 
 TEST(Tvcreport, BadInputIsOneLineNamingTheFileAndNothingIsWritten)

@@ -71,8 +71,9 @@ GenomePlotLayout genome_plot_layout(const std::vector<LabelScan>& labels, const 
     return layout;
 }
 
-void draw_genome_plot(cairo_t* cr, const ScanResults& results, const std::vector<LabelScan>& labels,
-                      const std::vector<LodThreshold>& thresholds, const GenomePlotLayout& layout)
+void draw_genome_plot(cairo_t* cr, const ScanResults& results, const ReportNames& names,
+                      const std::vector<LabelScan>& labels, const std::vector<LodThreshold>& thresholds,
+                      const GenomePlotLayout& layout)
 {
     const PlotArea& a = layout.area;
     for (std::size_t k = 1; k < layout.order.size(); k += 2) {
@@ -92,7 +93,7 @@ void draw_genome_plot(cairo_t* cr, const ScanResults& results, const std::vector
     set_font(cr, 12.0);
     double free_from = a.left;
     for (std::size_t k = 0; k < layout.order.size(); k++) {
-        std::string name = std::to_string(labels[layout.order[k]].label);
+        std::string name = label_short(names, labels[layout.order[k]].label);
         double middle = x_pixel(a, 0.5 * (layout.start[k] + layout.end[k]));
         double w = text_width(cr, name);
         if (middle - 0.5 * w < free_from)
@@ -156,8 +157,8 @@ void draw_genome_plot(cairo_t* cr, const ScanResults& results, const std::vector
     set_color(cr, kTextColor);
     set_font(cr, 12.0, true);
     const ScanPosition& at_top = results.positions[best.rows[best.peak.peak]];
-    std::string peak_label = "LOD " + short_number(best.lod[best.peak.peak], 3) + " on label " +
-                             std::to_string(best.label) + " at " +
+    std::string peak_label = "LOD " + short_number(best.lod[best.peak.peak], 3) + " on " +
+                             label_words(names, best.label) + " at " +
                              (results.has_map ? short_number(at_top.cm) + " cM"
                                               : "position " + std::to_string(at_top.position));
     double w = text_width(cr, peak_label);
@@ -173,6 +174,11 @@ void draw_genome_plot(cairo_t* cr, const ScanResults& results, const std::vector
 
     set_color(cr, kTextColor);
     set_font(cr, 14.0, true);
+    bool all_named = true;
+    for (const LabelScan& l : labels)
+        all_named = all_named && names.chromosomes.count(l.label) != 0;
     draw_text(cr, a.left, a.top - 14.0,
-              "LOD over the genome: " + std::to_string(labels.size()) + " labels side by side", Align::left);
+              "LOD over the genome: " + std::to_string(labels.size()) + (all_named ? " chromosomes" : " labels") +
+                  " side by side",
+              Align::left);
 }

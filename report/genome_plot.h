@@ -10,6 +10,7 @@
 
 #include "report/lod_plot.h"
 #include "report/plot_canvas.h"
+#include "report/report_names.h"
 #include "report/scan_results.h"
 #include "report/support_interval.h"
 
@@ -26,5 +27,6 @@ struct GenomePlotLayout {
 
 GenomePlotLayout genome_plot_layout(const std::vector<LabelScan>& labels, const std::vector<LodThreshold>& thresholds);
 
-void draw_genome_plot(cairo_t* cr, const ScanResults& results, const std::vector<LabelScan>& labels,
-                      const std::vector<LodThreshold>& thresholds, const GenomePlotLayout& layout);
+void draw_genome_plot(cairo_t* cr, const ScanResults& results, const ReportNames& names,
+                      const std::vector<LabelScan>& labels, const std::vector<LodThreshold>& thresholds,
+                      const GenomePlotLayout& layout);

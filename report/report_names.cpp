@@ -152,6 +152,12 @@ std::string label_words(const ReportNames& names, int label)
     return chromosome.empty() ? "label " + std::to_string(label) : "chromosome " + chromosome;
 }
 
+std::string label_short(const ReportNames& names, int label)
+{
+    std::string chromosome = chromosome_name(names, label);
+    return chromosome.empty() ? std::to_string(label) : chromosome;
+}
+
 std::string family_words(const ReportNames& names, int family)
 {
     if (family >= 1 && static_cast<std::size_t>(family) <= names.families.size())

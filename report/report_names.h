@@ -34,6 +34,8 @@ bool read_family_ids(const std::string& path, ReportNames* names, std::string& e
 // the same in running text ("chromosome 7", "label 7").
 std::string label_title(const ReportNames& names, int label);
 std::string label_words(const ReportNames& names, int label);
+// The chromosome's name alone ("7", "X"), or the label's number without one.
+std::string label_short(const ReportNames& names, int label);
 
 // Family k by its identifier when the families are named, else "family k".
 std::string family_words(const ReportNames& names, int family);

@@ -168,7 +168,9 @@ bool render_genome_plot(const Report& report, ImageFormat format, std::string* b
     GenomePlotLayout layout = genome_plot_layout(report.labels, report.thresholds);
     return render_image(
         format, layout.width, layout.height,
-        [&](cairo_t* cr) { draw_genome_plot(cr, report.results, report.labels, report.thresholds, layout); },
+        [&](cairo_t* cr) {
+            draw_genome_plot(cr, report.results, report.names, report.labels, report.thresholds, layout);
+        },
         bytes, error);
 }
 

@@ -112,21 +112,14 @@ int run(int argc, char** argv)
     set_out_of_memory_exit("tvcscan", end_progress);
     ScanOptions options;
     std::string error;
-    switch (parse_scan_options(argc, argv, &options, error)) {
-    case OptionParse::help:
-        std::fputs(scan_usage(), stdout);
-        return 0;
-    case OptionParse::bad:
-        if (error.empty())
-            std::fprintf(stderr,
-                         "usage: %s [options] PHENOTYPE_INFO_FILE MIBD_FILE TRANSFORMATION_FILE LRT_FILE\n",
-                         argc > 0 ? argv[0] : "tvcscan");
-        else
-            std::fprintf(stderr, "tvcscan: %s (tvcscan --help lists the options)\n", error.c_str());
+    CommandParse parse = parse_scan_options(argc, argv, &options, error);
+    if (parse == CommandParse::bad && error.empty()) {
+        std::fprintf(stderr, "usage: %s [options] PHENOTYPE_INFO_FILE MIBD_FILE TRANSFORMATION_FILE LRT_FILE\n",
+                     argc > 0 ? argv[0] : "tvcscan");
         return 2;
-    case OptionParse::ok:
-        break;
     }
+    if (parse != CommandParse::ok)
+        return finish_command_line(scan_program(), parse, error);
     const char* info_path = options.info_path.c_str();
     const char* mibd_path = options.mibd_path.c_str();
     trans_path = options.trans_path.c_str();

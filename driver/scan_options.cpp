@@ -5,28 +5,40 @@
 
 namespace {
 
-const char* const kUsage =
+enum ScanOption {
+    threads_option,
+    ties_option,
+    seed_option,
+    tie_breaks_option,
+    minimizer_option,
+    lbfgs_memory_option,
+    progress_option,
+    no_progress_option,
+    per_family_option,
+};
+
+const ProgramSpec kProgram = {
+    "tvcscan",
     "usage: tvcscan [options] PHENOTYPE_INFO_FILE MIBD_FILE TRANSFORMATION_FILE LRT_FILE\n"
     "Scans the positions of MIBD_FILE for a quantitative trait locus and writes the\n"
-    "estimated transformations and the LRT with the estimates, one line per position.\n"
-    "\n"
-    "  --threads N          positions fitted at once (the cores this process may use)\n"
-    "  --ties keep|break    fit tied trait values as they are, or break the ties at\n"
-    "                       random into distinct ranks (keep)\n"
-    "  --seed S             seed of the tie breaks (1)\n"
-    "  --tie-breaks K       with --ties break: K breaks, the median LRT reported (1, odd)\n"
-    "  --minimizer dense|lbfgs\n"
-    "                       quasi-Newton with a dense inverse Hessian, or limited-memory\n"
-    "                       BFGS for large data sets (dense)\n"
-    "  --lbfgs-memory M     pairs the limited-memory minimiser keeps (10)\n"
-    "  --progress           a progress line on standard error, also when it is no terminal\n"
-    "  --no-progress        no progress line\n"
-    "  --per-family FILE    each family's log-likelihood contributions at every position\n"
-    "  --help               this text\n"
-    "  --                   ends the options\n";
+    "estimated transformations and the LRT with the estimates, one line per position.\n",
+    {
+        {threads_option, "--threads", "N", "positions fitted at once (the cores this process may use)"},
+        {ties_option, "--ties", "keep|break",
+         "fit tied trait values as they are, or break the ties at\nrandom into distinct ranks (keep)"},
+        {seed_option, "--seed", "S", "seed of the tie breaks (1)"},
+        {tie_breaks_option, "--tie-breaks", "K", "with --ties break: K breaks, the median LRT reported (1, odd)"},
+        {minimizer_option, "--minimizer", "dense|lbfgs",
+         "quasi-Newton with a dense inverse Hessian, or limited-memory\nBFGS for large data sets (dense)"},
+        {lbfgs_memory_option, "--lbfgs-memory", "M", "pairs the limited-memory minimiser keeps (10)"},
+        {progress_option, "--progress", nullptr, "a progress line on standard error, also when it is no terminal"},
+        {no_progress_option, "--no-progress", nullptr, "no progress line"},
+        {per_family_option, "--per-family", "FILE", "each family's log-likelihood contributions at every position"},
+    },
+};
 
 // A whole number in lo..hi, or false with the line for the user.
-bool whole_number(const std::string& option, const char* text, long long lo, long long hi,
+bool whole_number(const std::string& option, const std::string& text, long long lo, long long hi,
                   long long* value, std::string& error)
 {
     if (!parse_integer(text, value) || *value < lo || *value > hi) {
@@ -37,109 +49,103 @@ bool whole_number(const std::string& option, const char* text, long long lo, lon
     return true;
 }
 
-}  // namespace
-
-const char* scan_usage()
+// One option's value into options, or false with the line for the user.
+bool take_option(const GivenOption& given, ScanOptions* options, std::string& error)
 {
-    return kUsage;
+    const std::string& value = given.value;
+    long long n = 0;
+    switch (given.id) {
+    case threads_option:
+        if (!whole_number(given.name, value, 1, 4096, &n, error))
+            return false;
+        options->threads = static_cast<int>(n);
+        return true;
+    case seed_option:
+        if (!whole_number(given.name, value, 0, 2147483647LL, &n, error))
+            return false;
+        options->seed = static_cast<long>(n);
+        return true;
+    case tie_breaks_option:
+        if (!whole_number(given.name, value, 1, 999, &n, error))
+            return false;
+        if (n % 2 == 0) {
+            error = "--tie-breaks needs an odd number, so that one break gives the median, not " +
+                    quoted_token(value);
+            return false;
+        }
+        options->tie_breaks = static_cast<int>(n);
+        return true;
+    case lbfgs_memory_option:
+        if (!whole_number(given.name, value, 1, 1000, &n, error))
+            return false;
+        options->lbfgs_memory = static_cast<int>(n);
+        return true;
+    case ties_option:
+        if (value == "keep") {
+            options->ties = TieHandling::keep;
+        } else if (value == "break") {
+            options->ties = TieHandling::break_ties;
+        } else {
+            error = "--ties needs keep or break, not " + quoted_token(value);
+            return false;
+        }
+        return true;
+    case minimizer_option:
+        if (value == "dense") {
+            options->minimizer = MinimizerKind::dense;
+        } else if (value == "lbfgs") {
+            options->minimizer = MinimizerKind::lbfgs;
+        } else {
+            error = "--minimizer needs dense or lbfgs, not " + quoted_token(value);
+            return false;
+        }
+        return true;
+    case progress_option:
+        options->progress = 1;
+        return true;
+    case no_progress_option:
+        options->progress = 0;
+        return true;
+    case per_family_option:
+        if (value.empty()) {
+            error = "--per-family needs a file name";
+            return false;
+        }
+        options->per_family_path = value;
+        return true;
+    }
+    return true;
 }
 
-OptionParse parse_scan_options(int argc, const char* const* argv, ScanOptions* options,
-                               std::string& error)
+}  // namespace
+
+const ProgramSpec& scan_program()
 {
-    int i = 1;
-    for (; i < argc; i++) {
-        std::string arg = argv[i];
-        if (arg == "--") {
-            i++;
-            break;
-        }
-        if (arg.size() < 2 || arg[0] != '-' || arg == "-")
-            break;
-        if (arg == "--help" || arg == "-h")
-            return OptionParse::help;
-        if (arg == "--progress") {
-            options->progress = 1;
-            continue;
-        }
-        if (arg == "--no-progress") {
-            options->progress = 0;
-            continue;
-        }
-        bool takes_value = arg == "--threads" || arg == "--ties" || arg == "--seed" ||
-                           arg == "--tie-breaks" || arg == "--minimizer" ||
-                           arg == "--lbfgs-memory" || arg == "--per-family";
-        if (!takes_value) {
-            error = "unknown option " + quoted_token(arg);
-            return OptionParse::bad;
-        }
-        if (i + 1 >= argc) {
-            error = arg + " needs a value";
-            return OptionParse::bad;
-        }
-        const char* value = argv[++i];
-        long long n = 0;
-        if (arg == "--threads") {
-            if (!whole_number(arg, value, 1, 4096, &n, error))
-                return OptionParse::bad;
-            options->threads = static_cast<int>(n);
-        } else if (arg == "--seed") {
-            if (!whole_number(arg, value, 0, 2147483647LL, &n, error))
-                return OptionParse::bad;
-            options->seed = static_cast<long>(n);
-        } else if (arg == "--tie-breaks") {
-            if (!whole_number(arg, value, 1, 999, &n, error))
-                return OptionParse::bad;
-            if (n % 2 == 0) {
-                error = "--tie-breaks needs an odd number, so that one break gives the median, not " +
-                        quoted_token(value);
-                return OptionParse::bad;
-            }
-            options->tie_breaks = static_cast<int>(n);
-        } else if (arg == "--lbfgs-memory") {
-            if (!whole_number(arg, value, 1, 1000, &n, error))
-                return OptionParse::bad;
-            options->lbfgs_memory = static_cast<int>(n);
-        } else if (arg == "--ties") {
-            std::string v = value;
-            if (v == "keep") {
-                options->ties = TieHandling::keep;
-            } else if (v == "break") {
-                options->ties = TieHandling::break_ties;
-            } else {
-                error = "--ties needs keep or break, not " + quoted_token(v);
-                return OptionParse::bad;
-            }
-        } else if (arg == "--minimizer") {
-            std::string v = value;
-            if (v == "dense") {
-                options->minimizer = MinimizerKind::dense;
-            } else if (v == "lbfgs") {
-                options->minimizer = MinimizerKind::lbfgs;
-            } else {
-                error = "--minimizer needs dense or lbfgs, not " + quoted_token(v);
-                return OptionParse::bad;
-            }
-        } else {  // --per-family
-            if (*value == '\0') {
-                error = "--per-family needs a file name";
-                return OptionParse::bad;
-            }
-            options->per_family_path = value;
-        }
+    return kProgram;
+}
+
+CommandParse parse_scan_options(int argc, const char* const* argv, ScanOptions* options, std::string& error)
+{
+    CommandLine line;
+    CommandParse parse = parse_command_line(kProgram, argc, argv, &line, error);
+    if (parse != CommandParse::ok)
+        return parse;
+    for (const GivenOption& given : line.options) {
+        if (!take_option(given, options, error))
+            return CommandParse::bad;
     }
     if (options->tie_breaks > 1 && options->ties != TieHandling::break_ties) {
         error = "--tie-breaks needs --ties break";
-        return OptionParse::bad;
+        return CommandParse::bad;
     }
     // Arguments after the fourth path are ignored, as they always were.
-    if (argc - i < 4) {
+    if (line.paths.size() < 4) {
         error.clear();  // the caller prints the usage line
-        return OptionParse::bad;
+        return CommandParse::bad;
     }
-    options->info_path = argv[i];
-    options->mibd_path = argv[i + 1];
-    options->trans_path = argv[i + 2];
-    options->lrt_path = argv[i + 3];
-    return OptionParse::ok;
+    options->info_path = line.paths[0];
+    options->mibd_path = line.paths[1];
+    options->trans_path = line.paths[2];
+    options->lrt_path = line.paths[3];
+    return CommandParse::ok;
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "io/command_line.h"
+
 enum class TieHandling { keep, break_ties };
 enum class MinimizerKind { dense, lbfgs };
 
@@ -27,12 +29,11 @@ struct ScanOptions {
     std::string lrt_path;
 };
 
-enum class OptionParse { ok, help, bad };
-
 // Reads argv into options. bad: error holds the one line for standard error
 // (without the program name), or is empty when fewer than four paths were
-// given and the usage line is the message; help: print scan_usage().
-OptionParse parse_scan_options(int argc, const char* const* argv, ScanOptions* options,
-                               std::string& error);
+// given and the usage line is the message; help and version: print them with
+// finish_command_line(scan_program(), ...).
+CommandParse parse_scan_options(int argc, const char* const* argv, ScanOptions* options, std::string& error);
 
-const char* scan_usage();
+// The scan's table of options, for its help and its messages.
+const ProgramSpec& scan_program();

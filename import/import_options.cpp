@@ -6,33 +6,47 @@
 
 namespace {
 
-const char* const kUsage =
+enum ImportOption {
+    ped_option,
+    dat_option,
+    ibd_option,
+    map_option,
+    trait_option,
+    covariates_option,
+    chromosome_option,
+    missing_option,
+    no_default_missing_option,
+};
+
+const ProgramSpec kProgram = {
+    "tvcimport",
     "usage: tvcimport [options] --ped PED --dat DAT --ibd TABLE --trait NAME FOLDER\n"
     "Writes a tvcscan data set into FOLDER (new or empty): pheno_info.txt, pheno.txt,\n"
     "mibd.txt, one ibd_NNN.txt.gz per position, map.txt, ids.tsv and names.tsv.\n"
-    "Then: cd FOLDER && tvcscan pheno_info.txt mibd.txt trans.txt lrt.txt\n"
-    "\n"
-    "  --ped FILE          pedigree: family, individual, father, mother, sex, then the\n"
-    "                      fields that DAT names\n"
-    "  --dat FILE          one field a line: code (A, T, C, M, S, Z; E ends) and name\n"
-    "  --ibd FILE          IBD table with the header FAMILY ID1 ID2 MARKER P0 P1 P2\n"
-    "                      (plain or gzip-compressed)\n"
-    "  --map FILE          CHROMOSOME MARKER POSITION lines (POSITION in cM): MARKER\n"
-    "                      is a marker name, and only the rows of the markers on\n"
-    "                      chromosome LABEL are read, or a position in cM on\n"
-    "                      chromosome LABEL (a table of several chromosomes: one\n"
-    "                      block of rows a chromosome); without --map MARKER is the\n"
-    "                      position in cM and every row is read\n"
-    "  --trait NAME        the trait: a T or C field of DAT\n"
-    "  --covariates LIST   covariates, comma separated: T or C fields of DAT, or sex\n"
-    "                      (the pedigree's column: 0 for 1, 1 for 2, missing for 0) (none)\n"
-    "  --chromosome LABEL  a whole number: the scan label of mibd.txt and map.txt and,\n"
-    "                      with --map, the chromosome read (1)\n"
-    "  --missing VALUE     a further token that marks a missing trait or covariate value\n"
-    "                      (beside x, X, ., NA and -99.999); may be repeated\n"
-    "  --no-default-missing\n"
-    "                      only the --missing values mark a missing value\n"
-    "  --help, -h          this text\n";
+    "Then: cd FOLDER && tvcscan pheno_info.txt mibd.txt trans.txt lrt.txt\n",
+    {
+        {ped_option, "--ped", "FILE", "pedigree: family, individual, father, mother, sex, then the\nfields that DAT names"},
+        {dat_option, "--dat", "FILE", "one field a line: code (A, T, C, M, S, Z; E ends) and name"},
+        {ibd_option, "--ibd", "FILE", "IBD table with the header FAMILY ID1 ID2 MARKER P0 P1 P2\n(plain or gzip-compressed)"},
+        {map_option, "--map", "FILE",
+         "CHROMOSOME MARKER POSITION lines (POSITION in cM): MARKER\n"
+         "is a marker name, and only the rows of the markers on\n"
+         "chromosome LABEL are read, or a position in cM on\n"
+         "chromosome LABEL (a table of several chromosomes: one\n"
+         "block of rows a chromosome); without --map MARKER is the\n"
+         "position in cM and every row is read"},
+        {trait_option, "--trait", "NAME", "the trait: a T or C field of DAT"},
+        {covariates_option, "--covariates", "LIST",
+         "covariates, comma separated: T or C fields of DAT, or sex\n"
+         "(the pedigree's column: 0 for 1, 1 for 2, missing for 0) (none)"},
+        {chromosome_option, "--chromosome", "LABEL",
+         "a whole number: the scan label of mibd.txt and map.txt and,\nwith --map, the chromosome read (1)"},
+        {missing_option, "--missing", "VALUE",
+         "a further token that marks a missing trait or covariate value\n"
+         "(beside x, X, ., NA and -99.999); may be repeated"},
+        {no_default_missing_option, "--no-default-missing", nullptr, "only the --missing values mark a missing value"},
+    },
+};
 
 bool split_names(const std::string& list, std::vector<std::string>* names, std::string& error)
 {
@@ -68,86 +82,69 @@ void add_code(std::vector<std::string>& codes, const std::string& code)
 
 }  // namespace
 
-const char* import_usage()
+const ProgramSpec& import_program()
 {
-    return kUsage;
+    return kProgram;
 }
 
-ImportParse parse_import_options(int argc, const char* const* argv, ImportOptions* o, std::string& error)
+CommandParse parse_import_options(int argc, const char* const* argv, ImportOptions* o, std::string& error)
 {
+    CommandLine line;
+    CommandParse parse = parse_command_line(kProgram, argc, argv, &line, error);
+    if (parse != CommandParse::ok)
+        return parse;
     bool defaults = true;
-    std::vector<std::string> given;
-    int i = 1;
-    for (; i < argc; i++) {
-        std::string arg = argv[i];
-        if (arg == "--") {
-            i++;
-            break;
-        }
-        if (arg == "--help" || arg == "-h")
-            return ImportParse::help;
-        if (arg == "--no-default-missing") {
-            defaults = false;
-            continue;
-        }
-        if (arg.size() < 2 || arg[0] != '-')
-            break;
-        std::string* path = arg == "--ped"   ? &o->ped_path
-                            : arg == "--dat" ? &o->dat_path
-                            : arg == "--ibd" ? &o->ibd_path
-                            : arg == "--map" ? &o->map_path
-                            : arg == "--trait" ? &o->trait
-                                               : nullptr;
-        bool takes_value = path != nullptr || arg == "--covariates" || arg == "--chromosome" || arg == "--missing";
-        if (!takes_value) {
-            error = "unknown option " + quoted_token(arg);
-            return ImportParse::bad;
-        }
-        if (i + 1 >= argc) {
-            error = arg + " needs a value";
-            return ImportParse::bad;
-        }
-        std::string value = argv[++i];
+    std::vector<std::string> given_codes;
+    for (const GivenOption& given : line.options) {
+        const std::string& value = given.value;
+        std::string* path = given.id == ped_option     ? &o->ped_path
+                            : given.id == dat_option   ? &o->dat_path
+                            : given.id == ibd_option   ? &o->ibd_path
+                            : given.id == map_option   ? &o->map_path
+                            : given.id == trait_option ? &o->trait
+                                                       : nullptr;
         if (path != nullptr) {
             if (value.empty()) {
-                error = arg + " needs a value, not an empty one";
-                return ImportParse::bad;
+                error = given.name + " needs a value, not an empty one";
+                return CommandParse::bad;
             }
             *path = value;
-        } else if (arg == "--covariates") {
+        } else if (given.id == covariates_option) {
             if (!split_names(value, &o->covariates, error))
-                return ImportParse::bad;
-        } else if (arg == "--chromosome") {
+                return CommandParse::bad;
+        } else if (given.id == chromosome_option) {
             if (parse_int(value, &o->label) != IntParse::ok) {
                 error = "--chromosome needs a whole number (the scan label), not " + quoted_token(value);
-                return ImportParse::bad;
+                return CommandParse::bad;
             }
+        } else if (given.id == no_default_missing_option) {
+            defaults = false;
         } else {
             if (value.empty()) {
                 error = "--missing needs a value, not an empty one";
-                return ImportParse::bad;
+                return CommandParse::bad;
             }
-            given.push_back(value);
+            given_codes.push_back(value);
         }
     }
     o->missing.clear();
     if (defaults)
         for (const std::string& code : usual_missing_codes())
             add_code(o->missing, code);
-    for (const std::string& code : given)
+    for (const std::string& code : given_codes)
         add_code(o->missing, code);
-    if (i >= argc) {
+    if (line.paths.empty()) {
         error = "no output folder given";
-        return ImportParse::bad;
+        return CommandParse::bad;
     }
-    o->folder = argv[i];
+    o->folder = line.paths[0];
     if (o->folder.empty()) {
         error = "the output folder needs a name";
-        return ImportParse::bad;
+        return CommandParse::bad;
     }
-    if (i + 1 < argc) {
-        error = "one output folder only, and options before it; " + quoted_token(argv[i + 1]) + " follows it";
-        return ImportParse::bad;
+    if (line.paths.size() > 1) {
+        error = "one output folder only, and options before it; " + quoted_token(line.paths[1]) + " follows it";
+        return CommandParse::bad;
     }
     const char* missing = o->ped_path.empty()   ? "--ped"
                           : o->dat_path.empty() ? "--dat"
@@ -156,7 +153,7 @@ ImportParse parse_import_options(int argc, const char* const* argv, ImportOption
                                                 : nullptr;
     if (missing != nullptr) {
         error = std::string(missing) + " is required";
-        return ImportParse::bad;
+        return CommandParse::bad;
     }
-    return ImportParse::ok;
+    return CommandParse::ok;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "io/command_line.h"
+
 struct ImportOptions {
     std::string ped_path;
     std::string dat_path;
@@ -18,10 +20,10 @@ struct ImportOptions {
     std::string folder;
 };
 
-enum class ImportParse { ok, help, bad };
-
 // Reads argv into options; bad: error holds the line for standard error
-// (without the program name).
-ImportParse parse_import_options(int argc, const char* const* argv, ImportOptions* options, std::string& error);
+// (without the program name); help and version: print them with
+// finish_command_line(import_program(), ...).
+CommandParse parse_import_options(int argc, const char* const* argv, ImportOptions* options, std::string& error);
 
-const char* import_usage();
+// tvcimport's table of options, for its help and its messages.
+const ProgramSpec& import_program();

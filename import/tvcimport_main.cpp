@@ -75,16 +75,9 @@ int main(int argc, char** argv)
 try {
     ImportOptions options;
     std::string error;
-    switch (parse_import_options(argc, argv, &options, error)) {
-    case ImportParse::help:
-        std::fputs(import_usage(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    case ImportParse::bad:
-        std::fprintf(stderr, "tvcimport: %s (tvcimport --help lists the options)\n", error.c_str());
-        return 2;
-    case ImportParse::ok:
-        break;
-    }
+    CommandParse parse = parse_import_options(argc, argv, &options, error);
+    if (parse != CommandParse::ok)
+        return finish_command_line(import_program(), parse, error);
     // The folder is checked and its stand-in made before the inputs are
     // read, which may take minutes for a genome-wide table.
     StagingFolder staging;

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "driver/ibd_input.h"
 #include "driver/phenotype_input.h"
+#include "io/command_line.h"
 #include "io/text_input.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
@@ -18,7 +20,10 @@
 
 namespace {
 
-const char* const kUsage =
+enum PermuteOption { seed_option };
+
+const ProgramSpec kProgram = {
+    "tvcpermute",
     "usage: tvcpermute [options] PHENOTYPE_INFO_FILE MIBD_FILE OUTPUT_INFO_FILE OUTPUT_PHENOTYPE_FILE\n"
     "Writes a null replicate of a tvcscan data set: the phenotype file with whole\n"
     "families' records (every column but the identifier, members in order) permuted\n"
@@ -26,16 +31,16 @@ const char* const kUsage =
     "of second pair coefficients in the first pair file that MIBD_FILE lists, and an\n"
     "information file that names it, so that tvcscan OUTPUT_INFO_FILE MIBD_FILE ...\n"
     "scans the replicate. OUTPUT_INFO_FILE names OUTPUT_PHENOTYPE_FILE as given, so\n"
-    "give it as tvcscan, run in the same folder, will read it.\n"
-    "\n"
-    "  --seed S     seed of the permutation, 0..2147483561 (1); the same seed gives\n"
-    "               the same files\n"
-    "  --help, -h   this text\n";
+    "give it as tvcscan, run in the same folder, will read it.\n",
+    {
+        {seed_option, "--seed", "S",
+         "seed of the permutation, 0..2147483561 (1); the same seed gives\nthe same files"},
+    },
+};
 
 [[noreturn]] void usage_error(const std::string& message)
 {
-    std::fprintf(stderr, "tvcpermute: %s (tvcpermute --help lists the options)\n", message.c_str());
-    std::exit(2);
+    std::exit(finish_command_line(kProgram, CommandParse::bad, message));
 }
 
 [[noreturn]] void fail(const std::string& message)
@@ -64,32 +69,20 @@ bool file_id(const std::string& path, FileId* id)
 int main(int argc, char** argv)
 {
     long seed = 1;
-    std::vector<std::string> paths;
-    bool options_done = false;
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        if (!options_done && paths.empty() && arg.size() > 1 && arg[0] == '-') {
-            if (arg == "--") {
-                options_done = true;
-            } else if (arg == "--help" || arg == "-h") {
-                std::fputs(kUsage, stdout);
-                return 0;
-            } else if (arg == "--seed") {
-                if (i + 1 >= argc)
-                    usage_error("--seed needs a value");
-                long long value = 0;
-                std::string text = argv[++i];
-                if (!parse_integer(text, &value) || value < 0 || value > kMaxScanSeed)
-                    usage_error("--seed needs a whole number in 0.." + std::to_string(kMaxScanSeed) +
-                                ", not " + quoted_token(text));
-                seed = static_cast<long>(value);
-            } else {
-                usage_error("unknown option " + quoted_token(arg));
-            }
-            continue;
-        }
-        paths.push_back(arg);
+    CommandLine line;
+    std::string error;
+    CommandParse parse = parse_command_line(kProgram, argc, argv, &line, error);
+    if (parse != CommandParse::ok)
+        return finish_command_line(kProgram, parse, error);
+    for (const GivenOption& given : line.options) {
+        // --seed is the only option.
+        long long value = 0;
+        if (!parse_integer(given.value, &value) || value < 0 || value > kMaxScanSeed)
+            usage_error("--seed needs a whole number in 0.." + std::to_string(kMaxScanSeed) + ", not " +
+                        quoted_token(given.value));
+        seed = static_cast<long>(value);
     }
+    const std::vector<std::string>& paths = line.paths;
     if (paths.size() != 4) {
         std::fputs("usage: tvcpermute [options] PHENOTYPE_INFO_FILE MIBD_FILE OUTPUT_INFO_FILE OUTPUT_PHENOTYPE_FILE\n",
                    stderr);
@@ -109,7 +102,6 @@ int main(int argc, char** argv)
     if (out_pheno.empty() || out_info.empty())
         usage_error("an output file name is empty");
 
-    std::string error;
     // The whole data set is checked as the scan checks it.
     if (!read_phenotypes(info_path.c_str(), error))
         fail(error);

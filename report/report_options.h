@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "io/command_line.h"
+
 struct ReportOptions {
     // Map files, together placing every position; none: no cM.
     std::vector<std::string> map_paths;
@@ -31,10 +33,11 @@ struct ReportOptions {
     double support_drop = 1.0;
 };
 
-enum class ReportParse { ok, help, bad };
-
 // Reads argv into options. bad: error holds the one line for standard error
-// (without the program name); help: print report_usage().
-ReportParse parse_report_options(int argc, const char* const* argv, ReportOptions* options, std::string& error);
+// (without the program name); help and version: print them with
+// finish_command_line(report_program(), ...).
+CommandParse parse_report_options(int argc, const char* const* argv, ReportOptions* options, std::string& error);
 
-const char* report_usage();
+// tvcreport's table of options, and the help it gives.
+const ProgramSpec& report_program();
+std::string report_usage();

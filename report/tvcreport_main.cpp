@@ -17,16 +17,9 @@ try {
     set_out_of_memory_exit("tvcreport", nullptr);
     ReportOptions options;
     std::string error;
-    switch (parse_report_options(argc, argv, &options, error)) {
-    case ReportParse::help:
-        std::fputs(report_usage(), stdout);
-        return 0;
-    case ReportParse::bad:
-        std::fprintf(stderr, "tvcreport: %s\n", error.c_str());
-        return 2;
-    case ReportParse::ok:
-        break;
-    }
+    CommandParse parse = parse_report_options(argc, argv, &options, error);
+    if (parse != CommandParse::ok)
+        return finish_command_line(report_program(), parse, error);
     int status = run_report(options);
     release_plot_caches();
     return status;

@@ -11,58 +11,88 @@
 #include <set>
 #include <string>
 
+#include "io/command_line.h"
+#include "io/text_input.h"
 #include "simulation/genotypes.h"
 #include "simulation/scan_data.h"
 
 namespace {
 
-const char* const kUsage =
+enum SimOption {
+    families_option,
+    sizes_option,
+    singles_option,
+    grid_option,
+    ibd_noise_option,
+    locus_option,
+    no_locus_option,
+    a_option,
+    b_option,
+    c_option,
+    e_option,
+    beta_sex_option,
+    beta_age_option,
+    transform_option,
+    decimals_option,
+    seed_option,
+    label_option,
+    mz_share_option,
+    genotypes_option,
+    parents_option,
+    marker_spacing_option,
+    alleles_option,
+    missing_genotypes_option,
+};
+
+const ProgramSpec kProgram = {
+    "tvcsim",
     "usage: tvcsim [options] FOLDER\n"
     "Writes a simulated sibship data set for tvcscan into FOLDER (created if needed):\n"
     "pheno_info.txt, pheno.txt, mibd.txt, one ibd_NNN.txt.gz per position and map.txt\n"
     "(label, position and cM of each position). Run tvcscan in FOLDER, then tvcreport:\n"
     "tvcscan pheno_info.txt mibd.txt trans.txt lrt.txt\n"
-    "tvcreport --map map.txt lrt.txt trans.txt report\n"
-    "\n"
-    "  --families N      number of families (100)\n"
-    "  --sizes LIST      sibship sizes to draw from, comma separated (2,3,4)\n"
-    "  --singles SHARE   share of single-member families, 0..1 (0)\n"
-    "  --grid A:B:STEP   positions in cM from A to B in steps of STEP (0:100:5)\n"
-    "  --ibd-noise SD    add normal noise of this sd to the IBD proportions (0)\n"
-    "  --locus CM        position of the trait locus in cM (50)\n"
-    "  --no-locus        no trait locus at all\n"
-    "  --a V --b V --c V --e V\n"
-    "                    locus, polygenic, shared family and residual variances (1, 0.5, 0.2, 1)\n"
-    "  --beta-sex B      effect of the 0/1 covariate (0.5)\n"
-    "  --beta-age B      effect of 15 years of the age covariate (0.3)\n"
-    "  --transform T     none, exp or skewed (none)\n"
-    "  --decimals D      round trait values to D decimals, making ties (all digits)\n"
-    "  --seed S          seed of the whole data set, 0..2147483561 (1)\n"
-    "  --label N         scan label written to mibd.txt (1)\n"
-    "  --mz-share SHARE  share of sibships whose first two sibs are MZ twins, 0..1 (0)\n"
-    "  --genotypes       also write data.ped, data.dat and data.map: marker genotypes of\n"
-    "                    the same families, dropped along the inheritance of the IBD\n"
-    "                    files (which stay the true IBD)\n"
-    "  --parents P       with --genotypes: typed, untyped or absent (typed)\n"
-    "  --marker-spacing CM\n"
-    "                    with --genotypes: a marker every CM from the grid's start (10)\n"
-    "  --alleles K       with --genotypes: equifrequent alleles a marker, 2..99 (6)\n"
-    "  --missing-genotypes SHARE\n"
-    "                    with --genotypes: share of typed genotypes missing, 0..1 (0)\n"
-    "  --help, -h        this text\n";
-
-const std::set<std::string> kValueOptions = {
-    "--families", "--sizes", "--singles", "--grid", "--ibd-noise", "--locus", "--a", "--b", "--c", "--e",
-    "--beta-sex", "--beta-age", "--transform", "--decimals", "--seed", "--label", "--mz-share", "--parents",
-    "--marker-spacing", "--alleles", "--missing-genotypes"};
+    "tvcreport --map map.txt lrt.txt trans.txt report\n",
+    {
+        {families_option, "--families", "N", "number of families (100)"},
+        {sizes_option, "--sizes", "LIST", "sibship sizes to draw from, comma separated (2,3,4)"},
+        {singles_option, "--singles", "SHARE", "share of single-member families, 0..1 (0)"},
+        {grid_option, "--grid", "A:B:STEP", "positions in cM from A to B in steps of STEP (0:100:5)"},
+        {ibd_noise_option, "--ibd-noise", "SD", "add normal noise of this sd to the IBD proportions (0)"},
+        {locus_option, "--locus", "CM", "position of the trait locus in cM (50)"},
+        {no_locus_option, "--no-locus", nullptr, "no trait locus at all"},
+        {a_option, "--a", "V", "locus variance (1)"},
+        {b_option, "--b", "V", "polygenic variance (0.5)"},
+        {c_option, "--c", "V", "shared family variance (0.2)"},
+        {e_option, "--e", "V", "residual variance (1)"},
+        {beta_sex_option, "--beta-sex", "B", "effect of the 0/1 covariate (0.5)"},
+        {beta_age_option, "--beta-age", "B", "effect of 15 years of the age covariate (0.3)"},
+        {transform_option, "--transform", "T", "none, exp or skewed (none)"},
+        {decimals_option, "--decimals", "D", "round trait values to D decimals, making ties (all digits)"},
+        {seed_option, "--seed", "S", "seed of the whole data set, 0..2147483561 (1)"},
+        {label_option, "--label", "N", "scan label written to mibd.txt (1)"},
+        {mz_share_option, "--mz-share", "SHARE", "share of sibships whose first two sibs are MZ twins, 0..1 (0)"},
+        {genotypes_option, "--genotypes", nullptr,
+         "also write data.ped, data.dat and data.map: marker genotypes of\n"
+         "the same families, dropped along the inheritance of the IBD\n"
+         "files (which stay the true IBD)"},
+        {parents_option, "--parents", "P", "with --genotypes: typed, untyped or absent (typed)"},
+        {marker_spacing_option, "--marker-spacing", "CM", "with --genotypes: a marker every CM from the grid's start (10)"},
+        {alleles_option, "--alleles", "K", "with --genotypes: equifrequent alleles a marker, 2..99 (6)"},
+        {missing_genotypes_option, "--missing-genotypes", "SHARE",
+         "with --genotypes: share of typed genotypes missing, 0..1 (0)"},
+    },
+};
 
 // Options that shape the genotypes and mean nothing without them.
-const std::set<std::string> kGenotypeOptions = {"--parents", "--marker-spacing", "--alleles", "--missing-genotypes"};
+bool genotype_option(int id)
+{
+    return id == parents_option || id == marker_spacing_option || id == alleles_option ||
+           id == missing_genotypes_option;
+}
 
 [[noreturn]] void usage_error(const std::string& message)
 {
-    std::fprintf(stderr, "tvcsim: %s (tvcsim --help lists the options)\n", message.c_str());
-    std::exit(2);
+    std::exit(finish_command_line(kProgram, CommandParse::bad, message));
 }
 
 double parse_double(const std::string& option, const char* text)
@@ -100,121 +130,133 @@ namespace {
 int run(int argc, char** argv)
 {
     ScanDataOptions o;
-    std::string folder;
-    std::string genotype_option;  // the first option given that needs --genotypes
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--no-locus") {
-            o.has_locus = false;
-            continue;
-        }
-        if (arg == "--genotypes") {
-            o.genotypes = true;
-            continue;
-        }
-        // Anything else that starts with '-' is an option too, so that a
-        // mistyped one is not taken for the name of a folder to write into.
-        if (arg.size() > 1 && arg[0] == '-') {
-            if (kValueOptions.count(arg) == 0)
-                usage_error("unknown option " + arg);
-            if (i + 1 >= argc)
-                usage_error(arg + " needs a value");
-            const char* value = argv[++i];
-            if (kGenotypeOptions.count(arg) != 0 && genotype_option.empty())
-                genotype_option = arg;
-            if (arg == "--families") {
-                o.families = parse_int(arg, value);
-            } else if (arg == "--sizes") {
-                o.sizes.clear();
-                std::string list = value;
-                std::size_t start = 0;
-                while (start <= list.size()) {
-                    std::size_t comma = list.find(',', start);
-                    std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                    o.sizes.push_back(parse_int(arg, item.c_str()));
-                    if (comma == std::string::npos)
-                        break;
-                    start = comma + 1;
-                }
-            } else if (arg == "--singles") {
-                o.single_share = parse_double(arg, value);
-            } else if (arg == "--grid") {
-                std::string g = value;
-                std::size_t c1 = g.find(':');
-                std::size_t c2 = c1 == std::string::npos ? c1 : g.find(':', c1 + 1);
-                if (c2 == std::string::npos)
-                    usage_error("--grid needs A:B:STEP, not \"" + g + "\"");
-                o.start_cm = parse_double(arg, g.substr(0, c1).c_str());
-                o.end_cm = parse_double(arg, g.substr(c1 + 1, c2 - c1 - 1).c_str());
-                o.step_cm = parse_double(arg, g.substr(c2 + 1).c_str());
-            } else if (arg == "--ibd-noise") {
-                o.ibd_noise = parse_double(arg, value);
-            } else if (arg == "--locus") {
-                o.locus_cm = parse_double(arg, value);
-            } else if (arg == "--a") {
-                o.a = parse_double(arg, value);
-            } else if (arg == "--b") {
-                o.b = parse_double(arg, value);
-            } else if (arg == "--c") {
-                o.c = parse_double(arg, value);
-            } else if (arg == "--e") {
-                o.e = parse_double(arg, value);
-            } else if (arg == "--beta-sex") {
-                o.beta_sex = parse_double(arg, value);
-            } else if (arg == "--beta-age") {
-                o.beta_age = parse_double(arg, value);
-            } else if (arg == "--transform") {
-                std::string t = value;
-                if (t == "none")
-                    o.transform = TraitTransform::none;
-                else if (t == "exp")
-                    o.transform = TraitTransform::exp;
-                else if (t == "skewed")
-                    o.transform = TraitTransform::skewed;
-                else
-                    usage_error("--transform takes none, exp or skewed, not \"" + t + "\"");
-            } else if (arg == "--decimals") {
-                o.decimals = parse_int(arg, value);
-            } else if (arg == "--seed") {
-                o.seed = parse_long(arg, value);
-            } else if (arg == "--label") {
-                o.label = parse_int(arg, value);
-            } else if (arg == "--mz-share") {
-                o.mz_share = parse_double(arg, value);
-            } else if (arg == "--parents") {
-                std::string p = value;
-                if (p == "typed")
-                    o.parents = ParentsInFiles::typed;
-                else if (p == "untyped")
-                    o.parents = ParentsInFiles::untyped;
-                else if (p == "absent")
-                    o.parents = ParentsInFiles::absent;
-                else
-                    usage_error("--parents takes typed, untyped or absent, not \"" + p + "\"");
-            } else if (arg == "--marker-spacing") {
-                o.marker_spacing_cm = parse_double(arg, value);
-            } else if (arg == "--alleles") {
-                o.alleles = parse_int(arg, value);
-            } else if (arg == "--missing-genotypes") {
-                o.missing_genotypes = parse_double(arg, value);
-            } else {
-                usage_error("unknown option " + arg);
+    CommandLine line;
+    std::string error;
+    CommandParse parse = parse_command_line(kProgram, argc, argv, &line, error);
+    if (parse != CommandParse::ok)
+        return finish_command_line(kProgram, parse, error);
+    std::string needs_genotypes;  // the first option given that needs --genotypes
+    for (const GivenOption& given : line.options) {
+        const std::string& arg = given.name;
+        const char* value = given.value.c_str();
+        if (genotype_option(given.id) && needs_genotypes.empty())
+            needs_genotypes = arg;
+        switch (given.id) {
+        case families_option:
+            o.families = parse_int(arg, value);
+            break;
+        case sizes_option: {
+            o.sizes.clear();
+            std::string list = value;
+            std::size_t start = 0;
+            while (start <= list.size()) {
+                std::size_t comma = list.find(',', start);
+                std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                o.sizes.push_back(parse_int(arg, item.c_str()));
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
             }
-            continue;
+            break;
         }
-        if (!folder.empty())
-            usage_error("one folder only; \"" + arg + "\" is a second one");
-        folder = arg;
+        case singles_option:
+            o.single_share = parse_double(arg, value);
+            break;
+        case grid_option: {
+            std::string g = value;
+            std::size_t c1 = g.find(':');
+            std::size_t c2 = c1 == std::string::npos ? c1 : g.find(':', c1 + 1);
+            if (c2 == std::string::npos)
+                usage_error("--grid needs A:B:STEP, not \"" + g + "\"");
+            o.start_cm = parse_double(arg, g.substr(0, c1).c_str());
+            o.end_cm = parse_double(arg, g.substr(c1 + 1, c2 - c1 - 1).c_str());
+            o.step_cm = parse_double(arg, g.substr(c2 + 1).c_str());
+            break;
+        }
+        case ibd_noise_option:
+            o.ibd_noise = parse_double(arg, value);
+            break;
+        case locus_option:
+            o.locus_cm = parse_double(arg, value);
+            break;
+        case no_locus_option:
+            o.has_locus = false;
+            break;
+        case a_option:
+            o.a = parse_double(arg, value);
+            break;
+        case b_option:
+            o.b = parse_double(arg, value);
+            break;
+        case c_option:
+            o.c = parse_double(arg, value);
+            break;
+        case e_option:
+            o.e = parse_double(arg, value);
+            break;
+        case beta_sex_option:
+            o.beta_sex = parse_double(arg, value);
+            break;
+        case beta_age_option:
+            o.beta_age = parse_double(arg, value);
+            break;
+        case transform_option: {
+            std::string t = value;
+            if (t == "none")
+                o.transform = TraitTransform::none;
+            else if (t == "exp")
+                o.transform = TraitTransform::exp;
+            else if (t == "skewed")
+                o.transform = TraitTransform::skewed;
+            else
+                usage_error("--transform takes none, exp or skewed, not \"" + t + "\"");
+            break;
+        }
+        case decimals_option:
+            o.decimals = parse_int(arg, value);
+            break;
+        case seed_option:
+            o.seed = parse_long(arg, value);
+            break;
+        case label_option:
+            o.label = parse_int(arg, value);
+            break;
+        case mz_share_option:
+            o.mz_share = parse_double(arg, value);
+            break;
+        case genotypes_option:
+            o.genotypes = true;
+            break;
+        case parents_option: {
+            std::string p = value;
+            if (p == "typed")
+                o.parents = ParentsInFiles::typed;
+            else if (p == "untyped")
+                o.parents = ParentsInFiles::untyped;
+            else if (p == "absent")
+                o.parents = ParentsInFiles::absent;
+            else
+                usage_error("--parents takes typed, untyped or absent, not \"" + p + "\"");
+            break;
+        }
+        case marker_spacing_option:
+            o.marker_spacing_cm = parse_double(arg, value);
+            break;
+        case alleles_option:
+            o.alleles = parse_int(arg, value);
+            break;
+        case missing_genotypes_option:
+            o.missing_genotypes = parse_double(arg, value);
+            break;
+        }
     }
+    if (line.paths.size() > 1)
+        usage_error("one output folder only, and options before it; " + quoted_token(line.paths[1]) + " follows it");
+    std::string folder = line.paths.empty() ? std::string() : line.paths[0];
     if (folder.empty())
         usage_error("no output folder given");
-    if (!genotype_option.empty() && !o.genotypes)
-        usage_error(genotype_option + " needs --genotypes");
-    std::string error;
+    if (!needs_genotypes.empty() && !o.genotypes)
+        usage_error(needs_genotypes + " needs --genotypes");
     if (!check_scan_options(o, error))
         usage_error(error);
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {

@@ -11,11 +11,11 @@ namespace {
 
 struct ParseCase {
     std::vector<std::string> args;  // after the program name
-    OptionParse expected;
+    CommandParse expected;
     std::string error;              // the line for a bad command line
 };
 
-OptionParse parse(const std::vector<std::string>& args, ScanOptions* options, std::string& error)
+CommandParse parse(const std::vector<std::string>& args, ScanOptions* options, std::string& error)
 {
     std::vector<const char*> argv = {"tvcscan"};
     for (const auto& a : args)
@@ -34,33 +34,33 @@ std::string shown(const std::vector<std::string>& args)
 TEST(ScanOptions, TableOfCommandLines)
 {
     const std::vector<ParseCase> cases = {
-        {{"i", "m", "t", "l"}, OptionParse::ok, ""},
-        {{"i", "m", "t", "l", "fifth"}, OptionParse::ok, ""},
-        {{"--threads", "4", "i", "m", "t", "l"}, OptionParse::ok, ""},
-        {{"--", "--threads", "m", "t", "l"}, OptionParse::ok, ""},
-        {{"--help"}, OptionParse::help, ""},
-        {{"i", "m", "t"}, OptionParse::bad, ""},
-        {{"--threads", "4", "i", "m", "t"}, OptionParse::bad, ""},
-        {{"--threads", "0", "i", "m", "t", "l"}, OptionParse::bad,
+        {{"i", "m", "t", "l"}, CommandParse::ok, ""},
+        {{"i", "m", "t", "l", "fifth"}, CommandParse::ok, ""},
+        {{"--threads", "4", "i", "m", "t", "l"}, CommandParse::ok, ""},
+        {{"--", "--threads", "m", "t", "l"}, CommandParse::ok, ""},
+        {{"--help"}, CommandParse::help, ""},
+        {{"i", "m", "t"}, CommandParse::bad, ""},
+        {{"--threads", "4", "i", "m", "t"}, CommandParse::bad, ""},
+        {{"--threads", "0", "i", "m", "t", "l"}, CommandParse::bad,
          "--threads needs a whole number from 1 to 4096, not \"0\""},
-        {{"--threads", "2.5", "i", "m", "t", "l"}, OptionParse::bad,
+        {{"--threads", "2.5", "i", "m", "t", "l"}, CommandParse::bad,
          "--threads needs a whole number from 1 to 4096, not \"2.5\""},
-        {{"--threads"}, OptionParse::bad, "--threads needs a value"},
-        {{"--thread", "2", "i", "m", "t", "l"}, OptionParse::bad, "unknown option \"--thread\""},
-        {{"--ties", "drop", "i", "m", "t", "l"}, OptionParse::bad, "--ties needs keep or break, not \"drop\""},
-        {{"--ties", "break", "--tie-breaks", "4", "i", "m", "t", "l"}, OptionParse::bad,
+        {{"--threads"}, CommandParse::bad, "--threads needs a value"},
+        {{"--thread", "2", "i", "m", "t", "l"}, CommandParse::bad, "unknown option \"--thread\""},
+        {{"--ties", "drop", "i", "m", "t", "l"}, CommandParse::bad, "--ties needs keep or break, not \"drop\""},
+        {{"--ties", "break", "--tie-breaks", "4", "i", "m", "t", "l"}, CommandParse::bad,
          "--tie-breaks needs an odd number, so that one break gives the median, not \"4\""},
-        {{"--tie-breaks", "3", "i", "m", "t", "l"}, OptionParse::bad, "--tie-breaks needs --ties break"},
-        {{"--minimizer", "newton", "i", "m", "t", "l"}, OptionParse::bad,
+        {{"--tie-breaks", "3", "i", "m", "t", "l"}, CommandParse::bad, "--tie-breaks needs --ties break"},
+        {{"--minimizer", "newton", "i", "m", "t", "l"}, CommandParse::bad,
          "--minimizer needs dense or lbfgs, not \"newton\""},
-        {{"--per-family", "", "i", "m", "t", "l"}, OptionParse::bad, "--per-family needs a file name"},
+        {{"--per-family", "", "i", "m", "t", "l"}, CommandParse::bad, "--per-family needs a file name"},
     };
     for (const auto& c : cases) {
         ScanOptions options;
         std::string error = "unset";
-        OptionParse got = parse(c.args, &options, error);
+        CommandParse got = parse(c.args, &options, error);
         EXPECT_EQ(static_cast<int>(got), static_cast<int>(c.expected)) << shown(c.args);
-        if (c.expected == OptionParse::bad) {
+        if (c.expected == CommandParse::bad) {
             EXPECT_EQ(error, c.error) << shown(c.args);
         }
     }
@@ -74,7 +74,7 @@ TEST(ScanOptions, ValuesReachTheOptions)
                      "--minimizer", "lbfgs", "--lbfgs-memory", "6", "--no-progress",
                      "--per-family", "fam.tsv", "--", "-info", "m", "t", "l"},
                     &o, error),
-              OptionParse::ok)
+              CommandParse::ok)
         << error;
     EXPECT_EQ(o.threads, 3);
     EXPECT_EQ(o.ties, TieHandling::break_ties);
@@ -88,7 +88,7 @@ TEST(ScanOptions, ValuesReachTheOptions)
     EXPECT_EQ(o.lrt_path, "l");
 
     ScanOptions d;
-    ASSERT_EQ(parse({"i", "m", "t", "l"}, &d, error), OptionParse::ok);
+    ASSERT_EQ(parse({"i", "m", "t", "l"}, &d, error), CommandParse::ok);
     EXPECT_EQ(d.threads, 0);
     EXPECT_EQ(d.ties, TieHandling::keep);
     EXPECT_EQ(d.seed, 1);

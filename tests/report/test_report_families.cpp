@@ -235,7 +235,7 @@ TEST(ReportFamilies, OptionWithoutItsFile)
 {
     RunResult r = run_program({TVCREPORT_BINARY, "--per-family"});
     EXPECT_EQ(r.exit_status, 2);
-    EXPECT_EQ(r.err, "tvcreport: --per-family needs a file name\n");
+    EXPECT_EQ(r.err, "tvcreport: --per-family needs a value (tvcreport --help lists the options)\n");
 }
 
 // The slack on the sum is what the written decimals allow, no more.

@@ -448,18 +448,22 @@ TEST(Tvcreport, CommandLine)
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* err;  // the whole of standard error
+        std::string err;  // the whole of standard error
     };
+    const std::string hint = " (tvcreport --help lists the options)\n";
     const Case cases[] = {
-        {{"--frobnicate", "a", "b", "c"}, 2, "tvcreport: unknown option --frobnicate (tvcreport --help lists the options)\n"},
-        {{"--map"}, 2, "tvcreport: --map needs a file name\n"},
-        {{"--support-drop", "0", "a", "b", "c"}, 2, "tvcreport: --support-drop needs a LOD above 0, not \"0\"\n"},
-        {{"--support-drop", "x", "a", "b", "c"}, 2, "tvcreport: --support-drop needs a LOD above 0, not \"x\"\n"},
-        {{"--names"}, 2, "tvcreport: --names needs a file name\n"},
-        {{"--trait", "a\tb", "a", "b", "c"}, 2, "tvcreport: --trait needs a name without tabs or line breaks\n"},
-        {{"a", "b"}, 2, "tvcreport: expected LRT_FILE TRANSFORMATION_FILE PREFIX (tvcreport --help shows the usage)\n"},
-        {{"a", "b", "c", "d"}, 2, "tvcreport: expected pairs of LRT and transformation files, then PREFIX; found 4 paths\n"},
-        {{}, 2, "tvcreport: expected LRT_FILE TRANSFORMATION_FILE PREFIX (tvcreport --help shows the usage)\n"},
+        {{"--frobnicate", "a", "b", "c"}, 2, "tvcreport: unknown option \"--frobnicate\"" + hint},
+        {{"--map"}, 2, "tvcreport: --map needs a value" + hint},
+        {{"--html=yes", "a", "b", "c"}, 2, "tvcreport: --html takes no value" + hint},
+        {{"--support-drop", "0", "a", "b", "c"}, 2, "tvcreport: --support-drop needs a LOD above 0, not \"0\"" + hint},
+        {{"--support-drop", "x", "a", "b", "c"}, 2, "tvcreport: --support-drop needs a LOD above 0, not \"x\"" + hint},
+        {{"--names"}, 2, "tvcreport: --names needs a value" + hint},
+        {{"--names=", "a", "b", "c"}, 2, "tvcreport: --names needs a file name" + hint},
+        {{"--trait", "a\tb", "a", "b", "c"}, 2, "tvcreport: --trait needs a name without tabs or line breaks" + hint},
+        {{"a", "b"}, 2, "tvcreport: expected LRT_FILE TRANSFORMATION_FILE PREFIX" + hint},
+        {{"a", "b", "c", "d"}, 2,
+         "tvcreport: expected pairs of LRT and transformation files, then PREFIX; found 4 paths" + hint},
+        {{}, 2, "tvcreport: expected LRT_FILE TRANSFORMATION_FILE PREFIX" + hint},
         // After "--" a name that starts with '-' is a path.
         {{"--", "-lrt.txt", "trans1.txt", "report"}, 1, "tvcreport: cannot read -lrt.txt: No such file or directory\n"},
     };

@@ -544,6 +544,7 @@ TEST(Tvcsim, BadCommandLinesGetOneLineAndExitTwo)
         {"--seed", "99999999999999999999", folder},
         {"--locus", "200", folder},
         {folder, dir.file("second")},
+        {folder, "--families", "3"},
     };
     for (const std::vector<std::string>& args : cases) {
         std::vector<std::string> argv = {TVCSIM_BINARY};

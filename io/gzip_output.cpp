@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "io/output_files.h"
+
 namespace {
 
 // zlib's window bits plus 16 ask for the gzip wrapper; with no header given,
@@ -48,6 +50,8 @@ bool write_gzip_file(const std::string& path, std::string_view data, std::string
         error = "more than 4 GB of text for one gzip file";
         return false;
     }
+    if (!replaceable_output(path, error))
+        return false;
     std::string bytes = gzip_bytes(data);
     // A name of its own, so that two writers of one path cannot meet.
     std::string temporary = path + ".partXXXXXX";

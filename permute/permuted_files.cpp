@@ -2,13 +2,7 @@
 // information file that names them.
 #include "permute/permuted_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "io/text_input.h"
 
@@ -76,35 +70,4 @@ std::string information_text(const PhenotypeInfo& info, const std::string& pheno
         out += " " + std::to_string(c);
     out += " " + std::to_string(info.id_column) + "\n";
     return out;
-}
-
-bool write_file_atomically(const std::string& path, const std::string& text, std::string& error)
-{
-    std::string temp = path + ".tmp-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    // Others may read a replicate as they read the data set.
-    bool ok = fchmod(fd, 0644) == 0;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
-    }
-    int saved = errno;
-    ok = ok && fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0)
-        return true;
-    if (ok)
-        saved = errno;
-    std::remove(temp.c_str());
-    error = "cannot write " + path + ": " + std::strerror(saved != 0 ? saved : EIO);
-    return false;
 }

@@ -21,7 +21,3 @@ std::string permuted_phenotypes(const PhenotypeInfo& info, const std::vector<std
 
 // The information file of info with the phenotype file name replaced.
 std::string information_text(const PhenotypeInfo& info, const std::string& pheno_path);
-
-// Writes text to path through a temporary file beside it, renamed over path
-// only once every byte reached the disk. False with a reason in error.
-bool write_file_atomically(const std::string& path, const std::string& text, std::string& error);

@@ -10,6 +10,7 @@
 #include "driver/ibd_input.h"
 #include "driver/phenotype_input.h"
 #include "io/command_line.h"
+#include "io/output_files.h"
 #include "io/text_input.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
@@ -150,6 +151,11 @@ int main(int argc, char** argv)
         (out_exists[0] && out_exists[1] && out_ids[0].dev == out_ids[1].dev && out_ids[0].ino == out_ids[1].ino))
         fail("both output files are " + out_info);
 
+    // A device or a pipe under an output name would itself be replaced.
+    for (const std::string* out : {&out_info, &out_pheno})
+        if (!replaceable_output(*out, error))
+            fail(error);
+
     int** map = build_individual_map(header.map_size);
     std::vector<std::vector<double>> coefficients;
     bool read = read_second_coefficients(pair_path, map, header.map_size, coefficients, error);
@@ -163,10 +169,12 @@ int main(int argc, char** argv)
     std::vector<std::vector<std::string>> records;
     if (!read_record_tokens(info, records, error))
         fail(error);
-    // The phenotype file first, so that an information file never names a
-    // phenotype file that is not complete.
-    if (!write_file_atomically(out_pheno, permuted_phenotypes(info, records, source), error) ||
-        !write_file_atomically(out_info, information_text(info, out_pheno), error))
+    // Both files complete beside their names before either is renamed, the
+    // phenotype file first, so that a failed run replaces neither and an
+    // information file never names a phenotype file that is not complete.
+    if (!write_output_files({{out_pheno, permuted_phenotypes(info, records, source)},
+                             {out_info, information_text(info, out_pheno)}},
+                            error))
         fail(error);
 
     int alone = families_alone(structure_of, structures);

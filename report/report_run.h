@@ -10,7 +10,7 @@
 #include "io/output_paths.h"
 #include "report/family_shares_report.h"
 #include "report/lod_plot.h"
-#include "report/output_files.h"
+#include "io/output_files.h"
 #include "report/plot_canvas.h"
 #include "report/report_names.h"
 #include "report/report_options.h"

@@ -2,7 +2,11 @@
 // of one size and a family whose structure no other shares.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -253,6 +257,68 @@ TEST(Tvcpermute, RefusedInputsAndCommandLines)
     RunResult r = permute(dir, 1);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "tvcpermute: the pair file pairs_1.txt.gz cannot be read: not gzip data\n");
+}
+
+// Every name in a folder with its kind, and the bytes of its regular files.
+std::string folder_state(const std::string& path)
+{
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        std::string line = entry.path().filename().string();
+        if (entry.is_symlink())
+            line += " -> " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_fifo())
+            line += " (pipe)";
+        else if (entry.is_regular_file())
+            line += "\n" + read_file(entry.path().string());
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+// A run that cannot write one output replaces neither: both names are
+// checked, and both files written beside them, before either is renamed.
+TEST(Tvcpermute, AFailedRunReplacesNeitherOutput)
+{
+    ASSERT_TRUE(file_exists(TVCPERMUTE_BINARY)) << TVCPERMUTE_BINARY << " is not built";
+    struct Case {
+        const char* what;
+        std::string info, pheno;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"information file in a missing folder", "nodir/oi", "op",
+         "tvcpermute: cannot create nodir/oi: No such file or directory\n"},
+        {"phenotype file in a missing folder", "oi", "nodir/op",
+         "tvcpermute: cannot create nodir/op: No such file or directory\n"},
+        {"information file a pipe", "fifo", "op", "tvcpermute: fifo is a pipe, not a regular file; it is not replaced\n"},
+        {"phenotype file a device", "oi", "full",
+         "tvcpermute: full is a device, not a regular file; it is not replaced\n"},
+        {"phenotype file a folder", "oi", "folder",
+         "tvcpermute: folder is a folder, not a regular file; it is not replaced\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        make_fixture(dir);
+        write_file(dir.file("op"), "keep\n");
+        write_file(dir.file("oi"), "keep too\n");
+        ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+        // Through a link, so that even a faulty run could not replace the device itself.
+        std::filesystem::create_symlink("/dev/full", dir.file("full"));
+        std::filesystem::create_directory(dir.file("folder"));
+        const std::string before = folder_state(dir.path);
+        RunResult r = permute(dir, 1, c.info, c.pheno);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        // Nothing replaced and no temporary file left.
+        EXPECT_EQ(folder_state(dir.path), before);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // small fixture of two scans, every bad input and bad command line, and the
 // LOD plot read back from its PNG.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cairo.h>
 
@@ -393,16 +394,38 @@ TEST(Tvcreport, AnOutputThatCannotBeWrittenLeavesNoFile)
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "tvcreport: cannot create " + dir.file("missing/report") + ".tsv: No such file or directory\n");
 
-    // A folder in the way of the third file: the two renamed before it are
-    // removed again, so no part of the report passes for all of it.
-    std::filesystem::create_directory(dir.file("report.lod.svg"));
-    std::filesystem::create_directory(dir.file("report.lod.svg/x"));
-    args.back() = dir.file("report");
-    std::set<std::string> before = files_in(dir.path);
-    r = run_program(args);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_NE(r.err.find("cannot rename"), std::string::npos) << r.err;
-    EXPECT_EQ(files_in(dir.path), before);
+    // A name in the way that is no regular file (a folder, a pipe, a
+    // device) is refused before anything is written: renamed over, it
+    // would itself be replaced.
+    struct InTheWay {
+        const char* suffix;
+        const char* kind;
+    };
+    for (const InTheWay& w : {InTheWay{".lod.svg", "a folder"}, InTheWay{".tsv", "a pipe"},
+                              InTheWay{".transform.png", "a device"}}) {
+        SCOPED_TRACE(w.kind);
+        TempDir other;
+        write_fixture(other);
+        std::string in_the_way = other.file("report") + w.suffix;
+        if (std::string(w.kind) == "a folder") {
+            std::filesystem::create_directory(in_the_way);
+            std::filesystem::create_directory(in_the_way + "/x");
+        } else if (std::string(w.kind) == "a pipe") {
+            ASSERT_EQ(mkfifo(in_the_way.c_str(), 0600), 0);
+        } else {
+            // Through a link, so that even a faulty run could not replace the device itself.
+            std::filesystem::create_symlink("/dev/full", in_the_way);
+        }
+        args = report_args(other, true, true);
+        args.back() = other.file("report");
+        std::set<std::string> before = files_in(other.path);
+        r = run_program(args);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, "tvcreport: " + in_the_way + " is " + w.kind + ", not a regular file; it is not replaced\n");
+        EXPECT_EQ(files_in(other.path), before);
+        std::filesystem::file_status st = std::filesystem::symlink_status(in_the_way);
+        EXPECT_NE(st.type(), std::filesystem::file_type::regular);
+    }
 }
 
 TEST(Tvcreport, AnOutputThatWouldReplaceAnInputIsRefused)

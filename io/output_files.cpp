@@ -1,5 +1,5 @@
 // All-or-none writing of a report's files through temporary files.
-#include "report/output_files.h"
+#include "io/output_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +30,9 @@ bool write_temporary(const OutputFile& file, std::string* temporary, std::string
     }
     bool ok = std::fwrite(file.bytes.data(), 1, file.bytes.size(), f) == file.bytes.size();
     ok = std::fflush(f) == 0 && ok;
+    // On the disk before the rename, so that a crash cannot leave an empty
+    // file under the name.
+    ok = ok && fsync(fileno(f)) == 0;
     int saved = errno;
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
@@ -46,8 +49,22 @@ bool write_temporary(const OutputFile& file, std::string* temporary, std::string
 
 }  // namespace
 
+bool replaceable_output(const std::string& path, std::string& error)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return true;
+    const char* kind = S_ISDIR(st.st_mode) ? "a folder" : S_ISFIFO(st.st_mode) ? "a pipe" :
+                       S_ISSOCK(st.st_mode) ? "a socket" : "a device";
+    error = path + " is " + kind + ", not a regular file; it is not replaced";
+    return false;
+}
+
 bool write_output_files(const std::vector<OutputFile>& files, std::string& error)
 {
+    for (const OutputFile& file : files)
+        if (!replaceable_output(file.path, error))
+            return false;
     std::vector<std::string> temporaries;
     temporaries.reserve(files.size());
     // A failed allocation on the way leaves no temporary file behind.

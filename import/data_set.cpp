@@ -23,6 +23,8 @@ void append_number(std::string& out, double v)
     out.append(text, r.ptr);
 }
 
+}  // namespace
+
 bool write_text_file(const std::string& path, const std::string& text, std::string& error)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -40,6 +42,8 @@ bool write_text_file(const std::string& path, const std::string& text, std::stri
     }
     return true;
 }
+
+namespace {
 
 // The folder without trailing slashes, so that a name beside it can be formed.
 std::string trimmed(const std::string& folder)
@@ -60,6 +64,17 @@ std::string pair_file_name(int position, int count)
     char name[64];
     std::snprintf(name, sizeof name, "ibd_%0*d.txt.gz", width, position);
     return name;
+}
+
+std::string map_text(const PairTable& table, int label)
+{
+    std::string map;
+    for (std::size_t k = 1; k <= table.positions.size(); k++) {
+        map += std::to_string(label) + " " + std::to_string(k) + " ";
+        append_number(map, table.positions[k - 1].cm);
+        map += '\n';
+    }
+    return map;
 }
 
 bool output_folder_free(const std::string& folder, std::string& error)
@@ -178,13 +193,9 @@ bool write_data_set(const std::string& dir, const Pedigree& ped, const PairTable
     int count = static_cast<int>(table.positions.size());
     std::string mibd = std::to_string(label) + " 1 " + std::to_string(count) + " " +
                        std::to_string(ped.scanned_total) + "\n";
-    std::string map;
-    for (int k = 1; k <= count; k++) {
+    for (int k = 1; k <= count; k++)
         mibd += pair_file_name(k, count) + "\n";
-        map += std::to_string(label) + " " + std::to_string(k) + " ";
-        append_number(map, table.positions[k - 1].cm);
-        map += '\n';
-    }
+    std::string map = map_text(table, label);
 
     std::string path = dir + "/";
     if (!write_text_file(path + kInfoName, info, error) || !write_text_file(path + kPhenoName, pheno, error) ||

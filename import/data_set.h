@@ -28,6 +28,12 @@ struct DataSetNames {
 
 std::string names_text(const DataSetNames& names, int label);
 
+// Writes text into a new file at path. False with a one-line reason.
+bool write_text_file(const std::string& path, const std::string& text, std::string& error);
+
+// The map file's lines "label position cM" of the table's positions.
+std::string map_text(const PairTable& table, int label);
+
 // The name of the pair file of position (from 1) of count positions.
 std::string pair_file_name(int position, int count);
 

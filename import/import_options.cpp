@@ -40,7 +40,10 @@ const ProgramSpec kProgram = {
          "covariates, comma separated: T or C fields of DAT, or sex\n"
          "(the pedigree's column: 0 for 1, 1 for 2, missing for 0) (none)"},
         {chromosome_option, "--chromosome", "LABEL",
-         "a whole number: the scan label of mibd.txt and map.txt and,\nwith --map, the chromosome read (1)"},
+         "a whole number: the scan label of mibd.txt and map.txt and,\n"
+         "with --map, the chromosome read (1); all (with --map): a\n"
+         "data set FOLDER/chrN for each chromosome N of the map and\n"
+         "FOLDER/map.txt of all their positions"},
         {missing_option, "--missing", "VALUE",
          "a further token that marks a missing trait or covariate value\n"
          "(beside x, X, ., NA and -99.999); may be repeated"},
@@ -113,8 +116,9 @@ CommandParse parse_import_options(int argc, const char* const* argv, ImportOptio
             if (!split_names(value, &o->covariates, error))
                 return CommandParse::bad;
         } else if (given.id == chromosome_option) {
-            if (parse_int(value, &o->label) != IntParse::ok) {
-                error = "--chromosome needs a whole number (the scan label), not " + quoted_token(value);
+            o->all_chromosomes = value == "all";
+            if (!o->all_chromosomes && parse_int(value, &o->label) != IntParse::ok) {
+                error = "--chromosome needs a whole number (the scan label) or all, not " + quoted_token(value);
                 return CommandParse::bad;
             }
         } else if (given.id == no_default_missing_option) {
@@ -153,6 +157,10 @@ CommandParse parse_import_options(int argc, const char* const* argv, ImportOptio
                                                 : nullptr;
     if (missing != nullptr) {
         error = std::string(missing) + " is required";
+        return CommandParse::bad;
+    }
+    if (o->all_chromosomes && o->map_path.empty()) {
+        error = "--chromosome all needs --map, whose chromosomes it imports";
         return CommandParse::bad;
     }
     return CommandParse::ok;

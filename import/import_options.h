@@ -17,6 +17,7 @@ struct ImportOptions {
     // linkage packages, then those of --missing, each once.
     std::vector<std::string> missing;
     int label = 1;
+    bool all_chromosomes = false;  // --chromosome all: a data set per chromosome of the map
     std::string folder;
 };
 

@@ -1,6 +1,10 @@
 // tvcimport: turns a linkage pedigree (.ped and .dat) and an IBD table into a
 // tvcscan data set in a folder of its own.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include "import/data_set.h"
 #include "import/ibd_table.h"
 #include "import/import_options.h"
+#include "io/text_input.h"
 #include "pedigree/marker_map.h"
 #include "pedigree/pedigree.h"
 
@@ -67,6 +72,35 @@ std::string missing_words(const std::vector<std::string>& codes, const Pedigree&
     return text;
 }
 
+// Where a table's rows go: the chromosomes of its blocks, and every
+// chromosome of the map for the names of the labels.
+struct Chromosomes {
+    std::vector<MapChromosome> blocks;
+    std::vector<MapChromosome> named;
+};
+
+std::string chromosome_folder(int label)
+{
+    return "chr" + std::to_string(label);
+}
+
+// The data set of chromosome label into folder dir, with its pairs in *table.
+bool import_chromosome(const ImportOptions& options, const Pedigree& ped, const MarkerMap* map,
+                       const Chromosomes& chromosomes, int label, const std::string& dir, PairTable* table,
+                       std::string& error)
+{
+    if (!read_ibd_table(options.ibd_path, ped, map, label, chromosomes.blocks, table, error))
+        return false;
+    DataSetNames names{options.trait, options.covariates, {}};
+    for (const MapChromosome& c : chromosomes.named) {
+        if (c.label_known && c.label == label) {
+            names.chromosome = c.name;
+            break;
+        }
+    }
+    return write_data_set(dir, ped, *table, label, names, error);
+}
+
 }  // namespace
 
 // An allocation that fails, on a family too large for the memory say, is one
@@ -109,27 +143,50 @@ try {
     MarkerMap map;
     if (!options.map_path.empty() && !read_marker_map(options.map_path, &map, error))
         return fail(error);
-    std::vector<MapChromosome> chromosomes;
+    Chromosomes chromosomes;
     if (!options.map_path.empty()) {
         std::vector<std::string> markers;
         for (const DatField& field : dat.fields)
             if (field.code == FieldCode::marker)
                 markers.push_back(field.name);
-        chromosomes = map_chromosomes(map, markers);
+        chromosomes.blocks = map_chromosomes(map, markers);
+        chromosomes.named = map_chromosomes(map, {});
     }
-    PairTable table;
-    if (!read_ibd_table(options.ibd_path, ped, options.map_path.empty() ? nullptr : &map, options.label,
-                        chromosomes, &table, error))
-        return fail(error);
 
-    DataSetNames names{options.trait, options.covariates, {}};
-    if (!table.positions.empty() && !options.map_path.empty()) {
-        auto found = map.markers.find(table.positions[0].marker);
-        if (found != map.markers.end())
-            names.chromosome = found->second.chromosome;
+    // One chromosome into the folder, or each of the map's into a folder
+    // chrN of its own with one map of them all beside.
+    std::vector<int> labels = {options.label};
+    if (options.all_chromosomes) {
+        labels.clear();
+        for (const MapChromosome& c : chromosomes.blocks) {
+            if (c.label_known)
+                labels.push_back(c.label);
+            else
+                std::fprintf(stderr, "tvcimport: chromosome %s of %s is left out: its name is no scan label\n",
+                             quoted_token(c.name).c_str(), options.map_path.c_str());
+        }
+        if (labels.empty())
+            return fail(options.map_path + " has no chromosome named by a whole number (a scan label)");
     }
-    if (!write_data_set(staging.path, ped, table, options.label, names, error) ||
-        !publish_staging(&staging, options.folder, error))
+    std::size_t positions = 0;
+    std::string all_map;
+    for (int label : labels) {
+        std::string dir = staging.path;
+        if (options.all_chromosomes) {
+            dir += "/" + chromosome_folder(label);
+            if (mkdir(dir.c_str(), 0777) != 0)
+                return fail("cannot create " + dir + ": " + std::strerror(errno));
+        }
+        PairTable table;
+        if (!import_chromosome(options, ped, options.map_path.empty() ? nullptr : &map, chromosomes, label, dir,
+                               &table, error))
+            return fail(error);
+        positions += table.positions.size();
+        all_map += map_text(table, label);
+    }
+    if (options.all_chromosomes && !write_text_file(staging.path + "/" + kMapName, all_map, error))
+        return fail(error);
+    if (!publish_staging(&staging, options.folder, error))
         return fail(error);
 
     std::size_t families = 0;
@@ -139,11 +196,23 @@ try {
     for (int column : columns.covariates)
         sex = sex || column == kSexColumn;
     std::string folder = options.folder[0] == '-' ? "./" + options.folder : options.folder;
-    std::printf("tvcimport: %zu families, %d individuals with the trait, %zu positions written to %s%s\n"
-                "Scan it with: cd %s && %s pheno_info.txt mibd.txt trans.txt lrt.txt\n",
-                families, ped.scanned_total, table.positions.size(), options.folder.c_str(),
-                missing_words(columns.missing, ped, sex).c_str(), shell_word(folder).c_str(),
-                tvcscan_command().c_str());
+    if (!options.all_chromosomes) {
+        std::printf("tvcimport: %zu families, %d individuals with the trait, %zu positions written to %s%s\n"
+                    "Scan it with: cd %s && %s pheno_info.txt mibd.txt trans.txt lrt.txt\n",
+                    families, ped.scanned_total, positions, options.folder.c_str(),
+                    missing_words(columns.missing, ped, sex).c_str(), shell_word(folder).c_str(),
+                    tvcscan_command().c_str());
+    } else {
+        std::printf("tvcimport: %zu families, %d individuals with the trait, %zu positions on %zu chromosomes "
+                    "written to %s/%s ... %s/%s, their map to %s/%s%s\n"
+                    "Scan them with: for d in %s/chr*/; do (cd \"$d\" && %s pheno_info.txt mibd.txt trans.txt "
+                    "lrt.txt); done\n",
+                    families, ped.scanned_total, positions, labels.size(), options.folder.c_str(),
+                    chromosome_folder(labels.front()).c_str(), options.folder.c_str(),
+                    chromosome_folder(labels.back()).c_str(), options.folder.c_str(), kMapName,
+                    missing_words(columns.missing, ped, sex).c_str(), shell_word(folder).c_str(),
+                    tvcscan_command().c_str());
+    }
     if (std::fflush(stdout) != 0)
         return fail("cannot write the summary on standard output");
     return 0;

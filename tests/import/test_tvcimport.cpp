@@ -336,6 +336,27 @@ TEST(Tvcimport, PositionsInATableWithAMapOneBlockPerChromosome)
             EXPECT_EQ(gunzip(dir.file("out/ibd_00" + std::to_string(k + 1) + ".txt.gz")), kExpectedPairs[k]);
     }
 
+    // --chromosome all: each chromosome's data set in a folder of its own,
+    // the files of an import of that chromosome alone, and a map of all.
+    TempDir all;
+    Import every = genome;
+    every.args.insert(every.args.end(), {"--chromosome", "all"});
+    RunResult r = run_import(all, every);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(folder_entries(all.file("out")), (std::vector<std::string>{"chr1", "chr2", "map.txt"}));
+    EXPECT_EQ(read_file(all.file("out/map.txt")), std::string(cases[1].map) + cases[2].map);
+    for (const char* chromosome : {"1", "2"}) {
+        TempDir dir;
+        Import in = genome;
+        in.args.insert(in.args.end(), {"--chromosome", chromosome});
+        ASSERT_EQ(run_import(dir, in).exit_status, 0);
+        std::string folder = all.file(std::string("out/chr") + chromosome);
+        EXPECT_EQ(folder_entries(folder), folder_entries(dir.file("out")));
+        for (const std::string& name : folder_entries(dir.file("out")))
+            EXPECT_EQ(read_file(folder + "/" + name), read_file(dir.file("out/" + name))) << chromosome << " " << name;
+    }
+
     // A block too many, and a chromosome that no block holds. The second
     // block begins after the header and the 15 and 12 pairs of F1 and F2 at
     // three positions.
@@ -971,7 +992,9 @@ TEST(Tvcimport, BadCommandLinesExitWithStatus2)
         {{"--ped", "t.ped", "--dat", "t.dat", "--ibd", "t.ibd", "--trait", "QT"},
          "tvcimport: no output folder given" + help},
         {{"--pedigree", "t.ped", "out"}, "tvcimport: unknown option \"--pedigree\"" + help},
-        {{"--chromosome", "X", "out"}, "tvcimport: --chromosome needs a whole number (the scan label), not \"X\"" + help},
+        {{"--chromosome", "X", "out"}, "tvcimport: --chromosome needs a whole number (the scan label) or all, not \"X\"" + help},
+        {{"--ped", "t.ped", "--dat", "t.dat", "--ibd", "t.ibd", "--trait", "QT", "--chromosome", "all", "out"},
+         "tvcimport: --chromosome all needs --map, whose chromosomes it imports" + help},
         {{"--covariates", "AGE,,SEX", "out"},
          "tvcimport: --covariates needs names separated by commas, not \"AGE,,SEX\"" + help},
         {{"--ped", "t.ped", "--dat", "t.dat", "--ibd", "t.ibd", "--trait", "QT", "out", "--map", "t.map"},

@@ -25,14 +25,16 @@ thread_local KeptDvector kept_start, kept_reached, kept_gradient;
 }  // namespace
 
 void lbfgs_fit(const FitFunctions& model, double* p, int n, int first_variance, int variances, int* iter,
-               double* fret, objective_fn func, gradient_fn dfunc)
+               double* fret, objective_fn func, gradient_fn dfunc, bool* out_of_iterations)
 {
     double* start = kept_dvector(kept_start, n);
     double* reached = kept_dvector(kept_reached, n);
     double* g = kept_dvector(kept_gradient, n);
     for (int i = 1; i <= n; i++)
         start[i] = p[i];
-    lbfgs(p, n, model.lbfgs_pairs, kFitTolerance, iter, fret, func, dfunc);
+    lbfgs(p, n, model.lbfgs_pairs, kFitTolerance, iter, fret, func, dfunc, out_of_iterations);
+    if (out_of_iterations != nullptr && *out_of_iterations)
+        return;
     for (int refit = 1; refit <= kMaxFlatSideRefits; refit++) {
         // Entry j holds u = log v, g_j = v·∂f/∂v. Raising v from its value
         // to the start value exp(u₀) changes f by about
@@ -60,8 +62,12 @@ void lbfgs_fit(const FitFunctions& model, double* p, int n, int first_variance, 
         p[lift] = start[lift];
         int more = 0;
         double value = 0.0;
-        lbfgs(p, n, model.lbfgs_pairs, kFitTolerance, &more, &value, func, dfunc);
+        lbfgs(p, n, model.lbfgs_pairs, kFitTolerance, &more, &value, func, dfunc, out_of_iterations);
         *iter += more;
+        if (out_of_iterations != nullptr && *out_of_iterations) {
+            *fret = value;
+            return;
+        }
         // Not lower after all: the boundary point stands.
         if (!(value < *fret)) {
             for (int i = 1; i <= n; i++)

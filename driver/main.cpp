@@ -246,6 +246,12 @@ int run(int argc, char** argv)
         std::fprintf(stderr, "tvcscan: the console output could not be written\n");
         return 1;
     }
+    // Every other position is written; the scan is still incomplete.
+    if (totals.failed_positions > 0) {
+        std::fprintf(stderr, "tvcscan: %ld position(s) without estimates (their lines hold NA): the scan is incomplete\n",
+                     totals.failed_positions);
+        return 1;
+    }
     return 0;
 }
 

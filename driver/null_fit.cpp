@@ -125,7 +125,7 @@ void publish_null_fit(NullFitStore* store, std::shared_ptr<const NullFit> fit)
         wake_board(team_board);
 }
 
-void fit_null_model(double* x, const FitFunctions& model, NullFit* fit, bool record)
+void fit_null_model(double* x, const FitFunctions& model, NullFit* fit, bool record, bool* out_of_iterations)
 {
     // log s2m held at its floor, every jump starting at 1/N.
     const int p = Ep;
@@ -158,17 +158,21 @@ void fit_null_model(double* x, const FitFunctions& model, NullFit* fit, bool rec
 
     std::string* console = console_buffer;
     const std::size_t console_mark = console != nullptr ? console->size() : 0;
+    const std::vector<double> start(x, x + fit->n + 1);
     recording = fit;
     recorded_model = &model;
     double fret = 0.0;
     ludcmp_reported = 0;
     if (record)
-        fit_minimize(model, x, fit->n, p + 1, 1, &fit->iterations, &fret, recorded_null_objective, recorded_null_gradient);
+        fit_minimize(model, x, fit->n, p + 1, 1, &fit->iterations, &fret, recorded_null_objective, recorded_null_gradient,
+                     out_of_iterations);
     else
-        fit_minimize(model, x, fit->n, p + 1, 1, &fit->iterations, &fret, model.null_objective, model.null_gradient);
+        fit_minimize(model, x, fit->n, p + 1, 1, &fit->iterations, &fret, model.null_objective, model.null_gradient,
+                     out_of_iterations);
     recording = nullptr;
     recorded_model = nullptr;
     fit->estimates.assign(x, x + fit->n + 1);
+    fit->moved = fit->estimates != start;
     if (console != nullptr)
         fit->console = console->substr(console_mark);
 }

@@ -30,6 +30,7 @@ struct NullFit {
     int n = 0;                      // length of the null vector, p + L + 1
     std::vector<double> estimates;  // the null vector found, [1..n]; index 0 unused
     int iterations = 0;
+    bool moved = true;              // the estimates differ from the fixed start
     std::string console;            // the console text of the whole fit
     std::vector<NullEvaluation> evaluations;
     std::vector<double> points;     // the points evaluated, n entries each
@@ -54,8 +55,9 @@ void publish_null_fit(NullFitStore* store, std::shared_ptr<const NullFit> fit);
 
 // Fits the null model at the calling thread's pair matrices from its fixed
 // start; the estimates into x, and what the fit saw and did into fit (its
-// evaluations only with record).
-void fit_null_model(double* x, const FitFunctions& model, NullFit* fit, bool record = true);
+// evaluations only with record). out_of_iterations as for fit_minimize.
+void fit_null_model(double* x, const FitFunctions& model, NullFit* fit, bool record = true,
+                    bool* out_of_iterations = nullptr);
 
 // True when a null fit at the calling thread's pair matrices (ESigmaM,
 // ESigmaP) would repeat fit bit for bit: P is unchanged, and every evaluation

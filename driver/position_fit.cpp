@@ -145,22 +145,104 @@ struct HelpedFit {
 
 }  // namespace
 
-// A singular family matrix is reported once in each of the two fits and each
-// of the two evaluations that follow them (ludcmp_reported), not once per
-// family and evaluation.
-void fit_position(int label, int position, double* x, PositionOutput* out,
-                  const FitFunctions& model, FitReport* report, FamilyContributions* families,
-                  NullFitStore* nulls)
+namespace {
+
+// The checks on where a fit ended (fit_trouble). A pivot of some family's Σ_i below this
+// share of its diagonal entry (numerics/matrix.h) leaves its value with
+// fewer than six sound digits of the objective's scale.
+constexpr double kIllConditionedPivot = 1e-10;
+// An entry of Σ_i this large holds the unit residual variance below its
+// rounding: 2^52.
+constexpr double kLostResidual = 4503599627370496.0;
+// Far from stationary: a gradient entry larger than this times (1 + |f|).
+constexpr double kFarFromStationary = 1e-3;
+
+// Pairs of the limited-memory minimiser when it fits a position again.
+constexpr int kRescuePairs = 10;
+// The dense minimiser fits a position again after the limited-memory one
+// only where its inverse Hessian takes at most this much memory.
+constexpr double kRescueHessianBytes = 256.0 * 1024 * 1024;
+
+// Quiet scratch of the checks, kept by each thread.
+thread_local KeptDvector check_gradient;
+
+// Why the fit that ended at the full vector x with value f is not to be
+// written, or null when it may be: an entry or the value not finite, a
+// family's Σ_i ill conditioned or with an entry that the unit residual
+// variance no longer moves, or a gradient entry far from zero (of the null
+// model, when null: the log s2m entry is not its own). Evaluates the model's
+// full gradient at x, which loads the thread's state from x as the
+// objective left it; the console stays quiet.
+const char* fit_trouble(const FitFunctions& model, double* x, bool null, double f)
+{
+    const int p = Ep;
+    const int n = p + EL + 2;
+    for (int i = 1; i <= n; i++)
+        if (!std::isfinite(x[i]))
+            return "estimates that are not finite";
+    if (!std::isfinite(f))
+        return "a value that is not finite";
+    const int reported = ludcmp_reported;
+    ludcmp_reported = 1;
+    double* g = kept_dvector(check_gradient, n);
+    model.full_gradient(x, g);
+    const char* trouble = nullptr;
+    for (int i = 1; i <= En && trouble == nullptr; i++) {
+        setup_family(i);
+        const int k = Eki[i];
+        for (int a = 1; a <= k; a++)
+            for (int b = 1; b <= k; b++)
+                if (!(std::fabs(ESigmai[a][b]) < kLostResidual))
+                    trouble = "a variance so large that the unit residual variance is below the rounding of a "
+                              "family's covariance matrix";
+        if (trouble == nullptr && !(smallest_pivot_share(ESigmai, k) > kIllConditionedPivot))
+            trouble = "an ill-conditioned family covariance matrix";
+    }
+    for (int i = 1; i <= n && trouble == nullptr; i++)
+        if (!(null && i == p + 1) && !(std::fabs(g[i]) <= kFarFromStationary * (1.0 + std::fabs(f))))
+            trouble = "a gradient far from zero";
+    ludcmp_reported = reported;
+    return trouble;
+}
+
+const char* minimizer_name(const FitFunctions& model)
+{
+    return model.lbfgs_pairs > 0 ? "limited-memory" : "dense";
+}
+
+// What the two fits of a position found.
+struct ModelFits {
+    bool null_fitted = false;
+    int null_iterations = 0;
+    int full_iterations = 0;
+    double null_value = 0.0;
+    double full_value = 0.0;
+    const char* trouble = nullptr;  // why the estimates are not to be written
+    const char* which = "";         // the fit it concerns
+};
+
+// The full start's copy, kept by each thread.
+thread_local KeptDvector full_start;
+
+// The null and the full fit of the calling thread's position into x, the
+// model state left at the full estimates; their console text (a singular
+// matrix) goes where the thread's goes. The end of each fit is checked
+// (fit_trouble, and estimates that did not move from their start); the full
+// fit runs only after a null fit that passes. With rescue, a minimiser that
+// runs out of iterations is a trouble of its own instead of the end of the
+// run.
+ModelFits fit_models(double* x, const FitFunctions& model, FitReport* report, FamilyContributions* families,
+                     NullFitStore* nulls, bool rescue)
 {
     const int p = Ep;
     const int L = EL;
-    int iter = 0;
-    double fret = 0.0;
+    ModelFits r;
+    bool out_of_iterations = false;
+    bool* limit = rescue ? &out_of_iterations : nullptr;
 
     // The scan's latest null fit serves when this position would repeat it;
     // its console text is then written as the fit would write it.
     std::shared_ptr<const NullFit> null_fit;
-    bool null_fit_ran = false;
     if (console_buffer == nullptr)
         nulls = nullptr;  // a null fit's console text would not be known
     // The record of every evaluation that a carried-over null fit needs takes
@@ -182,14 +264,14 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
         auto fresh = std::make_shared<NullFit>();
         {
             HelpedFit helped;
-            fit_null_model(x, model, fresh.get(), nulls != nullptr);
+            fit_null_model(x, model, fresh.get(), nulls != nullptr, limit);
         }
-        null_fit_ran = true;
+        r.null_fitted = true;
         if (nulls != nullptr)
             publish_null_fit(nulls, fresh);
         null_fit = fresh;
     }
-    int null_iterations = null_fit->iterations;
+    r.null_iterations = null_fit->iterations;
 
     // The null value comes from a fresh evaluation at the expanded estimates,
     // which also leaves them in the shared model state.
@@ -201,10 +283,23 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
         families->share.assign(En + 1, 0.0);
     }
     ludcmp_reported = 0;
-    double null_value = families != nullptr ? logL_by_family(y, families->null_li.data()) : model.full_objective(y);
+    r.null_value = families != nullptr ? logL_by_family(y, families->null_li.data()) : model.full_objective(y);
     // Only the per-family scratch changes here, which the full fit rebuilds.
     if (report != nullptr && report->measure_null_residual)
         report->null_residual = mean_squared_standardised_residual();
+    if (out_of_iterations)
+        r.trouble = "no convergence within the minimiser's iterations";
+    else if (!null_fit->moved)
+        r.trouble = "estimates that did not move from the start";
+    else
+        r.trouble = fit_trouble(model, y, true, r.null_value);
+    // The check loaded the state from y as the null value left it, which
+    // the full start reads.
+    if (r.trouble != nullptr) {
+        r.which = "null";
+        ludcmp_reported = -1;
+        return r;
+    }
 
     // Full fit from the null estimates; both variance components start at half
     // the null polygenic variance plus 0.1.
@@ -214,25 +309,38 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
     x[p + 2] = x[p + 1];
     for (int l = 1; l <= L; l++)
         x[p + 2 + l] = std::log(Elambda[l]);
+    double* start = kept_dvector(full_start, p + L + 2);
+    for (int i = 1; i <= p + L + 2; i++)
+        start[i] = x[i];
     ludcmp_reported = 0;
+    double fret = 0.0;
     {
         HelpedFit helped;
-        fit_minimize(model, x, p + L + 2, p + 1, 2, &iter, &fret, model.full_objective, model.full_gradient);
+        fit_minimize(model, x, p + L + 2, p + 1, 2, &r.full_iterations, &fret, model.full_objective,
+                     model.full_gradient, limit);
     }
     ludcmp_reported = 0;
-    double full_value = families != nullptr ? logL_by_family(x, families->full_li.data()) : model.full_objective(x);
+    r.full_value = families != nullptr ? logL_by_family(x, families->full_li.data()) : model.full_objective(x);
     ludcmp_reported = -1;
+    bool moved = false;
+    for (int i = 1; i <= p + L + 2 && !moved; i++)
+        moved = x[i] != start[i];
+    if (out_of_iterations)
+        r.trouble = "no convergence within the minimiser's iterations";
+    else if (!moved)
+        r.trouble = "estimates that did not move from the start";
+    else
+        r.trouble = fit_trouble(model, x, false, r.full_value);
+    if (r.trouble != nullptr)
+        r.which = "full";
+    return r;
+}
 
-    double lrt_value = 2.0 * (null_value - full_value);
-    if (report != nullptr) {
-        report->null_fitted = null_fit_ran;
-        report->null_iterations = null_iterations;
-        report->full_iterations = iter;
-        report->null_value = null_value;
-        report->full_value = full_value;
-        report->lrt = lrt_value;
-    }
-
+// Appends the position's lines from x and the thread's state.
+void append_estimates(int label, int position, double lrt_value, const double* x, PositionOutput* out)
+{
+    const int p = Ep;
+    const int L = EL;
     append_format(out->console, "%d %d %f ", label, position, lrt_value);
     for (int i = 1; i <= p + 2; i++)
         append_format(out->console, "%f ", x[i]);
@@ -246,7 +354,71 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
     for (int i = 1; i <= p; i++)
         append_format(out->lrt, "%f ", x[i]);
     append_format(out->lrt, "%f %f \n", std::exp(x[p + 1]), std::exp(x[p + 2]));
+}
 
+}  // namespace
+
+std::string failed_line(int label, int position, int values)
+{
+    std::string line;
+    append_format(line, "%d %d ", label, position);
+    for (int l = 1; l <= values; l++)
+        line += "NA ";
+    return line;
+}
+
+// A singular family matrix is reported once in each of the two fits and each
+// of the two evaluations that follow them (ludcmp_reported), not once per
+// family and evaluation.
+void fit_position(int label, int position, double* x, PositionOutput* out,
+                  const FitFunctions& model, FitReport* report, FamilyContributions* families,
+                  NullFitStore* nulls)
+{
+    ModelFits fits = fit_models(x, model, report, families, nulls, false);
+    bool failed = false;
+    if (fits.trouble != nullptr) {
+        // Both models fitted again with the other minimiser: the limited-
+        // memory one after the dense one, the dense one (where its inverse
+        // Hessian fits) after the limited-memory one.
+        const int n = Ep + EL + 2;
+        const bool dense_fits = 0.5 * n * (n + 1.0) * sizeof(double) <= kRescueHessianBytes;
+        const FitFunctions rescue = model.lbfgs_pairs > 0 ? kFamilyModelFit : limited_memory_fit(kRescuePairs);
+        std::string line;
+        append_format(line, "tvcscan: %d %d: the %s fit (%s minimiser) ended with %s; fitted again with the %s minimiser\n",
+                      label, position, fits.which, minimizer_name(model), fits.trouble, minimizer_name(rescue));
+        console_text(line.c_str());
+        out->err += line;
+        std::string why = "its inverse Hessian would not fit in memory";
+        if (model.lbfgs_pairs == 0 || dense_fits) {
+            fits = fit_models(x, rescue, report, families, nullptr, true);
+            why = fits.trouble != nullptr ? std::string("the ") + fits.which + " fit ended with " + fits.trouble : "";
+        }
+        if (!why.empty()) {
+            failed = true;
+            append_format(out->err, "tvcscan: %d %d: the %s minimiser failed too (%s): no estimates, the position's "
+                                    "lines hold NA\n",
+                          label, position, minimizer_name(rescue), why.c_str());
+        }
+    }
+
+    double lrt_value = 2.0 * (fits.null_value - fits.full_value);
+    if (report != nullptr) {
+        report->null_fitted = fits.null_fitted;
+        report->null_iterations = fits.null_iterations;
+        report->full_iterations = fits.full_iterations;
+        report->null_value = fits.null_value;
+        report->full_value = fits.full_value;
+        report->lrt = failed ? NAN : lrt_value;
+        report->failed = failed;
+    }
+    if (failed) {
+        out->console += failed_line(label, position, Ep + 3);
+        out->trans += failed_line(label, position, EL) + "\n";
+        out->lrt += failed_line(label, position, Ep + 3) + "\n";
+        out->failed = true;
+        return;
+    }
+    append_estimates(label, position, lrt_value, x, out);
     if (families != nullptr) {
         family_shares(families->null_li.data(), families->full_li.data(), En, families->share.data());
         append_per_family_rows(out->per_family, label, position, En, Eki, families->null_li.data(),
@@ -260,6 +432,8 @@ void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
     PositionOutput out;
     fit_position(label, position, x, &out, model, report);
     write_position_output(out, trans, lrt);
+    std::fflush(stdout);
+    std::fputs(out.err.c_str(), stderr);
 }
 
 void write_position_output(const PositionOutput& out, FILE* trans, FILE* lrt, FILE* per_family)

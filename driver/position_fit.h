@@ -23,6 +23,8 @@ struct FitReport {
     // null estimates, measured between the two fits.
     bool measure_null_residual = false;
     double null_residual = 0.0;
+    // Neither minimiser gave estimates fit to be written (the LRT is NaN).
+    bool failed = false;
 };
 
 // Opens the transformation file, the LRT file and, when per_family_path is
@@ -46,8 +48,12 @@ struct PositionOutput {
     std::string trans;
     std::string lrt;
     std::string per_family;
-    // Lines for standard error (the tie diagnostic), each with its line break.
+    // Lines for standard error (the tie diagnostic, a fit done again), each
+    // with its line break.
     std::string err;
+    // No estimates: the position's lines hold NA, and the run is to end
+    // with exit status 1 once every position is written.
+    bool failed = false;
 };
 
 // Each family's log-likelihood contribution at the null and the full
@@ -70,11 +76,27 @@ struct FamilyContributions {
 // repeat it bit for bit, and left there otherwise (when the console text
 // goes to a buffer). On a thread with a team board (model/fit_team.h) each
 // fit is open there for the scan's idle workers to help.
+//
+// A fit is not written where it ended with a point or value that is not
+// finite, an ill-conditioned family covariance matrix, a variance so large
+// that the unit residual variance is below the rounding of Σ_i's entries,
+// estimates that did not move from their start, or a gradient far from
+// zero: the position is fitted again, both models, with the other
+// minimiser (the limited-memory one after the dense one), and one line on
+// the console and one for standard error (out->err) say so. When that fit
+// fails the same checks, or runs out of iterations, a second line for
+// standard error says so, the position's lines hold NA and out->failed is
+// set.
 void fit_position(int label, int position, double* x, PositionOutput* out,
                   const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr,
                   FamilyContributions* families = nullptr, NullFitStore* nulls = nullptr);
 
-// The same, writing the results at once: console text to standard output.
+// A line of a position without estimates, without its line break: label,
+// position and "NA " for each of the values that would stand there.
+std::string failed_line(int label, int position, int values);
+
+// The same, writing the results at once: console text to standard output,
+// the lines for standard error after it.
 void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
                   const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr);
 

@@ -353,6 +353,8 @@ PairTotals scan_positions(const PositionScan& scan)
             }
             switch (job.state) {
             case JobState::done:
+                if (job.out.failed)
+                    totals.failed_positions++;
                 write_position_output(job.out, scan.trans, scan.lrt, scan.per_family);
                 if (!job.out.err.empty()) {
                     if (scan.message != nullptr) {

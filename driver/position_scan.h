@@ -44,6 +44,8 @@ struct PositionScan {
 struct PairTotals {
     long missing_pairs = 0;
     long positions = 0;
+    // Positions written without estimates (PositionOutput::failed).
+    long failed_positions = 0;
 };
 
 // Runs positions first..last. The console and both files receive exactly what

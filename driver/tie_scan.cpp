@@ -104,7 +104,8 @@ void fit_scan_position(const TieScan* t, int label, int position, bool first, do
         FitReport report;
         report.measure_null_residual = diagnose;
         fit_position(label, position, x, out, model, &report, families, nulls);
-        out->trans = broken_transformation_line(*t, label, position);
+        out->trans = report.failed ? failed_line(label, position, t->read_L) + "\n"
+                                   : broken_transformation_line(*t, label, position);
         if (diagnose)
             out->err += tie_diagnostic_broken(t->summary, report.null_residual, t->seed);
         return;
@@ -116,19 +117,26 @@ void fit_scan_position(const TieScan* t, int label, int position, bool first, do
     std::vector<double> lrt(static_cast<std::size_t>(K));
     std::string diagnostics;
     std::string* console = console_buffer;
+    int failed = -1;  // the first break whose fit failed
     for (int k = 0; k < K; k++) {
         ElocY = t->tables[k];
         FitReport report;
         report.measure_null_residual = diagnose;
         console_buffer = console != nullptr ? &fits[k].console : nullptr;
         fit_position(label, position, x, &fits[k], model, &report, families, nulls != nullptr ? &nulls[k] : nullptr);
-        fits[k].trans = broken_transformation_line(*t, label, position);
+        fits[k].trans = report.failed ? failed_line(label, position, t->read_L) + "\n"
+                                      : broken_transformation_line(*t, label, position);
         lrt[k] = report.lrt;
+        if (report.failed && failed < 0)
+            failed = k;
         if (diagnose)
             diagnostics += tie_diagnostic_broken(t->summary, report.null_residual, t->seed + k);
+        diagnostics += fits[k].err;
     }
     console_buffer = console;
-    const int m = median_break(lrt);
+    // Without one break's LRT there is no median: the position fails with it.
+    const int m = failed >= 0 ? failed : median_break(lrt);
+    out->failed = failed >= 0;
     out->console += fits[m].console;
     out->trans += fits[m].trans;
     out->lrt += fits[m].lrt;

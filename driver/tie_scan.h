@@ -41,6 +41,8 @@ int tie_break_count(const TieScan* t);
 // line at the values as read, and for K > 1 the median break's console
 // text and lines, with the smallest and largest LRT on standard error. At the
 // first position of a tied trait the diagnostic goes to standard error too.
+// A break whose fit failed (fit_position) has no LRT, and the position
+// fails with it: its console text and lines are the first such break's.
 // families and nulls as for fit_position; nulls, when not null, holds one
 // store for each break (tie_break_count).
 void fit_scan_position(const TieScan* t, int label, int position, bool first, double* x, PositionOutput* out,

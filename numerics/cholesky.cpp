@@ -24,13 +24,17 @@ constexpr double kPivotRounding = std::numeric_limits<double>::epsilon();
 thread_local KeptDmatrix pivot_work;
 thread_local KeptDvector pivot_values;
 
-// w[j][k] = L_jk·d_k for k < j and w[k][j] = L_jk, so that
-//   L_jk·d_k = a_jk − Σ_{m<k} (L_jm·d_m)·L_km,   d_j = a_jj − Σ_{m<j} (L_jm·d_m)·L_jm.
-// N > 0 fixes the order at compile time; the steps are those of N = 0.
+// The smallest share d_j / a_jj of a pivot in its diagonal entry, or 0 as
+// soon as a pivot is not above floor·a_jj (or not positive, or not a number),
+// where
+//   L_jk·d_k = a_jk − Σ_{m<k} (L_jm·d_m)·L_km,   d_j = a_jj − Σ_{m<j} (L_jm·d_m)·L_jm,
+// w[j][k] holding L_jk·d_k for k < j and w[k][j] holding L_jk. N > 0 fixes
+// the order at compile time; the steps are those of N = 0.
 template <int N, typename Rows>
-bool pivots_hold(double** a, int order, Rows w, double* d)
+double pivot_share(double** a, int order, Rows w, double* d, double floor)
 {
     const int n = N > 0 ? N : order;
+    double least = 1.0;
     for (int j = 1; j <= n; j++) {
         for (int k = 1; k < j; k++) {
             double s = a[j][k];
@@ -42,38 +46,49 @@ bool pivots_hold(double** a, int order, Rows w, double* d)
         double s = a[j][j];
         for (int m = 1; m < j; m++)
             s -= w[j][m] * w[m][j];
-        // Not above its rounding, or not a number: no pivot to work with.
-        if (!(s > 0.0 && s > n * kPivotRounding * a[j][j]))
-            return false;
+        if (!(s > 0.0 && s > floor * a[j][j]))
+            return 0.0;
         d[j] = s;
+        least = std::fmin(least, s / a[j][j]);
     }
-    return true;
+    return least;
 }
 
 template <int N>
-bool fixed_pivots_hold(double** a)
+double fixed_pivot_share(double** a, double floor)
 {
     double w[N + 1][N + 1];
     double d[N + 1];
-    return pivots_hold<N>(a, N, w, d);
+    return pivot_share<N>(a, N, w, d, floor);
+}
+
+double any_pivot_share(double** a, int n, double floor)
+{
+    switch (n) {
+    case 1:
+        return fixed_pivot_share<1>(a, floor);
+    case 2:
+        return fixed_pivot_share<2>(a, floor);
+    case 3:
+        return fixed_pivot_share<3>(a, floor);
+    case 4:
+        return fixed_pivot_share<4>(a, floor);
+    default:
+        return pivot_share<0>(a, n, kept_dmatrix(pivot_work, n), kept_dvector(pivot_values, n), floor);
+    }
 }
 
 }  // namespace
 
 bool positive_definite_to_precision(double** a, int n)
 {
-    switch (n) {
-    case 1:
-        return fixed_pivots_hold<1>(a);
-    case 2:
-        return fixed_pivots_hold<2>(a);
-    case 3:
-        return fixed_pivots_hold<3>(a);
-    case 4:
-        return fixed_pivots_hold<4>(a);
-    default:
-        return pivots_hold<0>(a, n, kept_dmatrix(pivot_work, n), kept_dvector(pivot_values, n));
-    }
+    // Not above its rounding, or not a number: no pivot to work with.
+    return any_pivot_share(a, n, n * kPivotRounding) > 0.0;
+}
+
+double smallest_pivot_share(double** a, int n)
+{
+    return any_pivot_share(a, n, 0.0);
 }
 
 void choldc(double** a, int n, double* p)

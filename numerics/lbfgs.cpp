@@ -222,7 +222,7 @@ void lbfgs_reserve(int n, int m)
 }
 
 void lbfgs(double* p, int n, int m, double ftol, int* iter, double* fret, objective_fn func,
-           gradient_fn dfunc)
+           gradient_fn dfunc, bool* out_of_iterations)
 {
     lbfgs_reserve(n, m);
     double* s_block = kept_s.v;  // step s_k = x_{k+1} − x_k of pair slot k
@@ -357,5 +357,8 @@ void lbfgs(double* p, int n, int m, double ftol, int* iter, double* fret, object
                 pairs++;
         }
     }
-    nrerror("Too many iterations in LBFGS");
+    if (out_of_iterations == nullptr)
+        nrerror("Too many iterations in LBFGS");
+    *out_of_iterations = true;
+    *fret = fp;
 }

@@ -10,12 +10,13 @@
 // and *fret the objective at p. Stops with dfpmin's test (a line search that
 // gains less than ftol relative to f), once it has held on five iterations in
 // a row; ends the run through nrerror with "Too many iterations in LBFGS"
-// after 5,000 iterations. The objective may change the point it is given (a floor on
+// after 5,000 iterations, unless out_of_iterations is given: it is then set
+// to true and p holds the last point reached. The objective may change the point it is given (a floor on
 // an entry) and the gradient is then taken where it left it. Values that are
 // not finite count as worse than every finite one: from a start whose value
 // and gradient are finite, none enters p, the gradient or the pairs.
 void lbfgs(double* p, int n, int m, double ftol, int* iter, double* fret, objective_fn func,
-           gradient_fn dfunc);
+           gradient_fn dfunc, bool* out_of_iterations = nullptr);
 
 // Makes room in the calling thread's kept arrays for n parameters and m pairs,
 // so that a fit allocates nothing.

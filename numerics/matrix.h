@@ -40,6 +40,10 @@ double dmatrix_determinant_general(double** a, int n);
 // A matrix that passes is decomposed, inverted and its determinant taken by
 // the routines above to a few units of rounding relative to its pivots.
 bool positive_definite_to_precision(double** a, int n);
+// The smallest d_j / a_jj of the same pivots, a measure of how near a is to
+// singular (about the reciprocal of its condition number once its diagonal
+// is scaled to 1); 0 when a pivot is not positive or not a number.
+double smallest_pivot_share(double** a, int n);
 
 void solve_linear_equation(double** a, double* b, int n, double* x);
 void choldc(double** a, int n, double* p);

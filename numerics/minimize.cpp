@@ -118,7 +118,7 @@ void update_product(PassKind kind, double* cells, int n, const double* v, double
 thread_local constinit PassSharing pass_sharing;
 
 void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
-            objective_fn func, gradient_fn dfunc)
+            objective_fn func, gradient_fn dfunc, bool* out_of_iterations)
 {
     dfpmin_reserve(n);
     double* g = kept_g.v;    // gradient at p
@@ -208,7 +208,11 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
             xi[i] = -y[i];
     }
 
-    nrerror("Too many iterations in DFPMIN");
+    if (out_of_iterations == nullptr)
+        nrerror("Too many iterations in DFPMIN");
+    settle_passes();
+    *out_of_iterations = true;
+    *fret = fp;
 }
 
 void dfpmin_reserve(int n)

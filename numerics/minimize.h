@@ -12,12 +12,13 @@ using gradient_fn = void (*)(double* p, double* g);
 
 // Minimises func from p; on return p holds the point found, *iter the number
 // of iterations and *fret the objective at p. Ends the run through nrerror
-// after too many iterations. From a start whose value and gradient are finite,
+// after too many iterations, unless out_of_iterations is given: it is then
+// set to true and p holds the last point reached. From a start whose value and gradient are finite,
 // no value that is not finite enters p, the gradient or the inverse Hessian:
 // such values count as worse than every finite one and the step falls back
 // towards the last finite point.
 void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
-            objective_fn func, gradient_fn dfunc);
+            objective_fn func, gradient_fn dfunc, bool* out_of_iterations = nullptr);
 
 // Gives the calling thread room for fits of up to n parameters, so that its
 // inverse Hessian is allocated once; dfpmin grows it as needed otherwise.

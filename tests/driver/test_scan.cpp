@@ -351,6 +351,61 @@ TEST(Scan, FitStaysWhereTheArithmeticHolds)
     }
 }
 
+// Position 2 of this data set has a family whose IBD matrix is not positive
+// semi-definite (two members share both alleles with a third, one with the
+// other): its Σ_i is singular at a finite s2m, towards which the likelihood
+// rises without bound. Each minimiser's full fit ends there, ill conditioned,
+// and the other one's too: the position's lines hold NA, the console and
+// standard error say why, every other position is written, and the run
+// exits 1, with any number of workers.
+TEST(Scan, PositionThatNeitherMinimiserFitsIsWrittenAsNaAndTheRunFails)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    for (const char* minimizer : {"dense", "lbfgs"}) {
+        const std::string first = std::string(minimizer) == "dense" ? "dense" : "limited-memory";
+        const std::string second = std::string(minimizer) == "dense" ? "limited-memory" : "dense";
+        std::string sequential;
+        for (const char* threads : {"1", "3"}) {
+            SCOPED_TRACE(std::string(minimizer) + " --threads " + threads);
+            TempDir dir;
+            install_kept_data(std::string(TVCSCAN_TEST_DATA) + "/unfittable", dir);
+            RunResult r = run_program({TVCSCAN_BINARY, "--threads", threads, "--minimizer", minimizer,
+                                       "pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"},
+                                      dir.path);
+            EXPECT_EQ(r.exit_status, 1);
+            const std::string refit = "tvcscan: 7 2: the full fit (" + first +
+                                      " minimiser) ended with an ill-conditioned family covariance matrix; fitted "
+                                      "again with the " + second + " minimiser\n";
+            EXPECT_EQ(r.err, refit + "tvcscan: 7 2: the " + second +
+                                 " minimiser failed too (the full fit ended with an ill-conditioned family "
+                                 "covariance matrix): no estimates, the position's lines hold NA\n"
+                                 "tvcscan: 1 position(s) without estimates (their lines hold NA): the scan is "
+                                 "incomplete\n");
+            EXPECT_NE(r.out.find(refit + "7 2 NA NA NA 7 3 "), std::string::npos) << r.out;
+            std::vector<std::string> lrt = split_lines(read_file(dir.file("lrt.txt")));
+            std::vector<std::string> trans = split_lines(read_file(dir.file("trans.txt")));
+            ASSERT_EQ(lrt.size(), 4u);
+            ASSERT_EQ(trans.size(), 5u);
+            EXPECT_EQ(lrt[1], "7 2 NA NA NA ");
+            const int values = static_cast<int>(split_fields(trans[0]).size()) - 2;
+            std::string na_values;
+            for (int l = 1; l <= values; l++)
+                na_values += "NA ";
+            EXPECT_EQ(trans[2], "7 2 " + na_values);
+            for (int k : {0, 2, 3}) {
+                EXPECT_TRUE(is_record(lrt[k], {"7", std::to_string(k + 1)}, 3)) << lrt[k];
+                EXPECT_TRUE(is_record(trans[k + 1], {"7", std::to_string(k + 1)}, values)) << trans[k + 1];
+            }
+            const std::string streams = r.out.substr(0, r.out.find("END!")) + read_file(dir.file("lrt.txt")) +
+                                        read_file(dir.file("trans.txt"));
+            if (sequential.empty())
+                sequential = streams;
+            else
+                EXPECT_EQ(streams, sequential);
+        }
+    }
+}
+
 // The limited-memory minimiser on a whole scan: the outputs have their usual
 // shape, the LRTs are the dense minimiser's to 1e-4, and workers give the
 // bytes of one worker. Beside the golden input and data whose optimum has

@@ -1,16 +1,19 @@
 // Tests of the limited-memory minimiser: the minima of classic smooth problems,
 // an objective that is flat towards a floor it puts on its point, values that
-// are not finite, and the iteration limit that ends the run.
+// are not finite, and the iteration limit that ends the run (or, when asked,
+// that both minimisers come back at).
 #include "numerics/lbfgs.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "numerics/arrays.h"
+#include "numerics/minimize.h"
 #include "support/nrerror_pattern.h"
 #include "support/show.h"
 
@@ -207,6 +210,26 @@ TEST(LbfgsDeathTest, EndsTheRunAtItsIterationLimit)
         lbfgs(p, 2, kPairs, kScanTolerance, &iter, &fret, endless_valley, d_endless_valley);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), nrerror_pattern("Too many iterations in LBFGS"));
+}
+
+// Told so, both minimisers come back at their iteration limit instead, at
+// the last point reached (lower than the start) and its value.
+TEST(IterationLimit, GivenAFlagBothMinimisersReturnAtTheLastPoint)
+{
+    for (bool limited : {false, true}) {
+        double p[3] = {0.0, 0.0, 0.0};
+        int iter = 0;
+        double fret = 0;
+        bool out_of_iterations = false;
+        if (limited)
+            lbfgs(p, 2, kPairs, kScanTolerance, &iter, &fret, endless_valley, d_endless_valley, &out_of_iterations);
+        else
+            dfpmin(p, 2, kScanTolerance, &iter, &fret, endless_valley, d_endless_valley, &out_of_iterations);
+        EXPECT_TRUE(out_of_iterations) << limited;
+        EXPECT_EQ(iter, limited ? 5000 : 200);
+        EXPECT_EQ(fret, endless_valley(p)) << limited;
+        EXPECT_LT(fret, endless_valley(std::array<double, 3>{0.0, 0.0, 0.0}.data())) << limited;
+    }
 }
 
 }  // namespace

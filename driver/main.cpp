@@ -82,6 +82,8 @@ FILE* trans = nullptr;
 FILE* lrt = nullptr;
 const char* per_family_path = nullptr;
 FILE* per_family = nullptr;
+const char* null_summary_path = nullptr;
+FILE* null_summary_file = nullptr;
 
 // How the trait's ties are fitted, for the whole run.
 TieScan tie_scan;
@@ -89,6 +91,7 @@ TieScan tie_scan;
 const char* const kTransformationWhat = "estimated transformations";
 const char* const kLrtWhat = "LRT, regression and variance parameter estimates";
 const char* const kPerFamilyWhat = "per-family contributions";
+const char* const kNullSummaryWhat = "the null model summary";
 
 // After each position: its text is on the console, and the files are
 // flushed, so that a run killed later keeps every position it completed.
@@ -190,6 +193,8 @@ int run(int argc, char** argv)
     std::vector<RunOutput> outputs = {{options.trans_path, kTransformationWhat}, {options.lrt_path, kLrtWhat}};
     if (!options.per_family_path.empty())
         outputs.push_back({options.per_family_path, kPerFamilyWhat});
+    if (!options.null_summary_path.empty())
+        outputs.push_back({options.null_summary_path, kNullSummaryWhat});
     if (!check_output_paths(inputs, outputs, error))
         fail(error);
     // Created with the result files, so that set-up faults leave it alone too.
@@ -198,6 +203,12 @@ int run(int argc, char** argv)
                            &lrt, &per_family, error))
         fail(error);
     write_transformation_header(trans, tie_scan.read_L, tie_scan.read_values.data());
+    null_summary_path = options.null_summary_path.c_str();
+    if (!options.null_summary_path.empty()) {
+        null_summary_file = std::fopen(null_summary_path, "w");
+        if (null_summary_file == nullptr)
+            fail_write(kNullSummaryWhat, null_summary_path, "it cannot be created");
+    }
     scan_map = build_individual_map(header.map_size);
 
     PositionScan scan;
@@ -216,6 +227,9 @@ int run(int argc, char** argv)
     scan.threads = threads;
     scan.written = position_written;
     scan.ties = &tie_scan;
+    NullSummary summary;
+    if (!options.no_null_summary)
+        scan.null_summary = &summary;
     scan.message = show_message;
     scan.fail = fail;
     scan.ending = end_progress;
@@ -240,6 +254,15 @@ int run(int argc, char** argv)
         fail_write(kLrtWhat, lrt_path, "closing it failed");
     if (per_family != nullptr && std::fclose(per_family) != 0)
         fail_write(kPerFamilyWhat, per_family_path, "closing it failed");
+    // Written whole once the scan is complete; a run that ends early leaves
+    // it empty.
+    if (null_summary_file != nullptr) {
+        std::string table = positions > 0 ? null_summary_table(summary) : std::string();
+        std::fputs(table.c_str(), null_summary_file);
+        check_written(null_summary_file, kNullSummaryWhat, null_summary_path);
+        if (std::fclose(null_summary_file) != 0)
+            fail_write(kNullSummaryWhat, null_summary_path, "closing it failed");
+    }
     std::time_t end = std::time(nullptr);
     std::printf("Time = %d(s)\n", static_cast<int>(end - start));
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/null_summary.h"
 #include "driver/position_fit.h"
 #include "driver/tie_scan.h"
 
@@ -26,6 +27,9 @@ struct PositionScan {
     FitFunctions model = kFamilyModelFit;
     // How tied trait values are fitted; null: the run's table as it is.
     const TieScan* ties = nullptr;
+    // Not null: the null model at the first position is summarised here,
+    // and its block goes to standard error after that position's lines.
+    NullSummary* null_summary = nullptr;
     // Writes a position's lines for standard error, on the main thread right
     // after its output; null: straight to standard error.
     void (*message)(const std::string& text) = nullptr;

@@ -15,6 +15,8 @@ enum ScanOption {
     progress_option,
     no_progress_option,
     per_family_option,
+    null_summary_option,
+    no_null_summary_option,
 };
 
 const ProgramSpec kProgram = {
@@ -34,6 +36,11 @@ const ProgramSpec kProgram = {
         {progress_option, "--progress", nullptr, "a progress line on standard error, also when it is no terminal"},
         {no_progress_option, "--no-progress", nullptr, "no progress line"},
         {per_family_option, "--per-family", "FILE", "each family's log-likelihood contributions at every position"},
+        {null_summary_option, "--null-summary", "FILE",
+         "the null model at the first position: each beta, s2p and\nH2 = s2p/(s2p + 1) with standard errors, "
+         "tab-separated (its\nblock on standard error is written in any case)"},
+        {no_null_summary_option, "--no-null-summary", nullptr,
+         "neither: saves 2n gradient evaluations for n parameters"},
     },
 };
 
@@ -113,6 +120,16 @@ bool take_option(const GivenOption& given, ScanOptions* options, std::string& er
         }
         options->per_family_path = value;
         return true;
+    case null_summary_option:
+        if (value.empty()) {
+            error = "--null-summary needs a file name";
+            return false;
+        }
+        options->null_summary_path = value;
+        return true;
+    case no_null_summary_option:
+        options->no_null_summary = true;
+        return true;
     }
     return true;
 }
@@ -136,6 +153,10 @@ CommandParse parse_scan_options(int argc, const char* const* argv, ScanOptions* 
     }
     if (options->tie_breaks > 1 && options->ties != TieHandling::break_ties) {
         error = "--tie-breaks needs --ties break";
+        return CommandParse::bad;
+    }
+    if (options->no_null_summary && !options->null_summary_path.empty()) {
+        error = "--null-summary and --no-null-summary exclude each other";
         return CommandParse::bad;
     }
     // Arguments after the fourth path are ignored, as they always were.

@@ -22,6 +22,10 @@ struct ScanOptions {
     int progress = -1;
     // Per-family log-likelihood contributions, written when not empty.
     std::string per_family_path;
+    // The null model's estimates and standard errors at the first position,
+    // written when not empty; with no_null_summary not formed at all.
+    std::string null_summary_path;
+    bool no_null_summary = false;
     // The four paths, as given.
     std::string info_path;
     std::string mibd_path;

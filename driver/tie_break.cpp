@@ -172,28 +172,49 @@ double mean_squared_standardised_residual()
     return total / static_cast<double>(N);
 }
 
+TieCost tie_cost(const TieSummary& s, double residual)
+{
+    const double n = static_cast<double>(s.individuals);
+    const double untied = n > kUntiedDeficit ? 1.0 - kUntiedDeficit / n : 0.0;
+    const double ratio = untied > 0.0 ? residual / untied : residual;
+    if (!(ratio >= kTieCollapseRatio))
+        return TieCost::collapse;
+    return ratio < kTieCostRatio ? TieCost::power : TieCost::none;
+}
+
 bool tie_warning_needed(const TieSummary& s, double residual)
 {
-    // A NaN residual (a failed fit) warns too.
-    return !(residual >= kTieWarningResidual) || 2L * s.distinct < s.individuals;
+    return tie_cost(s, residual) != TieCost::none;
 }
 
 std::string tie_diagnostic_kept(const TieSummary& s, double residual)
 {
+    TieCost cost = tie_cost(s, residual);
+    if (cost == TieCost::none)
+        return "";
     std::string text = format_line(
-        "tvcscan: tied trait values: %ld individuals, %d distinct values, largest tie group %ld; "
-        "mean squared standardised residual at the null fit %f (near 1 without ties)\n",
-        s.individuals, s.distinct, s.largest_group, residual);
-    if (tie_warning_needed(s, residual))
-        text += "tvcscan: warning: with ties like these the LRT can collapse to 0; --ties break handles them\n";
+        "tvcscan: warning: the trait has %d distinct values among %ld individuals (up to %ld share one); the "
+        "fit compresses such ties (mean squared standardised residual %.3f at the null fit, about %.3f for an "
+        "untied trait of this size)\n",
+        s.distinct, s.individuals, s.largest_group, residual,
+        s.individuals > kUntiedDeficit ? 1.0 - kUntiedDeficit / static_cast<double>(s.individuals) : 0.0);
+    if (cost == TieCost::collapse)
+        text += "tvcscan: with ties like these the LRT is 0 or nearly so at every position, with a locus or "
+                "without: this scan cannot show linkage. --ties break would give tied values distinct ranks in a "
+                "random order (from --seed) and scan those; in simulations that kept the 5% level and most of "
+                "the power\n";
+    else
+        text += "tvcscan: with ties like these the scan is conservative and loses power, most at strict "
+                "thresholds. --ties break would give tied values distinct ranks in a random order (from --seed) "
+                "and scan those; in simulations that kept the 5% level and the power\n";
     return text;
 }
 
 std::string tie_diagnostic_broken(const TieSummary& s, double residual, long seed)
 {
     return format_line(
-        "tvcscan: tied trait values broken at random with seed %ld: %ld individuals, %d distinct values, "
-        "%ld individuals in tie groups, largest tie group %ld; mean squared standardised residual at the "
-        "null fit %f\n",
-        seed, s.individuals, s.distinct, s.tied_individuals, s.largest_group, residual);
+        "tvcscan: ties broken at random (seed %ld): %ld of %ld individuals shared a value with others (%d "
+        "distinct values, up to %ld sharing one) and are scanned as distinct ranks; mean squared standardised "
+        "residual at the null fit %.3f\n",
+        seed, s.tied_individuals, s.individuals, s.distinct, s.largest_group, residual);
 }

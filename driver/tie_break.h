@@ -65,16 +65,31 @@ void group_mean_transformation(int L, const long* count, const double* Lambda, d
 // compress the transformation.
 double mean_squared_standardised_residual();
 
-// Below this mean squared standardised residual, or with fewer distinct
-// values than half the individuals, the ties of a kept table are warned of.
-constexpr double kTieWarningResidual = 0.95;
+// What keeping the ties costs, judged from the residual against that of an
+// untied trait of the same size: untied ≈ 1 − kUntiedDeficit / N (measured:
+// 0.930 at N = 51, 0.959 at 99, 0.978 at 201, 0.983 at 300, 0.995 at 999).
+// Sibships of 3 cut into K equal tie classes (300 individuals, 4,000 null
+// and 1,000 locus replicates) gave, as residual / untied: 0.65 and 0.80 at
+// K = 6 and 12, no type I error and power 0–0.11 against 0.47–0.56 broken;
+// 0.85 to 0.94 at K = 18 to 50, a level of 1.6–5.6% and power at the 0.1%
+// point of 0.004–0.10 against 0.12–0.13 broken; 0.96 and above at K = 75
+// and more, the broken scan's level and power.
+constexpr double kUntiedDeficit = 4.5;
+constexpr double kTieCollapseRatio = 0.82;  // below: the LRT collapses to 0
+constexpr double kTieCostRatio = 0.95;      // below: conservative, less power
 
-// Whether a scan with the ties kept gets the warning.
+enum class TieCost { none, power, collapse };
+
+// The cost of the kept ties at this residual; a NaN residual (a failed fit)
+// counts as a collapse.
+TieCost tie_cost(const TieSummary& s, double residual);
+
+// Whether a scan with the ties kept gets the warning: where they cost
+// anything.
 bool tie_warning_needed(const TieSummary& s, double residual);
 
-// The diagnostic lines for standard error, each with its line break: with
-// the ties kept, the counts and the residual, and the warning when it is
-// needed; with the ties broken from seed, also the seed and the individuals
-// that were in tie groups.
+// The lines for standard error, each with its line break: with the ties kept,
+// nothing where they cost nothing, else the warning in plain words with what
+// --ties break would do; with the ties broken from seed, what was done.
 std::string tie_diagnostic_kept(const TieSummary& s, double residual);
 std::string tie_diagnostic_broken(const TieSummary& s, double residual, long seed);

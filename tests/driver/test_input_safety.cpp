@@ -35,7 +35,9 @@ void simulate(const TempDir& dir)
 
 RunResult scan(const std::string& data, const std::string& trans, const std::string& lrt)
 {
-    return run_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", trans, lrt}, data);
+    RunResult r = run_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", trans, lrt}, data);
+    r.err = without_null_summary(r.err);
+    return r;
 }
 
 struct Results {

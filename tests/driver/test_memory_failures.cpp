@@ -68,6 +68,7 @@ TEST(MemoryFailures, AFailedAllocationAnywhereIsOneLine)
                                    "--threads", "4", "pheno_info.txt", "mibd.txt", trans, lrt},
                                   data.path);
         ASSERT_TRUE(r.exit_status == 0 || r.exit_status == 1) << r.exit_status << "\n" << r.err;
+        r.err = without_null_summary(r.err);
         if (r.exit_status == 1) {
             failed++;
             EXPECT_TRUE(std::regex_match(r.err, kMemoryLine)) << r.err;
@@ -114,7 +115,7 @@ TEST(MemoryFailures, ThreadsThatCannotStartLeaveTheScanToTheOthers)
                                    "--threads", "8", "pheno_info.txt", "mibd.txt", trans, lrt},
                                   data.path);
         ASSERT_TRUE(r.exit_status == 0 || r.exit_status == 1) << r.exit_status << "\n" << r.out << r.err;
-        std::string err = r.err;
+        std::string err = without_null_summary(r.err);
         std::smatch m;
         if (std::regex_search(err, m, running) && m.position(0) == 0) {
             ran_fewer++;

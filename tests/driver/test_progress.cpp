@@ -56,12 +56,15 @@ void expect_golden_outputs(const TempDir& dir, const std::string& console)
     EXPECT_EQ(read_file(dir.file("lrt.txt")), read_file(kKept + "/expected/lrt.txt"));
 }
 
-// The tie diagnostic of the golden data set (its trait has ties), a pattern:
-// two whole lines after the first position.
+// The tie warning of the golden data set (its trait has ties) and the null
+// model's block, a pattern: whole lines after the first position.
 const std::string kGoldenTies =
-    "tvcscan: tied trait values: 56 individuals, 29 distinct values, largest tie group 7; mean squared "
-    "standardised residual at the null fit 0[.]845709 [(]near 1 without ties[)]\n"
-    "tvcscan: warning: with ties like these the LRT can collapse to 0; --ties break handles them\n";
+    "tvcscan: warning: the trait has 29 distinct values among 56 individuals [(]up to 7 share one[)]; the fit "
+    "compresses such ties [(]mean squared standardised residual 0[.]846 at the null fit, about 0[.]920 for an "
+    "untied trait of this size[)]\n"
+    "tvcscan: with ties like these the scan is conservative and loses power, [^\n]*\n"
+    // The null model's block follows in the same message.
+    "tvcscan: the null model at label 1 position 1: [^\n]*\n(  [^\n]*\n)+";
 
 // One line of progress for k of n positions done, k ≥ 1.
 std::string line_pattern(int k, int n)
@@ -135,7 +138,10 @@ TEST(Progress, KeptUpToDateOnATerminalAndCleared)
                             ("\r" + line_pattern(2, 3) + " *") + ("\r" + line_pattern(3, 3) + " *") +
                             "\r +\r");
         EXPECT_TRUE(std::regex_match(r.err, expected)) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << "only the diagnostic's line breaks";
+        // The warning's two lines, the block's head, column names, two betas,
+        // s2p, H2 and what H2 is.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2 + 7)
+            << "only the line breaks of the warning and the null model's block";
     }
 }
 

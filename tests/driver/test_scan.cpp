@@ -303,7 +303,7 @@ TEST(Scan, FitThatMeetsValuesThatAreNotFiniteScansToTheEnd)
     install_kept_data(std::string(TVCSCAN_TEST_DATA) + "/nonfinite", dir);
     RunResult r = run_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"}, dir.path);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(without_null_summary(r.err), "");
     std::vector<std::string> console = split_lines(r.out);
     int singular = 0;
     for (const std::string& line : console)
@@ -479,10 +479,13 @@ TEST(Scan, GoldenRunMatchesKeptOutputs)
         RunResult r = run_program(argv, dir.path);
         EXPECT_EQ(r.exit_status, 0);
         // 56 members, 29 distinct values in the header of trans.txt.
-        EXPECT_EQ(r.err, "tvcscan: tied trait values: 56 individuals, 29 distinct values, largest tie group 7; "
-                         "mean squared standardised residual at the null fit 0.845709 (near 1 without ties)\n"
-                         "tvcscan: warning: with ties like these the LRT can collapse to 0; --ties break "
-                         "handles them\n");
+        EXPECT_EQ(without_null_summary(r.err),
+                  "tvcscan: warning: the trait has 29 distinct values among 56 individuals (up to 7 share one); the "
+                  "fit compresses such ties (mean squared standardised residual 0.846 at the null fit, about 0.920 "
+                  "for an untied trait of this size)\n"
+                  "tvcscan: with ties like these the scan is conservative and loses power, most at strict "
+                  "thresholds. --ties break would give tied values distinct ranks in a random order (from --seed) "
+                  "and scan those; in simulations that kept the 5% level and the power\n");
         EXPECT_EQ(without_time(r.out), without_time(read_file(kept + "/expected/console.txt")));
         EXPECT_EQ(read_file(dir.file("trans.txt")), read_file(kept + "/expected/trans.txt"));
         EXPECT_EQ(read_file(dir.file("lrt.txt")), read_file(kept + "/expected/lrt.txt"));

@@ -252,27 +252,38 @@ TEST(TieDiagnostic, ResidualAtTheNullOptimumIsTheMeanJumpTerm)
     }
 }
 
-// The warning's threshold: below 0.95, or fewer distinct values than half the
-// individuals; and the exact lines on standard error.
-TEST(TieDiagnostic, WarningThresholdAndLines)
+// The warning's rule: the residual against an untied trait's of the same
+// size, 1 − 4.5/N (0.985 at N = 300): below 0.82 of it the LRT collapses,
+// below 0.95 it costs power, else the ties cost nothing and nothing is said.
+// The cases are the residuals measured at K equal tie classes of 300 sibs.
+TEST(TieDiagnostic, WarningRuleAndLines)
 {
     struct Case {
         long individuals;
-        int distinct;
         double residual;
-        bool warn;
+        TieCost cost;
     };
     const Case cases[] = {
-        {100, 60, 0.96, false}, {100, 60, 0.95, false}, {100, 60, 0.9499, true},
-        {100, 50, 0.99, false}, {100, 49, 0.99, true},  {101, 50, 0.99, true},
-        {100, 60, std::nan(""), true},
+        {300, 0.640, TieCost::collapse},  // K = 6: no power at all
+        {300, 0.785, TieCost::collapse},  // K = 12: power 0.11 against 0.56
+        {300, 0.839, TieCost::power},     // K = 18: level 1.6%, power 0.38 against 0.60
+        {300, 0.903, TieCost::power},     // K = 36: power at 0.1% 0.07 against 0.13
+        {300, 0.926, TieCost::power},     // K = 50: 0.10 against 0.13
+        {300, 0.946, TieCost::none},      // K = 75: as broken
+        {300, 0.957, TieCost::none},      // K = 100
+        {300, 0.9358, TieCost::none},     // 0.95 of 0.985 is 0.93575
+        {300, 0.9357, TieCost::power},
+        // A small trait's own residual is lower: 0.93 at 51 individuals untied.
+        {51, 0.930, TieCost::none},
+        {51, 0.80, TieCost::power},
+        {300, std::nan(""), TieCost::collapse},
     };
     for (const Case& c : cases) {
         TieSummary s;
         s.individuals = c.individuals;
-        s.distinct = c.distinct;
-        EXPECT_EQ(tie_warning_needed(s, c.residual), c.warn)
-            << c.individuals << " individuals, " << c.distinct << " distinct, residual " << c.residual;
+        s.distinct = 10;
+        EXPECT_EQ(tie_cost(s, c.residual), c.cost) << c.individuals << " individuals, residual " << c.residual;
+        EXPECT_EQ(tie_warning_needed(s, c.residual), c.cost != TieCost::none);
     }
 
     TieSummary s;
@@ -281,17 +292,18 @@ TEST(TieDiagnostic, WarningThresholdAndLines)
     s.largest_group = 41;
     s.tied_individuals = 297;
     EXPECT_EQ(tie_diagnostic_kept(s, 0.6049),
-              "tvcscan: tied trait values: 305 individuals, 32 distinct values, largest tie group 41; mean "
-              "squared standardised residual at the null fit 0.604900 (near 1 without ties)\n"
-              "tvcscan: warning: with ties like these the LRT can collapse to 0; --ties break handles them\n");
+              "tvcscan: warning: the trait has 32 distinct values among 305 individuals (up to 41 share one); the "
+              "fit compresses such ties (mean squared standardised residual 0.605 at the null fit, about 0.985 for "
+              "an untied trait of this size)\n"
+              "tvcscan: with ties like these the LRT is 0 or nearly so at every position, with a locus or without: "
+              "this scan cannot show linkage. --ties break would give tied values distinct ranks in a random order "
+              "(from --seed) and scan those; in simulations that kept the 5% level and most of the power\n");
     s.distinct = 200;
-    EXPECT_EQ(tie_diagnostic_kept(s, 0.97),
-              "tvcscan: tied trait values: 305 individuals, 200 distinct values, largest tie group 41; mean "
-              "squared standardised residual at the null fit 0.970000 (near 1 without ties)\n");
+    EXPECT_EQ(tie_diagnostic_kept(s, 0.97), "");
     EXPECT_EQ(tie_diagnostic_broken(s, 0.984, 3),
-              "tvcscan: tied trait values broken at random with seed 3: 305 individuals, 200 distinct values, "
-              "297 individuals in tie groups, largest tie group 41; mean squared standardised residual at the "
-              "null fit 0.984000\n");
+              "tvcscan: ties broken at random (seed 3): 297 of 305 individuals shared a value with others (200 "
+              "distinct values, up to 41 sharing one) and are scanned as distinct ranks; mean squared standardised "
+              "residual at the null fit 0.984\n");
 }
 
 // The reported break of K: the middle one in increasing LRT, equal LRTs in

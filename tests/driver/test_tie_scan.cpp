@@ -60,7 +60,8 @@ Streams scan(const TempDir& dir, const std::vector<std::string>& options)
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"});
     RunResult r = run_program(argv, dir.path);
-    Streams s{r.exit_status, r.out, r.err, read_file(dir.file("trans.txt")), read_file(dir.file("lrt.txt"))};
+    Streams s{r.exit_status, r.out, without_null_summary(r.err), read_file(dir.file("trans.txt")),
+              read_file(dir.file("lrt.txt"))};
     std::size_t at = s.out.rfind("Time = ");
     if (at != std::string::npos)
         s.out = s.out.substr(0, at);
@@ -144,15 +145,17 @@ TEST(TieScan, BrokenTiesFixedBySeedWithColumnsAtTheValuesAsRead)
 
     Streams keep = scan(dir, {});
     ASSERT_EQ(keep.status, 0) << keep.out << keep.err;
-    const std::string counts = std::to_string(c.individuals) + " individuals, " + std::to_string(c.distinct) +
-                               " distinct values";
-    EXPECT_EQ(keep.err.rfind("tvcscan: tied trait values: " + counts + ", largest tie group " +
-                                 std::to_string(c.largest) + "; mean squared standardised residual at the null fit ",
+    EXPECT_EQ(keep.err.rfind("tvcscan: warning: the trait has " + std::to_string(c.distinct) +
+                                 " distinct values among " + std::to_string(c.individuals) + " individuals (up to " +
+                                 std::to_string(c.largest) +
+                                 " share one); the fit compresses such ties (mean squared standardised residual ",
                              0),
               0u)
         << keep.err;
-    EXPECT_NE(keep.err.find("\ntvcscan: warning: with ties like these the LRT can collapse to 0; --ties break "
-                            "handles them\n"),
+    // Whole numbers: the LRT collapses, and the warning says so.
+    EXPECT_NE(keep.err.find("\ntvcscan: with ties like these the LRT is 0 or nearly so at every position, with a "
+                            "locus or without: this scan cannot show linkage. --ties break would give tied values "
+                            "distinct ranks in a random order (from --seed) and scan those"),
               std::string::npos)
         << keep.err;
 
@@ -170,13 +173,15 @@ TEST(TieScan, BrokenTiesFixedBySeedWithColumnsAtTheValuesAsRead)
             EXPECT_LT(std::strtod(f[j - 1].c_str(), nullptr), std::strtod(f[j].c_str(), nullptr)) << trans[k];
     }
 
-    const std::string head = "tvcscan: tied trait values broken at random with seed 5: " + counts + ", " +
-                             std::to_string(c.tied) + " individuals in tie groups, largest tie group " +
-                             std::to_string(c.largest) + "; mean squared standardised residual at the null fit ";
+    const std::string head = "tvcscan: ties broken at random (seed 5): " + std::to_string(c.tied) + " of " +
+                             std::to_string(c.individuals) + " individuals shared a value with others (" +
+                             std::to_string(c.distinct) + " distinct values, up to " + std::to_string(c.largest) +
+                             " sharing one) and are scanned as distinct ranks; mean squared standardised residual at "
+                             "the null fit ";
     ASSERT_EQ(broken.err.rfind(head, 0), 0u) << broken.err;
-    EXPECT_EQ(broken.err.size(), head.size() + 9) << broken.err;  // "0.dddddd\n"
+    EXPECT_EQ(broken.err.size(), head.size() + 6) << broken.err;  // "0.ddd\n"
     EXPECT_GT(std::strtod(broken.err.c_str() + head.size(), nullptr),
-              std::strtod(keep.err.c_str() + keep.err.find("null fit ") + 9, nullptr));
+              std::strtod(keep.err.c_str() + keep.err.find("residual ") + 9, nullptr));
 
     Streams again = scan(dir, {"--ties", "break", "--seed", "5", "--threads", "3"});
     expect_same_results(again, broken);

@@ -162,18 +162,42 @@ std::string folder_contents(const std::string& path)
     return out;
 }
 
-const char* const kSmallFamiliesTies = "12 individuals, 9 distinct values, largest tie group 2";
+const char* const kSmallFamiliesTies = "9 distinct values among 12 individuals (up to 2 share one)";
 
-std::string without_tie_diagnostic(const std::string& err, const std::string& counts)
+std::string without_null_summary(const std::string& err)
 {
-    const std::string head = "tvcscan: tied trait values: " + counts +
-                             "; mean squared standardised residual at the null fit 0.";
-    const std::string tail = " (near 1 without ties)\ntvcscan: warning: with ties like these the LRT can "
-                             "collapse to 0; --ties break handles them\n";
+    const std::string head = "tvcscan: the null model at ";
+    std::string out;
+    bool in_block = false;
+    std::size_t at = 0;
+    while (at < err.size()) {
+        std::size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        std::string line = err.substr(at, end - at);
+        if (line.rfind(head, 0) == 0)
+            in_block = true;
+        else if (!in_block || line.rfind("  ", 0) != 0)
+            in_block = false;
+        if (!in_block)
+            out += line;
+        at = end;
+    }
+    return out;
+}
+
+std::string without_tie_diagnostic(const std::string& raw, const std::string& counts)
+{
+    const std::string err = without_null_summary(raw);
+    const std::string head = "tvcscan: warning: the trait has " + counts +
+                             "; the fit compresses such ties (mean squared standardised residual 0.";
+    const std::string tail = "\ntvcscan: with ties like these ";
+    if (err.rfind("tvcscan: warning: the trait has ", 0) != 0)
+        return err;
     std::size_t end = err.find(tail);
-    if (err.rfind(head, 0) != 0 || end != head.size() + 6) {
-        ADD_FAILURE() << "no tie diagnostic for " << counts << " with its warning in: " << err;
+    std::size_t line_end = end == std::string::npos ? end : err.find('\n', end + 1);
+    if (err.rfind(head, 0) != 0 || line_end == std::string::npos) {
+        ADD_FAILURE() << "a tie warning, but not the one for " << counts << " in: " << err;
         return err;
     }
-    return err.substr(end + tail.size());
+    return err.substr(line_end + 1);
 }

@@ -39,11 +39,15 @@ DataSet small_families();
 // 3, 3.5, 4, 4.5, 5, with 1, 2.5 and 3 twice.
 extern const char* const kSmallFamiliesTies;
 
-// The tie diagnostic that a scan of a tied trait with the ties kept writes on
-// standard error after its first null fit, with the warning for a residual
-// below 0.95; counts as "N individuals, L distinct values, largest tie group
-// G". Returns what follows it, and fails the test when it is not there.
+// Standard error without the null model's block and without the tie warning
+// that a scan of a tied trait with the ties kept may write after its first
+// null fit (its two lines); a warning there must have the counts, "L
+// distinct values among N individuals (up to G share one)", or the test fails.
 std::string without_tie_diagnostic(const std::string& err, const std::string& counts);
+
+// Standard error without the block that summarises the null model after the
+// first position ("tvcscan: the null model at …" and its indented lines).
+std::string without_null_summary(const std::string& err);
 
 // tvcscan info.txt mibd.txt trans lrt, run in dir.
 RunResult run_scan(const TempDir& dir, const std::string& trans = "trans.txt",

@@ -376,7 +376,7 @@ TEST(Scan, PositionThatNeitherMinimiserFitsIsWrittenAsNaAndTheRunFails)
             const std::string refit = "tvcscan: 7 2: the full fit (" + first +
                                       " minimiser) ended with an ill-conditioned family covariance matrix; fitted "
                                       "again with the " + second + " minimiser\n";
-            EXPECT_EQ(r.err, refit + "tvcscan: 7 2: the " + second +
+            EXPECT_EQ(without_null_summary(r.err), refit + "tvcscan: 7 2: the " + second +
                                  " minimiser failed too (the full fit ended with an ill-conditioned family "
                                  "covariance matrix): no estimates, the position's lines hold NA\n"
                                  "tvcscan: 1 position(s) without estimates (their lines hold NA): the scan is "

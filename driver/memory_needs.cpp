@@ -140,7 +140,7 @@ double scan_bytes(const ScanSizes& s, int threads)
            t * worker_bytes(s) + 2 * t * pair_bytes(static_cast<double>(s.families), static_cast<double>(s.kmax));
 }
 
-bool check_scan_memory(const ScanSizes& s, int threads, const std::string& mibd_path, std::string& error)
+bool check_map_memory(const ScanSizes& s, const std::string& mibd_path, std::string& error)
 {
     const double have = usable_memory();
     const double base = family_storage_bytes(s.families, s.kmax, s.covariates);
@@ -151,6 +151,14 @@ bool check_scan_memory(const ScanSizes& s, int threads, const std::string& mibd_
                 " this process may use beside the data of " + memory_amount(base);
         return false;
     }
+    return true;
+}
+
+bool check_scan_memory(const ScanSizes& s, int threads, const std::string& mibd_path, std::string& error)
+{
+    const double have = usable_memory();
+    if (!check_map_memory(s, mibd_path, error))
+        return false;
     const long n = s.covariates + s.distinct + 2;
     const std::string fit = s.dense_minimizer
                                 ? "the minimiser's n(n+1)/2 doubles for n = p + L + 2 = " + std::to_string(n) +

@@ -39,6 +39,11 @@ struct ScanSizes {
 // Bytes a scan fitting threads positions at once needs in all.
 double scan_bytes(const ScanSizes& s, int threads);
 
+// Checks that the individual map fits beside the family storage (families,
+// kmax, covariates and map_size of s); on failure the line names the mibd
+// file and the map size.
+bool check_map_memory(const ScanSizes& s, const std::string& mibd_path, std::string& error);
+
 // Checks that the individual map and the fits on threads workers fit; on
 // failure the line names what needs how much.
 bool check_scan_memory(const ScanSizes& s, int threads, const std::string& mibd_path, std::string& error);

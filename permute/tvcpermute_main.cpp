@@ -4,16 +4,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "driver/ibd_input.h"
+#include "driver/memory_needs.h"
 #include "driver/phenotype_input.h"
 #include "io/command_line.h"
 #include "io/output_files.h"
 #include "io/text_input.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
+#include "numerics/fatal_error.h"
 #include "permute/family_shuffle.h"
 #include "permute/family_structure.h"
 #include "permute/permuted_files.h"
@@ -67,8 +70,10 @@ bool file_id(const std::string& path, FileId* id)
 
 }  // namespace
 
+// An allocation that fails is one line, before any output is in place.
 int main(int argc, char** argv)
-{
+try {
+    set_out_of_memory_exit("tvcpermute", nullptr);
     long seed = 1;
     CommandLine line;
     std::string error;
@@ -124,6 +129,15 @@ int main(int argc, char** argv)
         fail(error);
     File mibd_file(mibd);
     if (!check_identifiers(header.map_size, info.pheno_path, mibd_path.c_str(), error))
+        fail(error);
+    // The map the header's size calls for is checked before it is made, as
+    // the scan checks it.
+    ScanSizes sizes;
+    sizes.families = En;
+    sizes.kmax = Ekmax;
+    sizes.covariates = Ep;
+    sizes.map_size = header.map_size;
+    if (!check_map_memory(sizes, mibd_path, error))
         fail(error);
     if (header.first > header.last)
         fail(mibd_path + ": the scan has no position (first position " + std::to_string(header.first) +
@@ -182,4 +196,6 @@ int main(int argc, char** argv)
                  "tvcpermute: %d families of %d structures; %d with a structure of its own stayed in place\n",
                  En, structures, alone);
     return 0;
+} catch (const std::bad_alloc&) {
+    fail("not enough memory for the replicate (an allocation failed)");
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/memory_needs.h"
 #include "support/process.h"
 
 namespace {
@@ -319,6 +320,35 @@ TEST(Tvcpermute, AFailedRunReplacesNeitherOutput)
         // Nothing replaced and no temporary file left.
         EXPECT_EQ(folder_state(dir.path), before);
     }
+}
+
+// A map size the memory cannot hold is refused before the map is made, as
+// the scan refuses it, and no output is written.
+TEST(Tvcpermute, AMapTooLargeForTheMemoryIsRefusedFirst)
+{
+    ASSERT_TRUE(file_exists(TVCPERMUTE_BINARY)) << TVCPERMUTE_BINARY << " is not built";
+    ScanSizes sizes;
+    sizes.families = 10;
+    sizes.kmax = 3;
+    sizes.covariates = 1;
+    sizes.map_size = 2147483647;
+    std::string expected;
+    if (check_map_memory(sizes, "mibd.txt", expected))
+        GTEST_SKIP() << "this machine has room for the map";
+    TempDir dir;
+    Fixture x = make_fixture(dir);
+    write_file(dir.file("mibd.txt"), "7 1 2 2147483647\npairs_1.txt.gz\npairs_2.txt.gz\n");
+    write_file(dir.file("out_pheno.txt"), "kept\n");
+    RunResult r = permute(dir, 1);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tvcpermute: " + expected + "\n");
+    EXPECT_EQ(r.err.rfind("tvcpermute: mibd.txt: the individual map for identifiers 1..2147483647 (the map size) "
+                          "needs ",
+                          0),
+              0u);
+    EXPECT_EQ(read_file(dir.file("out_pheno.txt")), "kept\n");
+    EXPECT_FALSE(file_exists(dir.file("out_info.txt")));
 }
 
 }  // namespace

@@ -62,3 +62,8 @@ bool read_marker_map(const std::string& path, MarkerMap* map, std::string& error
     }
     return true;
 }
+
+double haldane_theta(double distance_cm)
+{
+    return 0.5 * (1.0 - std::exp(-2.0 * std::fabs(distance_cm) / 100.0));
+}

@@ -25,3 +25,7 @@ struct MarkerMap {
 // line whose position is not a number is a header. False with the error
 // line in error.
 bool read_marker_map(const std::string& path, MarkerMap* map, std::string& error);
+
+// Recombination fraction of a distance in cM under Haldane's map function:
+// (1 - exp(-2|d|/100)) / 2.
+double haldane_theta(double distance_cm);

@@ -75,11 +75,6 @@ double transform_trait(const ScanDataOptions& options, double liability)
 
 }  // namespace
 
-double haldane_theta(double distance_cm)
-{
-    return 0.5 * (1.0 - std::exp(-2.0 * std::fabs(distance_cm) / 100.0));
-}
-
 bool check_scan_options(const ScanDataOptions& o, std::string& error)
 {
     auto finite = [](double v) { return std::isfinite(v); };

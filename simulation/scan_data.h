@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pedigree/marker_map.h"  // haldane_theta
+
 enum class TraitTransform { none, exp, skewed };
 
 // The parents of each sibship in the pedigree file: with their genotypes,
@@ -75,8 +77,6 @@ struct ScanData {
     std::vector<std::vector<unsigned char>> paternal, maternal;
 };
 
-// Recombination fraction of a distance in cM under the Haldane map function.
-double haldane_theta(double distance_cm);
 
 // Checks the options; false with a one-line reason otherwise.
 bool check_scan_options(const ScanDataOptions& options, std::string& error);

@@ -11,6 +11,8 @@
 #include <new>
 #include <thread>
 
+#include <sched.h>
+
 #include "driver/memory_needs.h"
 #include "ibd/family_ibd.h"
 #include "io/text_input.h"
@@ -84,8 +86,13 @@ void work(Team* team)
     }
 }
 
+// The cores this process may run on.
 int usable_cores()
 {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
     unsigned hc = std::thread::hardware_concurrency();
     return hc > 0 ? static_cast<int>(hc) : 1;
 }

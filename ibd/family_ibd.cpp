@@ -14,11 +14,25 @@ double sum_of(const double* x, std::uint32_t size)
     return s;
 }
 
+// The carried alleles of vector v, from the table when there is one.
+const std::uint16_t* carried_of(IbdWorker* w, std::uint32_t v)
+{
+    if (!w->table.empty())
+        return w->table.data() + static_cast<std::size_t>(v) * 2 * static_cast<std::size_t>(w->model.nodes);
+    carried_alleles(w->model, v, w->carried.data());
+    return w->carried.data();
+}
+
+const std::uint16_t* table_of(const IbdWorker* w)
+{
+    return w->table.empty() ? nullptr : w->table.data();
+}
+
 double total_emission(IbdWorker* w, const std::vector<TypedNode>& typed, const double* freq, std::uint32_t size)
 {
     double s = 0.0;
     for (std::uint32_t v = 0; v < size; v++)
-        s += emission_at(w->model, typed, freq, v, &w->scratch);
+        s += emission_at(w->model, typed, freq, carried_of(w, v), &w->scratch);
     return s;
 }
 
@@ -58,11 +72,11 @@ void pair_probabilities(IbdWorker* w, const PedFamily& family, const double* pos
         double weight = post[v];
         if (weight == 0.0)
             continue;
-        carried_alleles(model, v, w->carried.data());
+        const std::uint16_t* carried = carried_of(w, v);
         for (int b = 1; b < members; b++)
             for (int a = 0; a < b; a++)
                 w->sums[3 * pair_index(static_cast<std::size_t>(a), static_cast<std::size_t>(b)) +
-                        static_cast<std::size_t>(shared_alleles(w->carried.data(), a, b))] += weight;
+                        static_cast<std::size_t>(shared_alleles(carried, a, b))] += weight;
     }
     double total = sum_of(post, size);
     std::size_t n = family.people.size();
@@ -103,6 +117,18 @@ bool run_family(IbdWorker* w, const Pedigree& ped, int f, const ChromosomeMarker
     for (std::vector<double>* x : {&w->e, &w->beta, &w->gamma, &w->left, &w->right})
         x->assign(size, 0.0);
     w->alpha.assign(count * size, 0.0);
+    double need = family_ibd_bytes(model.bits, count, markers.positions.size(), family.people.size());
+    double table_bytes = 2.0 * model.nodes * static_cast<double>(size) * sizeof(std::uint16_t);
+    double emission_bytes = static_cast<double>(count) * static_cast<double>(size) * sizeof(double);
+    w->table.clear();
+    if (need + table_bytes <= w->spare_bytes) {
+        need += table_bytes;
+        w->table.resize(2 * static_cast<std::size_t>(model.nodes) * size);
+        for (std::uint32_t v = 0; v < size; v++)
+            carried_alleles(model, v, w->table.data() + static_cast<std::size_t>(v) * 2 * static_cast<std::size_t>(model.nodes));
+    }
+    bool keep_emissions = need + emission_bytes <= w->spare_bytes;
+    w->emissions.assign(keep_emissions ? count * size : 0, 0.0);
     bool standing = false;  // an inconsistency left in place
 
     // Genotypes by node; MZ twins must agree.
@@ -152,7 +178,9 @@ bool run_family(IbdWorker* w, const Pedigree& ped, int f, const ChromosomeMarker
         std::vector<TypedNode>& typed = w->typed[m];
         if (!typed.empty()) {
             const double* fr = freq[m].data();
-            emission(model, typed, fr, &w->scratch, w->e.data());
+            emission(model, typed, fr, table_of(w), &w->scratch, w->e.data());
+            if (keep_emissions)
+                std::copy(w->e.begin(), w->e.end(), w->emissions.begin() + static_cast<std::ptrdiff_t>(m * size));
             bool possible = sum_of(w->e.data(), size) > 0.0;
             double s = 0.0;
             if (possible) {
@@ -219,7 +247,11 @@ bool run_family(IbdWorker* w, const Pedigree& ped, int f, const ChromosomeMarker
         if (m == 0)
             break;
         if (!w->typed[m].empty()) {
-            emission(model, w->typed[m], freq[m].data(), &w->scratch, w->e.data());
+            if (keep_emissions)
+                std::copy(w->emissions.begin() + static_cast<std::ptrdiff_t>(m * size),
+                          w->emissions.begin() + static_cast<std::ptrdiff_t>((m + 1) * size), w->e.begin());
+            else
+                emission(model, w->typed[m], freq[m].data(), table_of(w), &w->scratch, w->e.data());
             for (std::uint32_t v = 0; v < size; v++)
                 w->gamma[v] = w->e[v] * w->beta[v];
         } else {

@@ -18,6 +18,12 @@ struct IbdWorker {
     std::vector<double> e, beta, gamma, left, right;
     std::vector<std::uint16_t> carried;
     std::vector<double> sums;                   // P0, P1, P2 sums of each pair of nodes
+    // Beyond what a family must have, kept when spare_bytes allow: every
+    // vector's carried alleles, and the emissions at every marker for the
+    // backward pass (recomputed otherwise, to the same bits).
+    double spare_bytes = 0.0;
+    std::vector<std::uint16_t> table;
+    std::vector<double> emissions;
 };
 
 // Runs family f in worker w; inconsistencies are added to *found. With

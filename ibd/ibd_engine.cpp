@@ -23,6 +23,9 @@ namespace {
 // enough to keep workers busy past a slow family without holding every
 // result in memory.
 constexpr int kResultsAheadPerWorker = 4;
+// A worker keeps optional tables within this share of its part of memory,
+// leaving the rest to results waiting to be handed on and to the caller.
+constexpr double kSpareShare = 4.0;
 
 struct Team {
     Team(const Pedigree& p, const ChromosomeMarkers& m, const AlleleFrequencies& f, const IbdOptions& o)
@@ -46,9 +49,10 @@ struct Team {
     std::vector<std::vector<Inconsistency>> found;
 };
 
-void work(Team* team)
+void work(Team* team, double spare_bytes)
 {
     IbdWorker worker;
+    worker.spare_bytes = spare_bytes;
     int families = static_cast<int>(team->ped.families.size());
     for (;;) {
         int f = 0;
@@ -122,6 +126,7 @@ bool family_ibd(const Pedigree& ped, int family, const ChromosomeMarkers& marker
                 const IbdOptions& options, FamilyIbd* result, std::vector<Inconsistency>* found)
 {
     IbdWorker worker;
+    worker.spare_bytes = usable_memory() / kSpareShare;
     return run_family(&worker, ped, family, markers, freq, options, nullptr, result, found);
 }
 
@@ -163,7 +168,7 @@ bool run_ibd(const Pedigree& ped, const ChromosomeMarkers& markers, const Allele
     {
         std::vector<std::jthread> workers;
         for (int t = 0; t < threads; t++)
-            workers.emplace_back(work, &team);
+            workers.emplace_back(work, &team, usable / threads / kSpareShare);
         for (int f = 0; f < families && ok; f++) {
             std::unique_ptr<FamilyIbd> result;
             {

@@ -153,14 +153,12 @@ void size_scratch(const FamilyModel& model, EmissionScratch* s)
 }
 
 double emission_at(const FamilyModel& model, const std::vector<TypedNode>& typed, const double* freq,
-                   std::uint32_t v, EmissionScratch* s)
+                   const std::uint16_t* carried, EmissionScratch* s)
 {
     if (s->clock > kClockLimit) {
         s->stamp.assign(s->stamp.size(), 0);
         s->clock = 0;
     }
-    carried_alleles(model, v, s->carried.data());
-    const std::uint16_t* carried = s->carried.data();
     std::size_t vertices = 2 * static_cast<std::size_t>(model.founders);
     std::size_t edges = typed.size();
 
@@ -248,11 +246,18 @@ double emission_at(const FamilyModel& model, const std::vector<TypedNode>& typed
 }
 
 void emission(const FamilyModel& model, const std::vector<TypedNode>& typed, const double* freq,
-              EmissionScratch* scratch, double* e)
+              const std::uint16_t* table, EmissionScratch* scratch, double* e)
 {
     std::uint32_t size = std::uint32_t{1} << model.bits;
-    for (std::uint32_t v = 0; v < size; v++)
-        e[v] = emission_at(model, typed, freq, v, scratch);
+    std::size_t stride = 2 * static_cast<std::size_t>(model.nodes);
+    for (std::uint32_t v = 0; v < size; v++) {
+        const std::uint16_t* carried = scratch->carried.data();
+        if (table != nullptr)
+            carried = table + v * stride;
+        else
+            carried_alleles(model, v, scratch->carried.data());
+        e[v] = emission_at(model, typed, freq, carried, scratch);
+    }
 }
 
 void transition(const FamilyModel& model, double theta, double* x)

@@ -66,16 +66,18 @@ struct EmissionScratch {
 };
 void size_scratch(const FamilyModel& model, EmissionScratch* scratch);
 
-// Probability of the typed nodes' genotypes given vector v: a sum over the
+// Probability of the typed nodes' genotypes given a vector whose carried
+// alleles (as carried_alleles gives them) are carried: a sum over the
 // labellings of founder alleles consistent with every genotype of the
 // products of the labels' frequencies (freq[a - 1] for allele a), one
 // component of the founder-allele graph at a time.
 double emission_at(const FamilyModel& model, const std::vector<TypedNode>& typed, const double* freq,
-                   std::uint32_t v, EmissionScratch* scratch);
+                   const std::uint16_t* carried, EmissionScratch* scratch);
 
-// The same for every vector into e (2^bits values).
+// The same for every vector into e (2^bits values); table, when not null,
+// holds every vector's carried alleles one after the other.
 void emission(const FamilyModel& model, const std::vector<TypedNode>& typed, const double* freq,
-              EmissionScratch* scratch, double* e);
+              const std::uint16_t* table, EmissionScratch* scratch, double* e);
 
 // x (2^bits values) carried over a recombination fraction theta: every
 // meiosis independently keeps its bit with 1 - theta and flips it with

@@ -28,14 +28,16 @@ constexpr int kResultsAheadPerWorker = 4;
 constexpr double kSpareShare = 4.0;
 
 struct Team {
-    Team(const Pedigree& p, const ChromosomeMarkers& m, const AlleleFrequencies& f, const IbdOptions& o)
-        : ped(p), markers(m), freq(f), options(o)
+    Team(const Pedigree& p, const ChromosomeMarkers& m, const AlleleFrequencies& f, const IbdOptions& o,
+         const IbdFormat& fm)
+        : ped(p), markers(m), freq(f), options(o), format(fm)
     {
     }
     const Pedigree& ped;
     const ChromosomeMarkers& markers;
     const AlleleFrequencies& freq;
     const IbdOptions& options;
+    const IbdFormat& format;
     std::mutex mutex;
     std::condition_variable changed;
     int next = 0;       // next family to take
@@ -73,6 +75,8 @@ void work(Team* team, double spare_bytes)
             if (!run_family(&worker, team->ped, f, team->markers, team->freq, team->options, &team->listing_only,
                             result.get(), &found))
                 result.reset();
+            else if (team->format)
+                team->format(result.get());
         } catch (const std::bad_alloc&) {
             failure = "out of memory in family " + quoted_token(team->ped.families[static_cast<std::size_t>(f)].id);
         }
@@ -131,7 +135,8 @@ bool family_ibd(const Pedigree& ped, int family, const ChromosomeMarkers& marker
 }
 
 bool run_ibd(const Pedigree& ped, const ChromosomeMarkers& markers, const AlleleFrequencies& freq,
-             const IbdOptions& options, const IbdSink& sink, std::vector<Inconsistency>* found, std::string& error)
+             const IbdOptions& options, const IbdFormat& format, const IbdSink& sink,
+             std::vector<Inconsistency>* found, std::string& error)
 {
     found->clear();
     double usable = usable_memory();
@@ -159,7 +164,7 @@ bool run_ibd(const Pedigree& ped, const ChromosomeMarkers& markers, const Allele
     if (largest > 0.0)
         threads = std::max(1, std::min(threads, static_cast<int>(usable / largest)));
 
-    Team team(ped, markers, freq, options);
+    Team team(ped, markers, freq, options, format);
     team.window = kResultsAheadPerWorker * threads;
     team.results.resize(static_cast<std::size_t>(families));
     team.done.assign(static_cast<std::size_t>(families), 0);

@@ -33,6 +33,7 @@ struct Inconsistency {
 struct FamilyIbd {
     int family = 0;
     std::vector<double> p;
+    std::string text;  // free for an IbdFormat to fill
 };
 
 // The members of pair q of a family of n, as FamilyIbd orders them.
@@ -41,6 +42,11 @@ std::vector<std::pair<int, int>> family_pairs(int n);
 // Receives each family's result in family order, on the calling thread;
 // false with a reason in error stops the run.
 using IbdSink = std::function<bool(const FamilyIbd& result, std::string& error)>;
+
+// Called on the worker that ran a family, before its result waits to be
+// handed on: may turn it into text (and free p), so that writing a table
+// keeps pace with the workers. Must not touch anything shared.
+using IbdFormat = std::function<void(FamilyIbd* result)>;
 
 // Bytes one worker needs for a family: its forward vectors at every
 // marker, the vectors of a step and the family's result.
@@ -55,7 +61,8 @@ double family_ibd_bytes(int bits, std::size_t markers, std::size_t positions, st
 // one is found (those passed before must be discarded) and the run goes on
 // only to list the rest; the return is then true with *found not empty.
 bool run_ibd(const Pedigree& ped, const ChromosomeMarkers& markers, const AlleleFrequencies& freq,
-             const IbdOptions& options, const IbdSink& sink, std::vector<Inconsistency>* found, std::string& error);
+             const IbdOptions& options, const IbdFormat& format, const IbdSink& sink,
+             std::vector<Inconsistency>* found, std::string& error);
 
 // One family's run, as run_ibd does it, for tests and callers of their own:
 // true with the result unless the family has inconsistencies that are not

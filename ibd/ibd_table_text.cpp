@@ -1,7 +1,20 @@
 // Text of IBD tables and inconsistency lists.
 #include "ibd/ibd_table_text.h"
 
-#include <cstdio>
+#include <charconv>
+
+namespace {
+
+// x with the given decimals, as printf's %.Nf writes it (both round the
+// binary value exactly).
+void append_fixed(double x, int decimals, std::string* text)
+{
+    char number[64];
+    std::to_chars_result r = std::to_chars(number, number + sizeof number, x, std::chars_format::fixed, decimals);
+    text->append(number, r.ptr);
+}
+
+}  // namespace
 
 const char* ibd_table_header()
 {
@@ -13,10 +26,10 @@ void append_family_rows(const Pedigree& ped, const ChromosomeMarkers& markers, c
 {
     const PedFamily& family = ped.families[static_cast<std::size_t>(result.family)];
     std::vector<std::pair<int, int>> pairs = family_pairs(static_cast<int>(family.people.size()));
-    char number[64];
+    std::string position;
     for (std::size_t p = 0; p < markers.positions.size(); p++) {
-        std::snprintf(number, sizeof number, "%.3f", markers.positions[p].cm);
-        std::string position = number;
+        position.clear();
+        append_fixed(markers.positions[p].cm, 3, &position);
         for (std::size_t q = 0; q < pairs.size(); q++) {
             const double* x = result.p.data() + 3 * (p * pairs.size() + q);
             *text += family.id;
@@ -26,8 +39,11 @@ void append_family_rows(const Pedigree& ped, const ChromosomeMarkers& markers, c
             *text += family.people[static_cast<std::size_t>(pairs[q].second)].id;
             *text += ' ';
             *text += position;
-            std::snprintf(number, sizeof number, " %.6f %.6f %.6f\n", x[0], x[1], x[2]);
-            *text += number;
+            for (int k = 0; k < 3; k++) {
+                *text += ' ';
+                append_fixed(x[k], 6, text);
+            }
+            *text += '\n';
         }
     }
 }

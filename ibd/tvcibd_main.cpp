@@ -85,14 +85,15 @@ int main(int argc, char** argv)
     options.max_bits = command.max_bits;
     options.wipe_inconsistent = command.wipe_inconsistent;
     options.threads = command.threads;
-    std::string rows;
+    IbdFormat format = [&](FamilyIbd* result) {
+        append_family_rows(ped, setup.markers, *result, &result->text);
+        result->p = std::vector<double>();
+    };
     IbdSink sink = [&](const FamilyIbd& result, std::string& sink_error) {
-        rows.clear();
-        append_family_rows(ped, setup.markers, result, &rows);
-        return write_streamed(&out, rows, sink_error);
+        return write_streamed(&out, result.text, sink_error);
     };
     std::vector<Inconsistency> found;
-    if (!run_ibd(ped, setup.markers, setup.freq, options, sink, &found, error))
+    if (!run_ibd(ped, setup.markers, setup.freq, options, format, sink, &found, error))
         return fail(error);
 
     if (!found.empty()) {

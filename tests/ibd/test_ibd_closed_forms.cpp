@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ibd/ibd_engine.h"
 #include "ibd/ibd_fixture.h"
+#include "ibd/ibd_table_text.h"
 
 namespace {
 
@@ -198,6 +201,40 @@ TEST(IbdInconsistency, WipingIsTheFamilyUntypedAtThatMarker)
         ASSERT_TRUE(family_ibd(plain.ped, 0, plain.markers, fx.freq, IbdOptions(), &want, &found)) << c.name;
         EXPECT_EQ(wiped.p, want.p) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The table's numbers are those printf's %.3f and %.6f write, on values
+// near every rounding boundary as well as at random.
+TEST(IbdTableText, RowsAsPrintfWritesThem)
+{
+    std::vector<FixtureMember> people = {member("a"), member("b", "a")};
+    Fixture fx;
+    build_fixture(people, {0.0, 0.0005, 1.0625, 33.3335}, 0.0, {}, &fx);
+    FamilyIbd r;
+    r.family = 0;
+    std::size_t pairs = 3;
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (std::size_t k = 0; k < 3 * pairs * fx.markers.positions.size(); k++)
+        r.p.push_back(k % 4 == 0 ? std::nextafter(0.0000005 * static_cast<double>(k), 1.0) : unit(random));
+    std::string got;
+    append_family_rows(fx.ped, fx.markers, r, &got);
+    std::string want;
+    const char* ids[3][2] = {{"a", "a"}, {"a", "b"}, {"b", "b"}};
+    char line[256];
+    for (std::size_t p = 0; p < fx.markers.positions.size(); p++) {
+        for (std::size_t q = 0; q < pairs; q++) {
+            const double* x = r.p.data() + 3 * (p * pairs + q);
+            std::snprintf(line, sizeof line, "f %s %s %.3f %.6f %.6f %.6f\n", ids[q][0], ids[q][1],
+                          fx.markers.positions[p].cm, x[0], x[1], x[2]);
+            want += line;
+        }
+    }
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace

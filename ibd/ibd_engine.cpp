@@ -79,6 +79,8 @@ void work(Team* team, double spare_bytes)
                 team->format(result.get());
         } catch (const std::bad_alloc&) {
             failure = "out of memory in family " + quoted_token(team->ped.families[static_cast<std::size_t>(f)].id);
+        } catch (const std::exception& e) {
+            failure = "family " + quoted_token(team->ped.families[static_cast<std::size_t>(f)].id) + ": " + e.what();
         }
         std::lock_guard<std::mutex> lock(team->mutex);
         if (!failure.empty()) {
@@ -129,6 +131,8 @@ double family_ibd_bytes(int bits, std::size_t markers, std::size_t positions, st
 bool family_ibd(const Pedigree& ped, int family, const ChromosomeMarkers& markers, const AlleleFrequencies& freq,
                 const IbdOptions& options, FamilyIbd* result, std::vector<Inconsistency>* found)
 {
+    if (family_bits(ped.families[static_cast<std::size_t>(family)]) > options.max_bits)
+        return false;
     IbdWorker worker;
     worker.spare_bytes = usable_memory() / kSpareShare;
     return run_family(&worker, ped, family, markers, freq, options, nullptr, result, found);

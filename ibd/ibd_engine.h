@@ -65,7 +65,8 @@ bool run_ibd(const Pedigree& ped, const ChromosomeMarkers& markers, const Allele
              std::vector<Inconsistency>* found, std::string& error);
 
 // One family's run, as run_ibd does it, for tests and callers of their own:
-// true with the result unless the family has inconsistencies that are not
-// wiped (they are added to *found either way).
+// true with the result unless the family needs more than options.max_bits
+// or has inconsistencies that are not wiped (they are added to *found
+// either way).
 bool family_ibd(const Pedigree& ped, int family, const ChromosomeMarkers& markers, const AlleleFrequencies& freq,
                 const IbdOptions& options, FamilyIbd* result, std::vector<Inconsistency>* found);

@@ -13,6 +13,7 @@
 #include "ibd/ibd_engine.h"
 #include "ibd/ibd_fixture.h"
 #include "ibd/ibd_table_text.h"
+#include "support/process.h"
 
 namespace {
 
@@ -235,6 +236,37 @@ TEST(IbdTableText, RowsAsPrintfWritesThem)
         }
     }
     EXPECT_EQ(got, want);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IbdFrequencies, FileGivesAllelesByNumberOrLabelNormalised)
+{
+    // Labels in order of appearance: m1 "2", "1", "3"; m2 "A", "T".
+    std::vector<FixtureMember> people = {member("a", "0", "0", "0", {"2", "1", "A", "T"}),
+                                         member("b", "0", "0", "0", {"3", "3", "A", "A"})};
+    Fixture fx;
+    build_fixture(people, {0.0, 1.0}, 0.0, {}, &fx);
+    EXPECT_EQ(fx.freq[0], (std::vector<double>{0.25, 0.25, 0.5}));
+    EXPECT_EQ(fx.freq[1], (std::vector<double>{0.75, 0.25}));
+
+    TempDir dir;
+    write_file(dir.file("f.txt"), "M m2\nA T 3\nA G 4\nA A 1\n\nM m1\nF 0.2 0.2 0.4 0.2\nM other\nF 1\n");
+    AlleleFrequencies freq;
+    std::string error;
+    ASSERT_TRUE(read_frequency_file(dir.file("f.txt"), fx.ped, fx.markers, &freq, error)) << error;
+    EXPECT_EQ(freq[0], (std::vector<double>{0.2, 0.2, 0.4}));
+    EXPECT_EQ(freq[1], (std::vector<double>{0.125, 0.375}));
+
+    std::vector<FixtureMember> founders_only = people;
+    founders_only.push_back(member("c", "a", "b", "0", {"2", "3", "T", "A"}));
+    founders_only.push_back(member("d", "a", "b", "0", {"1", "3", "T", "T"}));
+    Fixture fy;
+    build_fixture(founders_only, {0.0, 1.0}, 0.0, {}, &fy);
+    ASSERT_TRUE(count_frequencies(fy.ped, fy.markers, true, &freq, error)) << error;
+    EXPECT_EQ(freq[1], (std::vector<double>{0.75, 0.25})) << "the children's T alleles are not counted";
 }
 
 }  // namespace

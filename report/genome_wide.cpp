@@ -5,16 +5,50 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <numbers>
 #include <set>
+#include <string_view>
 
 #include "io/text_input.h"
+#include "report/report_table.h"
 #include "report/text_lines.h"
+
+namespace {
+
+// Beyond the written digits, room for the rounding of the division itself.
+constexpr double kLodAgreementSlack = 1e-12;
+
+// Half a unit in the last digit a decimal number was written with: "7.84"
+// may stand for anything within 0.005 of 7.84.
+double half_last_digit(std::string_view token)
+{
+    std::size_t e = token.find_first_of("eE");
+    std::string_view mantissa = token.substr(0, e);
+    int exponent = 0;
+    if (e != std::string_view::npos && parse_int(token.substr(e + 1), &exponent) != IntParse::ok)
+        exponent = 0;
+    std::size_t point = mantissa.find('.');
+    long long decimals = point == std::string_view::npos ? 0 : static_cast<long long>(mantissa.size() - point - 1);
+    return 0.5 * std::pow(10.0, static_cast<double>(exponent - decimals));
+}
+
+// A LOD written beside its LRT must be that LRT's, LRT / (2 ln 10), to the
+// digits of the two numbers; 0 also stands for an LRT at or below 0.
+bool lod_agrees(std::string_view lrt_token, double lrt, std::string_view lod_token, double lod)
+{
+    const double two_ln_10 = 2.0 * std::numbers::ln10;
+    double allowed = half_last_digit(lod_token) + half_last_digit(lrt_token) / two_ln_10 +
+                     kLodAgreementSlack * std::max(1.0, std::fabs(lod));
+    return std::fabs(lod - lrt / two_ln_10) <= allowed || (lod == 0.0 && lrt <= 0.0);
+}
+
+}  // namespace
 
 bool read_null_maxima(const std::string& path, const std::vector<int>& labels, NullMaxima* maxima,
                       std::string& error)
 {
     TextFile file;
-    if (!read_text_file(path, &file, error))
+    if (!read_text_file(path, &file, error) || !check_whole_last_line(file, error))
         return false;
     static const char* const kHeader[4] = {"REPLICATE", "LABEL", "LRT", "LOD"};
     if (file.lines.empty() || file.lines[0].tokens.size() != 4 ||
@@ -28,11 +62,17 @@ bool read_null_maxima(const std::string& path, const std::vector<int>& labels, N
     for (std::size_t i = 1; i < file.lines.size(); i++) {
         const TextLine& line = file.lines[i];
         int replicate = 0, label = 0;
-        double lrt = 0.0;
+        double lrt = 0.0, lod = 0.0;
         if (line.tokens.size() != 4 || parse_int(line.tokens[0], &replicate) != IntParse::ok ||
             parse_int(line.tokens[1], &label) != IntParse::ok || !parse_number(line.tokens[2], &lrt) ||
-            !std::isfinite(lrt) || replicate < 1) {
+            !std::isfinite(lrt) || !parse_number(line.tokens[3], &lod) || !std::isfinite(lod) || replicate < 1) {
             error = line_place(file, line) + "expected a replicate number, a label, a finite LRT and its LOD";
+            return false;
+        }
+        if (!lod_agrees(line.tokens[2], lrt, line.tokens[3], lod)) {
+            error = line_place(file, line) + "the LOD " + quoted_token(line.tokens[3]) + " is not that of the LRT " +
+                    quoted_token(line.tokens[2]) + ", whose LOD is " +
+                    number_text("%.6f", lrt / (2.0 * std::numbers::ln10)) + "; the file is damaged";
             return false;
         }
         if (wanted.count(label) == 0) {

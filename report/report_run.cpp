@@ -16,6 +16,8 @@ bool load_report(const ReportOptions& options, Report* report, std::string& erro
         if (!read_map(path, &map, error))
             return false;
     }
+    if (!check_map_order(map, error))
+        return false;
     for (const auto& [lrt, trans] : options.scans) {
         if (!read_scan(lrt, trans, &report->results, error))
             return false;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "io/text_input.h"
+#include "report/report_table.h"
 #include "report/text_lines.h"
 
 namespace {
@@ -75,7 +76,8 @@ bool read_scan(const std::string& lrt_path, const std::string& transformation_pa
                std::string& error)
 {
     TextFile lrt, trans;
-    if (!read_text_file(lrt_path, &lrt, error) || !read_text_file(transformation_path, &trans, error))
+    if (!read_text_file(lrt_path, &lrt, error) || !read_text_file(transformation_path, &trans, error) ||
+        !check_whole_last_line(lrt, error) || !check_whole_last_line(trans, error))
         return false;
     if (lrt.lines.empty()) {
         error = lrt_path + ": the file holds no positions";
@@ -226,6 +228,25 @@ bool read_map(const std::string& path, ScanMap* map, std::string& error)
         read.emplace(std::make_pair(label, position), place);
     }
     map->merge(read);
+    return true;
+}
+
+bool check_map_order(const ScanMap& map, std::string& error)
+{
+    const std::pair<const std::pair<int, int>, MapPlace>* before = nullptr;
+    for (const auto& entry : map) {
+        if (before != nullptr && before->first.first == entry.first.first && entry.second.cm < before->second.cm) {
+            const auto& [label, position] = entry.first;
+            error = entry.second.path + " line " + std::to_string(entry.second.line) + ": " +
+                    position_name(label, position) + " is at " + number_text("%g", entry.second.cm) +
+                    " cM, below the " + number_text("%g", before->second.cm) + " cM of position " +
+                    std::to_string(before->first.second) + " (line " + std::to_string(before->second.line) +
+                    (before->second.path != entry.second.path ? " of " + before->second.path : std::string()) +
+                    "); the cM must not decrease along a label";
+            return false;
+        }
+        before = &entry;
+    }
     return true;
 }
 

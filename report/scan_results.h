@@ -57,6 +57,11 @@ using ScanMap = std::map<std::pair<int, int>, MapPlace>;
 // twice, in one file or in two, is an error.
 bool read_map(const std::string& path, ScanMap* map, std::string& error);
 
+// Along each label, position after position, the cM must not decrease: a
+// map that goes back would give support intervals that run backwards. False
+// with the line naming the first place where it goes back.
+bool check_map_order(const ScanMap& map, std::string& error);
+
 // Sets cm of every position from map; an error names the first position the
 // map lacks.
 bool place_on_map(const ScanMap& map, ScanResults* results, std::string& error);

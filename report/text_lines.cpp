@@ -12,6 +12,7 @@ bool read_text_file(const std::string& path, TextFile* file, std::string& error)
     file->path = path;
     file->bytes.clear();
     file->lines.clear();
+    file->unended_line = 0;
     File f(std::fopen(path.c_str(), "rb"));
     if (!f) {
         error = "cannot read " + path + ": " + std::strerror(errno);
@@ -45,12 +46,24 @@ bool read_text_file(const std::string& path, TextFile* file, std::string& error)
             if (i > first)
                 line.tokens.push_back(text.substr(first, i - first));
         }
-        if (!line.tokens.empty())
+        if (!line.tokens.empty()) {
+            if (end == text.size())
+                file->unended_line = number;
             file->lines.push_back(std::move(line));
+        }
         number++;
         start = end + 1;
     }
     return true;
+}
+
+bool check_whole_last_line(const TextFile& file, std::string& error)
+{
+    if (file.unended_line == 0)
+        return true;
+    error = file.path + " line " + std::to_string(file.unended_line) +
+            ": the last line ends without a line break; the file is cut short";
+    return false;
 }
 
 std::string line_place(const TextFile& file, const TextLine& line)

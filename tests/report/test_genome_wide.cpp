@@ -115,8 +115,8 @@ TEST(GenomeWide, OneChromosomeAndAPeakAboveEveryReplicate)
     TempDir dir;
     write_file(dir.file("lrt1"), "1 1 4.605170 0.1 0.5 0.5 \n1 2 20.000000 0.1 0.5 0.5 \n");
     write_file(dir.file("trans1"), kTrans1);
-    write_file(dir.file("maxima.tsv"), "REPLICATE\tLABEL\tLRT\tLOD\n1\t1\t3.0\t0\n2\t1\t10.0\t0\n3\t1\t2.0\t0\n"
-                                       "4\t1\t15.0\t0\n5\t1\t1.0\t0\n");
+    write_file(dir.file("maxima.tsv"), "REPLICATE\tLABEL\tLRT\tLOD\n1\t1\t3.0\t0.651442\n2\t1\t10.0\t2.171472\n"
+                                       "3\t1\t2.0\t0.434294\n4\t1\t15.0\t3.257209\n5\t1\t1.0\t0.217147\n");
     RunResult r = run_program({TVCREPORT_BINARY, "--html", "--null-maxima", dir.file("maxima.tsv"), dir.file("lrt1"),
                                dir.file("trans1"), dir.file("out")});
     ASSERT_EQ(r.exit_status, 0) << r.err;
@@ -149,12 +149,20 @@ TEST(GenomeWide, BadNullMaximaFileIsOneLineAndNothingIsWritten)
         {"no header", "1\t1\t3.0\t0.6\n", ": the first line must be the header REPLICATE LABEL LRT LOD\n"},
         {"not a number", "REPLICATE LABEL LRT LOD\n1 1 x 0\n",
          " line 2: expected a replicate number, a label, a finite LRT and its LOD\n"},
-        {"label of no scan", "REPLICATE LABEL LRT LOD\n1 1 1 0\n1 2 1 0\n1 3 1 0\n",
+        {"label of no scan", "REPLICATE LABEL LRT LOD\n1 1 1 0.217147\n1 2 1 0.217147\n1 3 1 0.217147\n",
          " line 4: label 3 is not a label of the scans\n"},
-        {"label twice", "REPLICATE LABEL LRT LOD\n1 1 1 0\n1 1 2 0\n",
+        {"label twice", "REPLICATE LABEL LRT LOD\n1 1 1 0.217147\n1 1 2 0.434294\n",
          " line 3: replicate 1 has label 1 a second time\n"},
-        {"label missing", "REPLICATE LABEL LRT LOD\n1 1 1 0\n1 2 1 0\n2 2 1 0\n",
+        {"label missing", "REPLICATE LABEL LRT LOD\n1 1 1 0.217147\n1 2 1 0.217147\n2 2 1 0.217147\n",
          " line 4: replicate 2 has no line for label 1; a genome-wide maximum needs every label\n"},
+        // Damaged files: a LOD that is not its LRT's, a last line cut short.
+        {"LOD not the LRT's", "REPLICATE LABEL LRT LOD\n1 1 1 0.217147\n1 2 2.000000 0.234294\n",
+         " line 3: the LOD \"0.234294\" is not that of the LRT \"2.000000\", whose LOD is 0.434294; the file is "
+         "damaged\n"},
+        {"LOD and LRT swapped", "REPLICATE LABEL LRT LOD\n1 1 0.217147 1\n1 2 2 0.434294\n",
+         " line 2: the LOD \"1\" is not that of the LRT \"0.217147\", whose LOD is 0.047153; the file is damaged\n"},
+        {"last line cut mid-number", "REPLICATE LABEL LRT LOD\n1 1 1 0.217147\n1 2 2 0.43",
+         " line 3: the last line ends without a line break; the file is cut short\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -360,6 +360,16 @@ TEST(Tvcreport, BadInputIsOneLineNamingTheFileAndNothingIsWritten)
          "{}/lrt2.txt line 2: label 2 position 1 is also on line 1 of {}/lrt2.txt"},
         {"covariates differ between scans", {{"lrt2.txt", "2 1 1.0 0.4 0.1 0.9 \n"}},
          "{}/lrt2.txt line 1: 1 covariates, but {}/lrt1.txt has 2"},
+        // Damaged files: the last line cut in the middle of a number, a map
+        // that goes back along a label.
+        {"LRT file cut mid-number", {{"lrt2.txt", "2 1 1.000000 0.4 -0.2 0.1 0.9 \n2 2 9.21"}},
+         "{}/lrt2.txt line 2: the last line ends without a line break; the file is cut short"},
+        {"transformation file cut mid-number",
+         {{"trans1.txt", "0 0 1.0 2.5 4.0 \n1 1 -1 0 1 \n1 2 -1 0 1 \n1 3 -1 0 1 \n1 4 -1.300000 0.300000 1.6"}},
+         "{}/trans1.txt line 5: the last line ends without a line break; the file is cut short"},
+        {"map going back along a label", {{"map.txt", "2 1 0\n2 2 10\n2 3 5\n1 1 0\n1 2 12.5\n1 3 25\n1 4 40\n"}},
+         "{}/map.txt line 3: label 2 position 3 is at 5 cM, below the 10 cM of position 2 (line 2); the cM must "
+         "not decrease along a label"},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -11,9 +11,45 @@
 // wakes late, only leaves it more to do. Apart from the generations, the rows
 // of the minimiser's last update are written in the background, by helpers
 // with no generation to work on, until the fit's next pass needs them.
+//
+// Invariants (each function below keeps its share of them):
+//  1. Bits. A block is computed by one thread, in the order of the one-thread
+//     code; the fitting thread adds the families' values in family order
+//     after the generation. Which thread did a block, and how many helped,
+//     never changes a bit; polling and sleeping only decide when.
+//  2. One generation at a time. Only the fitting thread writes a
+//     generation's work (work, block_size, pass, x, sigma_m, sigma_p, loc,
+//     g), and only once the previous generation's blocks are all done; then
+//     it sets the lanes' claims and publishes (generation under lock, and
+//     published, released). The work stays unchanged while any block of the
+//     generation is not done.
+//  3. Claims. A claim packs (generation, end, next block) in 32, 16 and 16
+//     bits, so a generation has fewer than 65,536 blocks; a block is taken
+//     only by a compare-and-swap that checks the generation, so each block is
+//     taken once, and never after its generation has ended.
+//  4. Reading the work. A thread reads a generation's work only after it has
+//     seen that generation published (acquire, or under lock) and taken one
+//     of its blocks; a helper that takes none never reads it.
+//  5. Done. Each thread adds the blocks it did to done once, released, after
+//     doing them; the fitting thread waits for done to reach the blocks,
+//     acquired, so every block's slots and outputs are there when it reads.
+//  6. Background update. At most one is out; only the fitting thread starts
+//     and settles it. Its request and copied vectors stay unchanged until
+//     all its blocks are done; helpers take its blocks only while they see
+//     no new generation. It is settled before the next pass reads H, when
+//     the passes stop being shared, and before the team closes.
+//  7. A helper's own state. What it takes from the fitting thread (the
+//     variances, pair matrices, console and fatal-error handling; OwnState)
+//     it saves on joining and puts back on leaving; while it helps, its
+//     console is quiet (ludcmp_reported), and so are the fitting thread's own
+//     blocks: a family's all-zero row is marked in singular and reported by
+//     the fitting thread, in order.
+//  8. Lifetime. helpers counts the threads inside help_team. A thread from
+//     the board is counted under the board's lock, and only for a team still
+//     on it; close_fit_team takes the team off the board under that lock,
+//     then closes it and waits for helpers to reach 0 (and joins its own
+//     threads) before it deletes it.
 #include "model/fit_team.h"
-
-#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +66,7 @@
 #include "model/loglik.h"
 #include "model/parameters.h"
 #include "model/state.h"
+#include "numerics/cpu_forms.h"
 #include "numerics/fatal_error.h"
 #include "numerics/matrix.h"
 #include "numerics/minimize.h"
@@ -180,7 +217,7 @@ void wait_for(const std::atomic<int>& counter, int value)
 {
     int polls = 0;
     while (counter.load(std::memory_order_acquire) != value) {
-        _mm_pause();
+        spin_pause();
         if (++polls >= kPollsBeforeYield) {
             std::this_thread::yield();
             polls = 0;
@@ -397,7 +434,7 @@ void help_team(FitTeam* team)
                 polls = 0;
                 continue;
             }
-            _mm_pause();
+            spin_pause();
             if (polls % kPollsBeforeYield == 0) {
                 if (team->closing.load(std::memory_order_acquire)) {
                     closing = true;

@@ -14,9 +14,9 @@
 // Update, each entry is updated just before the product first reads it.
 #include "numerics/hessian_passes.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
+
+#include "numerics/cpu_forms.h"
 
 namespace {
 
@@ -104,6 +104,7 @@ void plain_pass(double* cells, int n, const double* v, double* out, const double
     tail_rows<Update>(cells, b, n, v, out, s, q, t);
 }
 
+#if TVCSCAN_X86_FORMS
 // ---- AVX2: blocks of 4 rows, tiles of 4 × 4 -------------------------------
 
 // A 4 × 4 tile, r[k] = entries (b + k, j..j + 3), transposed so that column c
@@ -263,18 +264,24 @@ __attribute__((target("avx512f"))) void avx512_pass(double* cells, int n, const 
     _mm256_zeroupper();  // as in the AVX2 form
     tail_rows<Update>(cells, b, n, v, out, s, q, t);
 }
+#endif  // TVCSCAN_X86_FORMS
 
 template <bool Update>
 void pass(PassKind kind, double* cells, int n, const double* v, double* out, const double* s,
           const double* q, const double* t)
 {
     switch (kind) {
+#if TVCSCAN_X86_FORMS
     case PassKind::avx512:
         avx512_pass<Update>(cells, n, v, out, s, q, t);
         return;
     case PassKind::avx2:
         avx2_pass<Update>(cells, n, v, out, s, q, t);
         return;
+#else
+    case PassKind::avx512:
+    case PassKind::avx2:
+#endif
     case PassKind::plain:
         break;
     }
@@ -384,6 +391,7 @@ void plain_update_rows(double* cells, const double* s, const double* q, const do
     }
 }
 
+#if TVCSCAN_X86_FORMS
 // AVX2. A block of fewer than 4 rows repeats its last row in the lanes past
 // it, so that its tiles read whole rows; those lanes are never used.
 
@@ -686,18 +694,24 @@ __attribute__((target("avx512f"))) void avx512_update_rows(double* cells, const 
     }
     _mm256_zeroupper();
 }
+#endif  // TVCSCAN_X86_FORMS
 
 template <bool Update>
 void outputs(PassKind kind, const double* cells, int n, const double* v, double* out, const double* s,
              const double* q, const double* t, int first, int last)
 {
     switch (kind) {
+#if TVCSCAN_X86_FORMS
     case PassKind::avx512:
         avx512_outputs<Update>(cells, n, v, out, s, q, t, first, last);
         return;
     case PassKind::avx2:
         avx2_outputs<Update>(cells, n, v, out, s, q, t, first, last);
         return;
+#else
+    case PassKind::avx512:
+    case PassKind::avx2:
+#endif
     case PassKind::plain:
         break;
     }
@@ -709,10 +723,16 @@ void outputs(PassKind kind, const double* cells, int n, const double* v, double*
 bool pass_kind_supported(PassKind kind)
 {
     switch (kind) {
+#if TVCSCAN_X86_FORMS
     case PassKind::avx512:
         return __builtin_cpu_supports("avx512f");
     case PassKind::avx2:
         return __builtin_cpu_supports("avx2");
+#else
+    case PassKind::avx512:
+    case PassKind::avx2:
+        return false;
+#endif
     case PassKind::plain:
         break;
     }
@@ -751,12 +771,17 @@ void hessian_update_rows(PassKind kind, double* cells, const double* s, const do
                          int last)
 {
     switch (kind) {
+#if TVCSCAN_X86_FORMS
     case PassKind::avx512:
         avx512_update_rows(cells, s, q, t, first, last);
         return;
     case PassKind::avx2:
         avx2_update_rows(cells, s, q, t, first, last);
         return;
+#else
+    case PassKind::avx512:
+    case PassKind::avx2:
+#endif
     case PassKind::plain:
         break;
     }
@@ -765,5 +790,5 @@ void hessian_update_rows(PassKind kind, double* cells, const double* s, const do
 
 int hessian_output_block(PassKind kind)
 {
-    return kind == PassKind::avx512 ? 8 : 4;
+    return TVCSCAN_X86_FORMS && kind == PassKind::avx512 ? 8 : 4;
 }

@@ -2,8 +2,8 @@
 // packed lower triangle (row i, entries 1..i, one row after another: entry
 // (i, j), i ≥ j, at i·(i − 1)/2 + j; entry (j, i) is entry (i, j)).
 //
-// Each pass has a plain scalar form and vector forms for AVX2 and AVX-512,
-// chosen at run time from what the processor offers. Every form gives the
+// Each pass has a plain scalar form and, in a build for x86, vector forms
+// for AVX2 and AVX-512, chosen at run time from what the processor offers. Every form gives the
 // bits of the plain loops: row i of H·v is Σ_j H_ij·v_j summed over
 // j = 1..n in increasing order from 0, and the update is
 // H_ij + (s_i·q_j + t_i·s_j); the vector forms only do several independent

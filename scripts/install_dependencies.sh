@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs with apt the Debian packages the build needs and this machine
-# lacks; with --tests also those only the tests need. Installs nothing when
+# lacks; with --tests also those only the tests need, with --ci also those of
+# continuous integration. Installs nothing when
 # all are present, so it is cheap to run before every build.
 set -euo pipefail
 
@@ -23,12 +24,18 @@ test_packages=(
   "clang:cmd:clang++"
   "chromium:cmd:chromium"
 )
+# Only continuous integration's cross-compile needs these.
+ci_packages=(
+  "g++-aarch64-linux-gnu:cmd:aarch64-linux-gnu-g++"
+)
 
 want_tests=0
+want_ci=0
 for arg in "$@"; do
   case "$arg" in
     --tests) want_tests=1 ;;
-    *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+    --ci) want_tests=1; want_ci=1 ;;
+    *) echo "usage: $0 [--tests | --ci]" >&2; exit 2 ;;
   esac
 done
 
@@ -46,6 +53,9 @@ check() {
 for entry in "${build_packages[@]}"; do check "$entry"; done
 if [ "$want_tests" = 1 ]; then
   for entry in "${test_packages[@]+"${test_packages[@]}"}"; do check "$entry"; done
+fi
+if [ "$want_ci" = 1 ]; then
+  for entry in "${ci_packages[@]}"; do check "$entry"; done
 fi
 
 [ ${#missing[@]} -eq 0 ] && exit 0

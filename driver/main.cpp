@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "driver/covariate_units.h"
 #include "driver/ibd_input.h"
 #include "driver/memory_needs.h"
 #include "io/output_paths.h"
@@ -144,6 +145,9 @@ int run(int argc, char** argv)
     double* unused = allocate_model_storage();
     free_dvector(unused, 1, static_cast<long>(Ekmax) * En + Ep + 2);
     build_pooled_data();
+    // Covariates far from a few units are fitted centred and scaled; the
+    // outputs are for the covariates as read.
+    const CovariateUnits units = standardise_covariates();
 
     // Scan set-up. No output file is touched before this point.
     FILE* mibd = nullptr;
@@ -230,6 +234,7 @@ int run(int argc, char** argv)
     NullSummary summary;
     if (!options.no_null_summary)
         scan.null_summary = &summary;
+    scan.units = &units;
     scan.message = show_message;
     scan.fail = fail;
     scan.ending = end_progress;

@@ -47,8 +47,9 @@ void without(const SymmetricMatrix& a, int skip, SymmetricMatrix* out)
 
 }  // namespace
 
-void summarise_null_model(const FitFunctions& model, int label, int position, long distinct_as_read,
-                          NullSummary* s)
+namespace {
+
+void summarise_fitted(const FitFunctions& model, int label, int position, long distinct_as_read, NullSummary* s)
 {
     const int p = Ep;
     const int n = Ep + EL + 1;
@@ -120,6 +121,24 @@ void summarise_null_model(const FitFunctions& model, int label, int position, lo
         double se = std::sqrt(columns[static_cast<std::size_t>(i) - 1][static_cast<std::size_t>(i)]);
         s->beta_se[static_cast<std::size_t>(i) - 1] = se;
         s->beta_p[static_cast<std::size_t>(i) - 1] = wald_p(s->beta[static_cast<std::size_t>(i) - 1], se);
+    }
+}
+
+}  // namespace
+
+void summarise_null_model(const FitFunctions& model, int label, int position, long distinct_as_read,
+                          NullSummary* s, const CovariateUnits* units)
+{
+    summarise_fitted(model, label, position, distinct_as_read, s);
+    // A covariate fitted scaled: its β and SE for the covariate as read, the
+    // Wald p the same.
+    if (units == nullptr || !units->any)
+        return;
+    for (std::size_t c = 1; c <= s->beta.size(); c++) {
+        if (!units->changed[c])
+            continue;
+        s->beta[c - 1] = s->beta[c - 1] / units->scale[c];
+        s->beta_se[c - 1] = s->beta_se[c - 1] / units->scale[c];
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/covariate_units.h"
 #include "driver/fit_functions.h"
 
 // Largest null vector whose observed information is formed: a dense matrix
@@ -33,9 +34,10 @@ struct NullSummary {
 
 // Fits the null model at the calling thread's pairs with model's functions
 // (the fit of the scan, to the same bits) and summarises it. Its console
-// text is dropped: the scan's own null fit has written it already.
+// text is dropped: the scan's own null fit has written it already. With
+// units (standardise_covariates) the betas are for the covariates as read.
 void summarise_null_model(const FitFunctions& model, int label, int position, long distinct_as_read,
-                          NullSummary* summary);
+                          NullSummary* summary, const CovariateUnits* units = nullptr);
 
 // The block for standard error, lines ending in a line break.
 std::string null_summary_block(const NullSummary& summary);

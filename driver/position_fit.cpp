@@ -336,23 +336,29 @@ ModelFits fit_models(double* x, const FitFunctions& model, FitReport* report, Fa
     return r;
 }
 
-// Appends the position's lines from x and the thread's state.
-void append_estimates(int label, int position, double lrt_value, const double* x, PositionOutput* out)
+// Appends the position's lines from x and the thread's state, for the
+// covariates as read.
+void append_estimates(int label, int position, double lrt_value, const double* x, const CovariateUnits* units,
+                      PositionOutput* out)
 {
     const int p = Ep;
     const int L = EL;
     append_format(out->console, "%d %d %f ", label, position, lrt_value);
-    for (int i = 1; i <= p + 2; i++)
+    for (int i = 1; i <= p; i++)
+        append_format(out->console, "%f ", coefficient_as_read(units, x, i));
+    for (int i = p + 1; i <= p + 2; i++)
         append_format(out->console, "%f ", x[i]);
 
     append_format(out->trans, "%d %d ", label, position);
+    const bool shifted = units != nullptr && units->any;
+    const double shift = transformation_shift(units, x);
     for (int l = 1; l <= L; l++)
-        append_format(out->trans, "%f ", std::log(ELambda[l]));
+        append_format(out->trans, "%f ", shifted ? std::log(ELambda[l]) + shift : std::log(ELambda[l]));
     out->trans += "\n";
 
     append_format(out->lrt, "%d %d %f ", label, position, lrt_value);
     for (int i = 1; i <= p; i++)
-        append_format(out->lrt, "%f ", x[i]);
+        append_format(out->lrt, "%f ", coefficient_as_read(units, x, i));
     append_format(out->lrt, "%f %f \n", std::exp(x[p + 1]), std::exp(x[p + 2]));
 }
 
@@ -372,7 +378,7 @@ std::string failed_line(int label, int position, int values)
 // family and evaluation.
 void fit_position(int label, int position, double* x, PositionOutput* out,
                   const FitFunctions& model, FitReport* report, FamilyContributions* families,
-                  NullFitStore* nulls)
+                  NullFitStore* nulls, const CovariateUnits* units)
 {
     ModelFits fits = fit_models(x, model, report, families, nulls, false);
     bool failed = false;
@@ -418,7 +424,7 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
         out->failed = true;
         return;
     }
-    append_estimates(label, position, lrt_value, x, out);
+    append_estimates(label, position, lrt_value, x, units, out);
     if (families != nullptr) {
         family_shares(families->null_li.data(), families->full_li.data(), En, families->share.data());
         append_per_family_rows(out->per_family, label, position, En, Eki, families->null_li.data(),

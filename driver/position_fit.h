@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/covariate_units.h"
 #include "driver/fit_functions.h"
 #include "driver/null_fit.h"
 #include "numerics/minimize.h"
@@ -87,9 +88,14 @@ struct FamilyContributions {
 // fails the same checks, or runs out of iterations, a second line for
 // standard error says so, the position's lines hold NA and out->failed is
 // set.
+//
+// With units, the model's covariates are those of standardise_covariates:
+// the coefficients written are those of the covariates as read, and the
+// transformation is shifted to match.
 void fit_position(int label, int position, double* x, PositionOutput* out,
                   const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr,
-                  FamilyContributions* families = nullptr, NullFitStore* nulls = nullptr);
+                  FamilyContributions* families = nullptr, NullFitStore* nulls = nullptr,
+                  const CovariateUnits* units = nullptr);
 
 // A line of a position without estimates, without its line break: label,
 // position and "NA " for each of the values that would stand there.

@@ -199,13 +199,14 @@ void run_worker(Pool* pool, bool fits, double** x, long nx)
         ESigmaP = job->pairs_p;
         console_buffer = &job->out.console;
         fit_scan_position(scan.ties, scan.label, job->position, job->position == scan.first, *x, &job->out,
-                          scan.model, scan.per_family != nullptr ? &families : nullptr, pool->nulls.get());
+                          scan.model, scan.per_family != nullptr ? &families : nullptr, pool->nulls.get(),
+                          scan.units);
         if (job->position == scan.first && scan.null_summary != nullptr) {
             // With broken ties, the first break's ranks, as a single break scans.
             if (scan.ties != nullptr && scan.ties->ties == TieHandling::break_ties)
                 ElocY = scan.ties->tables[0];
             long distinct = scan.ties != nullptr ? scan.ties->read_L : EL;
-            summarise_null_model(scan.model, scan.label, job->position, distinct, scan.null_summary);
+            summarise_null_model(scan.model, scan.label, job->position, distinct, scan.null_summary, scan.units);
             job->out.err += null_summary_block(*scan.null_summary);
         }
         console_buffer = nullptr;

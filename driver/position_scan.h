@@ -30,6 +30,8 @@ struct PositionScan {
     // Not null: the null model at the first position is summarised here,
     // and its block goes to standard error after that position's lines.
     NullSummary* null_summary = nullptr;
+    // How the model's covariates differ from those read; null: not at all.
+    const CovariateUnits* units = nullptr;
     // Writes a position's lines for standard error, on the main thread right
     // after its output; null: straight to standard error.
     void (*message)(const std::string& text) = nullptr;

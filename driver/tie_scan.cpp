@@ -63,10 +63,16 @@ std::string tie_breaks_line(int label, int position, const std::vector<double>& 
     return buf;
 }
 
-std::string broken_transformation_line(const TieScan& t, int label, int position)
+std::string broken_transformation_line(const TieScan& t, int label, int position, const CovariateUnits* units,
+                                      const double* x)
 {
     std::vector<double> column(static_cast<std::size_t>(t.read_L) + 1);
     group_mean_transformation(t.read_L, t.group_count.data(), ELambda, column.data());
+    if (units != nullptr && units->any) {
+        const double shift = transformation_shift(units, x);
+        for (int l = 1; l <= t.read_L; l++)
+            column[l] = column[l] + shift;
+    }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d %d ", label, position);
     std::string line = buf;
@@ -84,13 +90,14 @@ int tie_break_count(const TieScan* t)
 }
 
 void fit_scan_position(const TieScan* t, int label, int position, bool first, double* x, PositionOutput* out,
-                       const FitFunctions& model, FamilyContributions* families, NullFitStore* nulls)
+                       const FitFunctions& model, FamilyContributions* families, NullFitStore* nulls,
+                       const CovariateUnits* units)
 {
     const bool diagnose = first && t != nullptr && has_ties(*t);
     if (t == nullptr || t->ties != TieHandling::break_ties) {
         FitReport report;
         report.measure_null_residual = diagnose;
-        fit_position(label, position, x, out, model, &report, families, nulls);
+        fit_position(label, position, x, out, model, &report, families, nulls, units);
         if (diagnose)
             out->err += tie_diagnostic_kept(t->summary, report.null_residual);
         return;
@@ -103,9 +110,9 @@ void fit_scan_position(const TieScan* t, int label, int position, bool first, do
         ElocY = t->tables[0];
         FitReport report;
         report.measure_null_residual = diagnose;
-        fit_position(label, position, x, out, model, &report, families, nulls);
+        fit_position(label, position, x, out, model, &report, families, nulls, units);
         out->trans = report.failed ? failed_line(label, position, t->read_L) + "\n"
-                                   : broken_transformation_line(*t, label, position);
+                                   : broken_transformation_line(*t, label, position, units, x);
         if (diagnose)
             out->err += tie_diagnostic_broken(t->summary, report.null_residual, t->seed);
         return;
@@ -123,9 +130,10 @@ void fit_scan_position(const TieScan* t, int label, int position, bool first, do
         FitReport report;
         report.measure_null_residual = diagnose;
         console_buffer = console != nullptr ? &fits[k].console : nullptr;
-        fit_position(label, position, x, &fits[k], model, &report, families, nulls != nullptr ? &nulls[k] : nullptr);
+        fit_position(label, position, x, &fits[k], model, &report, families, nulls != nullptr ? &nulls[k] : nullptr,
+                     units);
         fits[k].trans = report.failed ? failed_line(label, position, t->read_L) + "\n"
-                                      : broken_transformation_line(*t, label, position);
+                                      : broken_transformation_line(*t, label, position, units, x);
         lrt[k] = report.lrt;
         if (report.failed && failed < 0)
             failed = k;

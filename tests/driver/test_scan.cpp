@@ -406,6 +406,76 @@ TEST(Scan, PositionThatNeitherMinimiserFitsIsWrittenAsNaAndTheRunFails)
     }
 }
 
+// The golden data with the age covariate (column 3) in other units: times
+// 10⁻³ to 10⁶, or shifted. Either minimiser gives the LRTs and variances of
+// the age as read, β of age divided by the factor and β of sex as it was,
+// and the same transformation, raised by shift·β for a shift (the model has
+// no intercept: the transformation takes it); nothing is fitted again. Age
+// times 1,000 once left both fits where they started.
+TEST(Scan, CovariateUnitsChangeNoEstimate)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    struct Case {
+        double factor;
+        double shift;
+    } cases[] = {{1e-3, 0}, {0.1, 0}, {365.25, 0}, {1e3, 0}, {1e6, 0}, {1, -40}, {1, 1e4}, {1, 1e6}};
+    TempDir dir;
+    install_kept_data(std::string(TVCSCAN_TEST_DATA) + "/golden/input", dir);
+    const std::vector<std::string> records = split_lines(read_file(dir.file("pheno.txt")));
+    const std::string info = read_file(dir.file("pheno_info.txt"));
+    auto numbers = [](const std::string& path) {
+        std::vector<std::vector<double>> rows;
+        for (const std::string& line : split_lines(read_file(path))) {
+            rows.emplace_back();
+            for (const std::string& f : split_fields(line))
+                rows.back().push_back(std::stod(f));
+        }
+        return rows;
+    };
+    for (const char* minimizer : {"dense", "lbfgs"}) {
+        RunResult r = run_program({TVCSCAN_BINARY, "--minimizer", minimizer, "pheno_info.txt", "mibd.txt",
+                                   "trans.txt", "lrt.txt"},
+                                  dir.path);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        const auto lrt = numbers(dir.file("lrt.txt"));
+        const auto trans = numbers(dir.file("trans.txt"));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(minimizer) + " factor " + std::to_string(c.factor) + " shift " +
+                         std::to_string(c.shift));
+            std::string pheno;
+            for (const std::string& line : records) {
+                std::vector<std::string> f = split_fields(line);
+                char age[64];
+                std::snprintf(age, sizeof age, "%.17g", std::stod(f[2]) * c.factor + c.shift);
+                pheno += f[0] + " " + f[1] + " " + age + " " + f[3] + "\n";
+            }
+            write_file(dir.file("units.txt"), pheno);
+            write_file(dir.file("units_info.txt"), "units.txt" + info.substr(info.find('\n')));
+            RunResult u = run_program({TVCSCAN_BINARY, "--minimizer", minimizer, "units_info.txt", "mibd.txt",
+                                       "units_trans.txt", "units_lrt.txt"},
+                                      dir.path);
+            ASSERT_EQ(u.exit_status, 0) << u.err;
+            EXPECT_EQ(u.err, r.err);  // the tie diagnostic alone, and its residual the same
+            const auto ulrt = numbers(dir.file("units_lrt.txt"));
+            const auto utrans = numbers(dir.file("units_trans.txt"));
+            ASSERT_EQ(ulrt.size(), lrt.size());
+            ASSERT_EQ(utrans.size(), trans.size());
+            for (std::size_t k = 0; k < lrt.size(); k++) {
+                // label, position, LRT, β sex, β age, s2m, s2p
+                EXPECT_NEAR(ulrt[k][2], lrt[k][2], 1e-4) << k;
+                EXPECT_NEAR(ulrt[k][3], lrt[k][3], 1e-4) << k;
+                const double age = lrt[k][4] / c.factor;
+                EXPECT_NEAR(ulrt[k][4], age, 1e-6 + 1e-4 * std::fabs(age)) << k;
+                EXPECT_NEAR(ulrt[k][5], lrt[k][5], 1e-4) << k;
+                EXPECT_NEAR(ulrt[k][6], lrt[k][6], 1e-4) << k;
+                const double raised = c.shift * lrt[k][4];
+                for (std::size_t l = 2; l < trans[k + 1].size(); l++)
+                    EXPECT_NEAR(utrans[k + 1][l], trans[k + 1][l] + raised, 1e-4 * (1.0 + std::fabs(raised))) << k;
+            }
+        }
+    }
+}
+
 // The limited-memory minimiser on a whole scan: the outputs have their usual
 // shape, the LRTs are the dense minimiser's to 1e-4, and workers give the
 // bytes of one worker. Beside the golden input and data whose optimum has

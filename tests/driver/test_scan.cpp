@@ -433,8 +433,8 @@ TEST(Scan, CovariateUnitsChangeNoEstimate)
         return rows;
     };
     for (const char* minimizer : {"dense", "lbfgs"}) {
-        RunResult r = run_program({TVCSCAN_BINARY, "--minimizer", minimizer, "pheno_info.txt", "mibd.txt",
-                                   "trans.txt", "lrt.txt"},
+        RunResult r = run_program({TVCSCAN_BINARY, "--no-null-summary", "--minimizer", minimizer, "pheno_info.txt",
+                                   "mibd.txt", "trans.txt", "lrt.txt"},
                                   dir.path);
         ASSERT_EQ(r.exit_status, 0) << r.err;
         const auto lrt = numbers(dir.file("lrt.txt"));
@@ -451,8 +451,8 @@ TEST(Scan, CovariateUnitsChangeNoEstimate)
             }
             write_file(dir.file("units.txt"), pheno);
             write_file(dir.file("units_info.txt"), "units.txt" + info.substr(info.find('\n')));
-            RunResult u = run_program({TVCSCAN_BINARY, "--minimizer", minimizer, "units_info.txt", "mibd.txt",
-                                       "units_trans.txt", "units_lrt.txt"},
+            RunResult u = run_program({TVCSCAN_BINARY, "--no-null-summary", "--minimizer", minimizer,
+                                       "units_info.txt", "mibd.txt", "units_trans.txt", "units_lrt.txt"},
                                       dir.path);
             ASSERT_EQ(u.exit_status, 0) << u.err;
             EXPECT_EQ(u.err, r.err);  // the tie diagnostic alone, and its residual the same

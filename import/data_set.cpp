@@ -43,18 +43,13 @@ bool write_text_file(const std::string& path, const std::string& text, std::stri
     return true;
 }
 
-namespace {
-
-// The folder without trailing slashes, so that a name beside it can be formed.
-std::string trimmed(const std::string& folder)
+std::string trimmed_folder(const std::string& folder)
 {
     std::string t = folder;
     while (t.size() > 1 && t.back() == '/')
         t.pop_back();
     return t;
 }
-
-}  // namespace
 
 std::string pair_file_name(int position, int count)
 {
@@ -116,7 +111,7 @@ StagingFolder::~StagingFolder()
 
 bool make_staging(const std::string& folder, StagingFolder* staging, std::string& error)
 {
-    std::string name = trimmed(folder) + ".partXXXXXX";
+    std::string name = trimmed_folder(folder) + ".partXXXXXX";
     if (mkdtemp(name.data()) == nullptr) {
         error = "cannot create a folder beside " + folder + ": " + std::strerror(errno);
         return false;
@@ -133,7 +128,7 @@ bool publish_staging(StagingFolder* staging, const std::string& folder, std::str
 {
     // rename replaces an empty folder and refuses one with files, so a
     // folder filled since the first look is not lost.
-    if (std::rename(staging->path.c_str(), trimmed(folder).c_str()) != 0) {
+    if (std::rename(staging->path.c_str(), trimmed_folder(folder).c_str()) != 0) {
         if (errno == ENOTEMPTY || errno == EEXIST)
             error = "folder " + folder + " is not empty; tvcimport writes only into a new or empty folder";
         else

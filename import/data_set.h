@@ -28,6 +28,9 @@ struct DataSetNames {
 
 std::string names_text(const DataSetNames& names, int label);
 
+// The folder without trailing slashes, so that a name beside it can be formed.
+std::string trimmed_folder(const std::string& folder);
+
 // Writes text into a new file at path. False with a one-line reason.
 bool write_text_file(const std::string& path, const std::string& text, std::string& error);
 

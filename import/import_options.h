@@ -17,7 +17,15 @@ struct ImportOptions {
     // linkage packages, then those of --missing, each once.
     std::vector<std::string> missing;
     int label = 1;
+    bool label_given = false;
     bool all_chromosomes = false;  // --chromosome all: a data set per chromosome of the map
+    // Without --ibd: the IBD engine's options, as tvcibd takes them.
+    double grid = 0.0;               // 0: markers only
+    std::string freq_path;           // empty: frequencies counted from the data
+    bool founder_frequencies = false;
+    int max_bits = 20;
+    bool wipe_inconsistent = false;
+    int threads = 0;                 // 0: the cores the process may use
     std::string folder;
 };
 

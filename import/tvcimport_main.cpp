@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "import/data_set.h"
+#include "import/engine_ibd.h"
 #include "import/ibd_table.h"
 #include "import/import_options.h"
 #include "io/text_input.h"
@@ -84,19 +85,55 @@ std::string chromosome_folder(int label)
     return "chr" + std::to_string(label);
 }
 
-// The data set of chromosome label into folder dir, with its pairs in *table.
+// The map's name of the chromosome of a scan label, the pedigree's
+// chromosomes first; empty when the map has none.
+std::string chromosome_name(const Chromosomes& chromosomes, int label)
+{
+    for (const std::vector<MapChromosome>* list : {&chromosomes.blocks, &chromosomes.named})
+        for (const MapChromosome& c : *list)
+            if (c.label_known && c.label == label)
+                return c.name;
+    return {};
+}
+
+// What the engine's runs found, over every chromosome imported.
+struct EngineFindings {
+    std::string inconsistencies;  // lines of tvcibd's list
+    std::size_t count = 0;
+    std::string note;             // markers left out
+};
+
+// The data set of chromosome label into folder dir, with its pairs in
+// *table: from the table of --ibd, or from the engine.
 bool import_chromosome(const ImportOptions& options, const Pedigree& ped, const MarkerMap* map,
                        const Chromosomes& chromosomes, int label, const std::string& dir, PairTable* table,
-                       std::string& error)
+                       EngineFindings* findings, std::string& error)
 {
-    if (!read_ibd_table(options.ibd_path, ped, map, label, chromosomes.blocks, table, error))
-        return false;
-    DataSetNames names{options.trait, options.covariates, {}};
-    for (const MapChromosome& c : chromosomes.named) {
-        if (c.label_known && c.label == label) {
-            names.chromosome = c.name;
-            break;
+    DataSetNames names{options.trait, options.covariates, chromosome_name(chromosomes, label)};
+    if (!options.ibd_path.empty()) {
+        if (!read_ibd_table(options.ibd_path, ped, map, label, chromosomes.blocks, table, error))
+            return false;
+    } else {
+        if (names.chromosome.empty()) {
+            error = options.map_path + " has no chromosome " + std::to_string(label) + " (--chromosome)";
+            return false;
         }
+        EngineRun run;
+        run.sources.chromosome = names.chromosome;
+        run.sources.grid = options.grid;
+        run.sources.founder_frequencies = options.founder_frequencies;
+        run.sources.freq_path = options.freq_path;
+        run.options.max_bits = options.max_bits;
+        run.options.wipe_inconsistent = options.wipe_inconsistent;
+        run.options.threads = options.threads;
+        std::size_t before = findings->count;
+        if (!engine_pair_table(ped, options.dat_path, *map, options.map_path, run, table,
+                               &findings->inconsistencies, &findings->count, &findings->note, error))
+            return false;
+        // Found and not wiped: the table is not to be used; the other
+        // chromosomes are still run, to list all there is.
+        if (findings->count > before && !options.wipe_inconsistent)
+            return true;
     }
     return write_data_set(dir, ped, *table, label, names, error);
 }
@@ -124,6 +161,7 @@ try {
     PedColumns columns;
     columns.missing = options.missing;
     columns.twins = true;
+    columns.markers = options.ibd_path.empty();
     if (!find_quantitative(dat, options.trait, "--trait", &columns.trait, error))
         return fail(error);
     for (const std::string& name : options.covariates) {
@@ -155,7 +193,19 @@ try {
 
     // One chromosome into the folder, or each of the map's into a folder
     // chrN of its own with one map of them all beside.
-    std::vector<int> labels = {options.label};
+    int only_label = options.label;
+    if (options.ibd_path.empty() && !options.label_given) {
+        // The engine runs the pedigree's one chromosome unless told which.
+        if (chromosomes.blocks.size() != 1)
+            return fail(options.map_path + " holds " + std::to_string(chromosomes.blocks.size()) +
+                        " chromosomes with markers of " + options.dat_path +
+                        "; --chromosome LABEL picks one, --chromosome all takes each");
+        if (chromosomes.blocks[0].label_known)
+            only_label = chromosomes.blocks[0].label;
+        else
+            chromosomes.named.insert(chromosomes.named.begin(), {chromosomes.blocks[0].name, true, only_label});
+    }
+    std::vector<int> labels = {only_label};
     if (options.all_chromosomes) {
         labels.clear();
         for (const MapChromosome& c : chromosomes.blocks) {
@@ -170,6 +220,7 @@ try {
     }
     std::size_t positions = 0;
     std::string all_map;
+    EngineFindings findings;
     for (int label : labels) {
         std::string dir = staging.path;
         if (options.all_chromosomes) {
@@ -179,13 +230,27 @@ try {
         }
         PairTable table;
         if (!import_chromosome(options, ped, options.map_path.empty() ? nullptr : &map, chromosomes, label, dir,
-                               &table, error))
+                               &table, &findings, error))
             return fail(error);
         positions += table.positions.size();
         all_map += map_text(table, label);
     }
     if (options.all_chromosomes && !write_text_file(staging.path + "/" + kMapName, all_map, error))
         return fail(error);
+    if (!findings.note.empty())
+        std::fprintf(stderr, "tvcimport: %s\n", findings.note.c_str());
+    if (findings.count > 0) {
+        std::string list_path = trimmed_folder(options.folder) + ".errors.tsv";
+        if (!write_text_file(list_path, "FAMILY\tMARKER\tMEMBERS\tPROBLEM\n" + findings.inconsistencies, error))
+            return fail(error);
+        std::string count = std::to_string(findings.count) +
+                            (findings.count == 1 ? " genotype inconsistency" : " genotype inconsistencies") +
+                            " (a family's genotypes at a marker that no inheritance allows)";
+        if (!options.wipe_inconsistent)
+            return fail(count + ", listed in " + list_path + "; nothing written to " + options.folder +
+                        " (--wipe-inconsistent sets them missing)");
+        std::fprintf(stderr, "tvcimport: %s set missing, listed in %s\n", count.c_str(), list_path.c_str());
+    }
     if (!publish_staging(&staging, options.folder, error))
         return fail(error);
 

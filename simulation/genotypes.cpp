@@ -184,11 +184,11 @@ bool write_pedigree_files(const ScanDataOptions& o, const ScanData& data, const 
                 if (twins)
                     append(ped, " 0");
             } else {
+                // The fields in .dat order: trait, sex, age, as pheno.txt writes them.
                 const Individual& person = data.people[sibs[member - 2]];
-                std::snprintf(buf, sizeof buf, " %d %g ", 1 + static_cast<int>(person.sex), person.sex);
-                ped += family + " " + std::to_string(person.id) + " " + father + " " + mother + buf +
-                       format_trait(o, person.trait);
-                std::snprintf(buf, sizeof buf, " %.6f", person.age);
+                ped += family + " " + std::to_string(person.id) + " " + father + " " + mother + " " +
+                       std::to_string(1 + static_cast<int>(person.sex)) + " " + format_trait(o, person.trait);
+                std::snprintf(buf, sizeof buf, " %g %.6f", person.sex, person.age);
                 ped += buf;
                 if (twins)
                     append(ped, person.twin >= 0 ? " 1" : " 0");

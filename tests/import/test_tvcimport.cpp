@@ -988,7 +988,7 @@ TEST(Tvcimport, BadCommandLinesExitWithStatus2)
     const std::string help = " (tvcimport --help lists the options)\n";
     const CommandLineCase cases[] = {
         {{"--ped", "t.ped", "--dat", "t.dat", "--ibd", "t.ibd", "out"}, "tvcimport: --trait is required" + help},
-        {{"--ped", "t.ped", "--dat", "t.dat", "--trait", "QT", "out"}, "tvcimport: --ibd is required" + help},
+        {{"--ped", "t.ped", "--dat", "t.dat", "--trait", "QT", "out"}, "tvcimport: --map (or --ibd) is required" + help},
         {{"--ped", "t.ped", "--dat", "t.dat", "--ibd", "t.ibd", "--trait", "QT"},
          "tvcimport: no output folder given" + help},
         {{"--pedigree", "t.ped", "out"}, "tvcimport: unknown option \"--pedigree\"" + help},

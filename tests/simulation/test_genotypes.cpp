@@ -161,6 +161,11 @@ TEST(Genotypes, PedigreeFilesReadBackWithTwinsAndMissingGenotypes)
     ASSERT_TRUE(read_dat(dir.file("data.dat"), &dat, error)) << error;
     PedColumns columns;
     ASSERT_TRUE(find_quantitative(dat, "trait", "--trait", &columns.trait, error)) << error;
+    for (const char* covariate : {"sex", "age"}) {
+        int column = 0;
+        ASSERT_TRUE(find_quantitative(dat, covariate, "--covariates", &column, error)) << error;
+        columns.covariates.push_back(column);
+    }
     columns.markers = true;
     columns.twins = true;
     Pedigree ped;
@@ -190,6 +195,12 @@ TEST(Genotypes, PedigreeFilesReadBackWithTwinsAndMissingGenotypes)
             const Person& p = family.people[2 + a];
             EXPECT_EQ(p.id, std::to_string(s.data.people[sibs[a]].id));
             EXPECT_EQ(p.scan_id, s.data.people[sibs[a]].id);
+            // The trait and covariates as pheno.txt holds them.
+            const Individual& sib = s.data.people[sibs[a]];
+            EXPECT_EQ(p.trait, std::stod(format_trait(o, sib.trait))) << p.id;
+            ASSERT_EQ(p.covariates.size(), 2u);
+            EXPECT_EQ(p.covariates[0], sib.sex) << p.id;
+            EXPECT_NEAR(p.covariates[1], sib.age, 5e-7) << p.id;
             int twin = s.data.people[sibs[a]].twin;
             EXPECT_EQ(p.twin >= 0, twin >= 0) << p.id;
             if (twin < 0 || twin < sibs[a])

@@ -15,8 +15,6 @@
 
 namespace {
 
-// Starting value of s2p in the null fit.
-constexpr double kNullStartS2p = 1.01;
 // Evaluations of objective and gradient a null fit's record makes room for
 // at its start (a fit of 1,500 parameters takes about 470 and 30); only the
 // pages written are ever backed by memory.
@@ -127,14 +125,10 @@ void publish_null_fit(NullFitStore* store, std::shared_ptr<const NullFit> fit)
 
 void fit_null_model(double* x, const FitFunctions& model, NullFit* fit, bool record, bool* out_of_iterations)
 {
-    // log s2m held at its floor, every jump starting at 1/N.
+    // log s2m held at its floor.
     const int p = Ep;
     const int L = EL;
-    for (int i = 1; i <= p; i++)
-        x[i] = 0.0;
-    x[p + 1] = std::log(kNullStartS2p);
-    for (int l = 1; l <= L; l++)
-        x[p + 1 + l] = std::log(1.0 / En0);
+    null_fit_start(x);
 
     fit->n = p + L + 1;
     fit->pairs_m.clear();

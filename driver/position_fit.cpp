@@ -301,14 +301,8 @@ ModelFits fit_models(double* x, const FitFunctions& model, FitReport* report, Fa
         return r;
     }
 
-    // Full fit from the null estimates; both variance components start at half
-    // the null polygenic variance plus 0.1.
-    for (int i = 1; i <= p; i++)
-        x[i] = Ebeta[i];
-    x[p + 1] = std::log(0.5 * Es2p + 0.1);
-    x[p + 2] = x[p + 1];
-    for (int l = 1; l <= L; l++)
-        x[p + 2 + l] = std::log(Elambda[l]);
+    // Full fit from the null estimates.
+    full_fit_start(x);
     double* start = kept_dvector(full_start, p + L + 2);
     for (int i = 1; i <= p + L + 2; i++)
         start[i] = x[i];

@@ -7,6 +7,13 @@
 #include "model/state.h"
 #include "numerics/matrix.h"
 
+namespace {
+
+// Starting value of s2p in the null fit.
+constexpr double kNullStartS2p = 1.01;
+
+}  // namespace
+
 void clamp_variances(double* x)
 {
     int p = Ep;
@@ -73,6 +80,27 @@ void gradient_where_sound(double* g, int n, bool sound)
         return;
     for (int j = 1; j <= n; j++)
         g[j] = NAN;
+}
+
+void null_fit_start(double* z)
+{
+    const int p = Ep;
+    for (int i = 1; i <= p; i++)
+        z[i] = 0.0;
+    z[p + 1] = std::log(kNullStartS2p);
+    for (int l = 1; l <= EL; l++)
+        z[p + 1 + l] = std::log(1.0 / En0);
+}
+
+void full_fit_start(double* x)
+{
+    const int p = Ep;
+    for (int i = 1; i <= p; i++)
+        x[i] = Ebeta[i];
+    x[p + 1] = std::log(0.5 * Es2p + 0.1);
+    x[p + 2] = x[p + 1];
+    for (int l = 1; l <= EL; l++)
+        x[p + 2 + l] = std::log(Elambda[l]);
 }
 
 void expand_null(const double* z, double* x)

@@ -53,6 +53,16 @@ inline double value_where_sound(double value, bool sound)
 // A gradient g[1..n] at such a point: every entry not a number.
 void gradient_where_sound(double* g, int n, bool sound);
 
+// The null fit's start: every β 0, log s2p = log 1.01 and every jump 1/N,
+// log λ_l = log(1/N).
+void null_fit_start(double* z);
+
+// The full fit's start from the null fit's estimates, as the state holds
+// them once the null value has been evaluated at their expansion: β as
+// estimated, both variance components at half the null polygenic variance
+// plus 0.1, λ as estimated.
+void full_fit_start(double* x);
+
 // Null vector z to full vector x with log s2m = kNullLogS2m.
 void expand_null(const double* z, double* x);
 

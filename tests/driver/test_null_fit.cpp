@@ -40,6 +40,8 @@ TEST(NullFitCarriesOver, OnlyWhenAFreshFitWouldRepeatIt)
         bool tiny_s2p;
         bool spoilt_value;
         bool carries_over;
+        // That evaluation's console text other than what it writes again.
+        bool spoilt_console = false;
     };
     const Case cases[] = {
         {"nothing changed", false, 0.0, false, false, true},
@@ -48,6 +50,7 @@ TEST(NullFitCarriesOver, OnlyWhenAFreshFitWouldRepeatIt)
         {"P by one ulp", true, 1e-17, false, false, false},
         {"M by one ulp, one evaluation again", false, 1e-17, true, false, true},
         {"M by one ulp, one evaluation again, another value", false, 1e-17, true, true, false},
+        {"M by one ulp, one evaluation again, another console text", false, 1e-17, true, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,6 +66,8 @@ TEST(NullFitCarriesOver, OnlyWhenAFreshFitWouldRepeatIt)
             first.evaluations[0].s2p = 1e-30;
         if (c.spoilt_value)
             first.evaluations[0].value = std::nextafter(first.evaluations[0].value, 0.0);
+        if (c.spoilt_console)
+            first.evaluations[0].console += "a line the evaluation does not write again\n";
 
         // Family 1, members 1 and 2.
         const int k = Eki[1];

@@ -193,17 +193,31 @@ TEST(TieScan, BrokenTiesFixedBySeedWithColumnsAtTheValuesAsRead)
 
 // With three breaks each position reports the break with the middle LRT of
 // the three (each seen alone with --seed 5, 6 and 7): its console piece,
-// transformation line and LRT line; the smallest and largest LRT follow the
-// three diagnostic lines on standard error.
+// transformation line, LRT line and per-family rows; the smallest and
+// largest LRT follow the three diagnostic lines on standard error.
 TEST(TieScan, ThreeBreaksReportTheMiddleOne)
 {
     TempDir dir;
     simulate(dir, 0);
     std::vector<Streams> single;
-    for (const char* seed : {"5", "6", "7"})
-        single.push_back(scan(dir, {"--ties", "break", "--seed", seed}));
-    Streams three = scan(dir, {"--ties", "break", "--seed", "5", "--tie-breaks", "3", "--threads", "2"});
+    std::vector<std::string> single_families;
+    for (const char* seed : {"5", "6", "7"}) {
+        single.push_back(scan(dir, {"--ties", "break", "--seed", seed, "--per-family", "fam.tsv"}));
+        single_families.push_back(read_file(dir.file("fam.tsv")));
+    }
+    Streams three = scan(dir, {"--ties", "break", "--seed", "5", "--tie-breaks", "3", "--threads", "2",
+                               "--per-family", "fam.tsv"});
     ASSERT_EQ(three.status, 0) << three.out << three.err;
+    const std::string three_families = read_file(dir.file("fam.tsv"));
+    // The per-family rows of position k + 1 (label 1) in a per-family file.
+    auto family_rows = [](const std::string& file, std::size_t k) {
+        std::string rows;
+        const std::string head = "1\t" + std::to_string(k + 1) + "\t";
+        for (const std::string& line : lines_of(file))
+            if (line.rfind(head, 0) == 0)
+                rows += line + "\n";
+        return rows;
+    };
 
     std::vector<std::string> pieces = console_pieces(three.out);
     std::vector<std::string> trans = lines_of(three.trans);
@@ -233,6 +247,7 @@ TEST(TieScan, ThreeBreaksReportTheMiddleOne)
             found = true;
             EXPECT_EQ(trans[k + 1], lines_of(single[b].trans).at(k + 1));
             EXPECT_EQ(pieces[k], console_pieces(single[b].out).at(k));
+            EXPECT_EQ(family_rows(three_families, k), family_rows(single_families[b], k));
         }
         EXPECT_TRUE(found) << lrt[k] << " is not the line of a break with the middle LRT " << sorted[1];
         const std::string head = "tvcscan: 1 " + std::to_string(k + 1) + ": LRT over 3 tie breaks from ";

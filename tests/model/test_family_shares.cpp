@@ -46,9 +46,7 @@ Fitted fit_both_models()
     const int p = Ep;
     const int L = EL;
     std::vector<double> x(p + L + 3, 0.0);
-    x[p + 1] = std::log(1.01);
-    for (int l = 1; l <= L; l++)
-        x[p + 1 + l] = std::log(1.0 / En0);
+    null_fit_start(x.data());
     int iter = 0;
     double fret = 0.0;
     dfpmin(x.data(), p + L + 1, 1e-12, &iter, &fret, logL1, d1logL1);
@@ -60,12 +58,7 @@ Fitted fit_both_models()
     expand_null(x.data(), y.data());
     double null_value = logL_by_family(y.data(), f.null_li.data());
 
-    for (int i = 1; i <= p; i++)
-        x[i] = Ebeta[i];
-    x[p + 1] = std::log(0.5 * Es2p + 0.1);
-    x[p + 2] = x[p + 1];
-    for (int l = 1; l <= L; l++)
-        x[p + 2 + l] = std::log(Elambda[l]);
+    full_fit_start(x.data());
     dfpmin(x.data(), p + L + 2, 1e-12, &iter, &fret, logL, d1logL);
     double full_value = logL_by_family(x.data(), f.full_li.data());
     f.lrt = 2.0 * (null_value - full_value);

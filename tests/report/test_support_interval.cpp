@@ -31,6 +31,8 @@ TEST(SupportInterval, HandMadeCurves)
          false, false},
         {"two equal peaks: the first", {0, 10, 20, 30, 40}, {1, 4, 1, 4, 1}, 1, 10 - 10.0 / 3, 10 + 10.0 / 3, false, false},
         {"a point exactly at the level is inside", {0, 5, 25}, {1, 3, 4}, 2, 5, 25, false, true},
+        {"first and last points exactly at the level: both ends reached", {0, 10, 20}, {3, 4, 3}, 1, 0, 20, true,
+         true},
         {"uneven spacing", {0, 1, 2, 12}, {0.2, 2.2, 2.4, 0.4}, 2, 0.6, 7, false, false},
         {"one point", {7}, {2}, 0, 7, 7, true, true},
         {"flat everywhere", {0, 1, 2}, {0, 0, 0}, 0, 0, 2, true, true},

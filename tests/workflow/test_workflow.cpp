@@ -558,4 +558,108 @@ TEST(Workflow, TieOptionsReachEveryScanAndNullReplicateOfTheirTrait)
                                                   fixed6(lod_of(std::stod(direct[1].replicate_lrt)))}));
 }
 
+// Pedigree files with genotypes of two chromosomes: tvcsim's families with
+// one seed (so the same traits), markers every 10 cM on chromosome 1 and
+// every 20 cM on chromosome 2 (so other IBD estimates), joined column by
+// column into study.ped, study.dat and study.map.
+void write_two_chromosome_pedigree(const TempDir& dir)
+{
+    std::string ped[2], dat[2], map[2];
+    for (int c = 0; c < 2; c++) {
+        std::string sim = dir.file("sim" + std::to_string(c + 1));
+        RunResult r = run_program({TVCSIM_BINARY, "--families", "60", "--sizes", "3", "--grid", "0:60:10", "--locus",
+                                   "30", "--a", "2", "--seed", "4", "--label", std::to_string(c + 1), "--genotypes",
+                                   "--marker-spacing", c == 0 ? "10" : "20", sim});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        ped[c] = read_file(sim + "/data.ped");
+        dat[c] = read_file(sim + "/data.dat");
+        map[c] = read_file(sim + "/data.map");
+    }
+    // The first eight fields (five, trait, sex, age) are the same in both.
+    std::istringstream one(ped[0]), two(ped[1]);
+    std::string joined, a, b;
+    while (std::getline(one, a) && std::getline(two, b)) {
+        std::istringstream fields(b);
+        std::string field, rest;
+        for (int k = 0; fields >> field; k++)
+            if (k >= 8)
+                rest += " " + field;
+        joined += a + rest + "\n";
+    }
+    write_file(dir.file("study.ped"), joined);
+    write_file(dir.file("study.dat"), dat[0] + dat[1].substr(dat[1].find("M ")));
+    write_file(dir.file("study.map"), map[0] + map[1].substr(map[1].find('\n') + 1));
+}
+
+// The pedigree entry: each chromosome's IBD computed once, each trait's data
+// sets imported from it, and the scans the bytes of the three commands run
+// by hand (tvcimport from the genotypes, tvcscan in its folder); the report
+// names the chromosomes.
+TEST(Workflow, PedigreeEntryEqualsTheThreeCommandsRunByHand)
+{
+    SKIP_WITHOUT_SNAKEMAKE();
+    TempDir dir;
+    write_two_chromosome_pedigree(dir);
+    std::string programs = std::filesystem::path(TVCSCAN_BINARY).parent_path().string();
+    write_file(dir.file("config.yaml"), "pedigree:\n  ped: study.ped\n  dat: study.dat\n  map: study.map\n"
+                                        "  grid: 5\n  chromosomes: [1, 2]\n"
+                                        "traits:\n  t1: {trait: trait, covariates: [sex, age]}\n"
+                                        "  t2: {trait: age, covariates: [sex]}\n"
+                                        "replicates: 2\nprograms: " + programs + "\n");
+    RunResult run = run_program({"snakemake", "-s", std::string(TVCSCAN_WORKFLOW) + "/Snakefile", "--configfile",
+                                 dir.file("config.yaml"), "-d", dir.path, "--cores", "2"});
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    for (const char* label : {"1", "2"})
+        EXPECT_TRUE(std::filesystem::exists(dir.file(std::string("results/ibd/") + label + ".ibd.gz")));
+
+    struct Trait {
+        const char* name;
+        const char* field;
+        const char* covariates;
+    };
+    std::string lrt[2];
+    for (const Trait& t : {Trait{"t1", "trait", "sex,age"}, Trait{"t2", "age", "sex"}}) {
+        for (int c = 1; c <= 2; c++) {
+            std::string label = std::to_string(c), folder = dir.file(std::string("direct_") + t.name + label);
+            RunResult import = run_program({TVCIMPORT_BINARY, "--ped", dir.file("study.ped"), "--dat",
+                                            dir.file("study.dat"), "--map", dir.file("study.map"), "--grid", "5",
+                                            "--trait", t.field, "--covariates", t.covariates, "--chromosome", label,
+                                            folder});
+            ASSERT_EQ(import.exit_status, 0) << import.err;
+            RunResult scan = run_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"}, folder);
+            ASSERT_EQ(scan.exit_status, 0) << scan.err;
+            std::string scans = dir.file(std::string("results/scans/") + t.name + "/" + label);
+            EXPECT_EQ(read_file(scans + ".lrt.txt"), read_file(folder + "/lrt.txt")) << t.name << " " << label;
+            EXPECT_EQ(read_file(scans + ".trans.txt"), read_file(folder + "/trans.txt")) << t.name << " " << label;
+            if (std::string(t.name) == "t1")
+                lrt[c - 1] = read_file(folder + "/lrt.txt");
+        }
+    }
+    EXPECT_NE(lrt[0], lrt[1]) << "the chromosomes' IBD differ";
+    std::string page = read_file(dir.file("results/t1/report.html"));
+    EXPECT_NE(page.find("chromosome 2"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("results/t1/report.genome.png")));
+
+    // A pedigree entry that cannot work stops before any job.
+    const std::string files = "pedigree:\n  ped: study.ped\n  dat: study.dat\n  map: study.map\n";
+    const std::pair<std::string, std::string> bad[] = {
+        {files + "  chromosomes: [1, 3]\ntraits:\n  t1: trait\n",
+         "config: pedigree: chromosomes: 3: study.map has no chromosome 3"},
+        {files + "  chromosomes: [1]\ntraits:\n  t1: {trait: bmi}\n",
+         "config: traits: t1: study.dat has no quantitative field (T or C) bmi"},
+        {files + "  chromosomes: [1]\ntraits:\n  t1: trait\nchromosomes:\n  1: {mibd: m.txt, map: m.txt}\n",
+         "config: chromosomes: the pedigree entry makes the chromosomes' data sets; give one of the two"},
+    };
+    for (const auto& [config, message] : bad) {
+        TempDir other;
+        for (const char* name : {"study.ped", "study.dat", "study.map"})
+            write_file(other.file(name), read_file(dir.file(name)));
+        write_file(other.file("config.yaml"), config);
+        RunResult r = run_program({"snakemake", "-s", std::string(TVCSCAN_WORKFLOW) + "/Snakefile", "--configfile",
+                                   other.file("config.yaml"), "-d", other.path, "--cores", "1"});
+        EXPECT_EQ(r.exit_status, 1) << config;
+        EXPECT_EQ(r.err, message + "\n") << config;
+    }
+}
+
 }  // namespace

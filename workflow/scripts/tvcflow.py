@@ -196,6 +196,12 @@ def check_config(config):
             fail(f"simulate: {folder}", "expected a list of tvcsim options")
     checked["simulate"] = {os.path.normpath(str(k)): [str(o) for o in v] for k, v in simulate.items()}
 
+    pedigree = config.get("pedigree")
+    checked["pedigree"] = None
+    if pedigree is not None:
+        checked["pedigree"] = check_pedigree(config, pedigree, fail, present)
+        return check_pedigree_traits(config, checked, ties, fail)
+
     traits = config.get("traits")
     if not isinstance(traits, dict) or not traits:
         fail("traits", "expected at least one trait: NAME: phenotype information file")
@@ -253,6 +259,116 @@ def check_config(config):
     return checked
 
 
+PEDIGREE_KEYS = ("ped", "dat", "map", "freq", "grid", "chromosomes")
+# What tvcimport writes into a data set, named relative to its folder.
+IMPORTED_FILES = ("pheno_info.txt", "pheno.txt", "mibd.txt", "map.txt", "names.tsv", "ids.tsv")
+
+
+def map_chromosomes(path):
+    """The chromosome names of a marker map (lines CHROMOSOME MARKER POSITION,
+    a first line whose POSITION is no number a header)."""
+    names = set()
+    with open(path, "rb") as f:
+        for line in f.read().decode("utf-8", "replace").splitlines():
+            fields = line.split()
+            if len(fields) < 3:
+                continue
+            try:
+                float(fields[2])
+            except ValueError:
+                continue
+            names.add(fields[0])
+    return names
+
+
+def dat_fields(path):
+    """The quantitative fields of a .dat file (T and C lines) by name."""
+    fields = set()
+    with open(path, "rb") as f:
+        for line in f.read().decode("utf-8", "replace").splitlines():
+            t = line.split()
+            if len(t) == 2 and t[0].upper() in ("T", "C"):
+                fields.add(t[1])
+    return fields
+
+
+def check_pedigree(config, pedigree, fail, present):
+    """A data set of pedigree files: ped, dat and map (and freq), the map's
+    chromosomes to scan, and the IBD engine's grid."""
+    if not isinstance(pedigree, dict):
+        fail("pedigree", "expected {ped: FILE, dat: FILE, map: FILE, chromosomes: [...]}")
+    unknown = [k for k in pedigree if k not in PEDIGREE_KEYS]
+    if unknown:
+        fail(f"pedigree: {unknown[0]}", f"not an entry of a pedigree (those are {', '.join(PEDIGREE_KEYS)})")
+    if config.get("chromosomes") is not None:
+        fail("chromosomes", "the pedigree entry makes the chromosomes' data sets; give one of the two")
+    checked = {}
+    for key in ("ped", "dat", "map"):
+        present(f"pedigree: {key}", pedigree.get(key))
+        checked[key] = pedigree[key]
+    checked["freq"] = None
+    if pedigree.get("freq") is not None:
+        present("pedigree: freq", pedigree["freq"])
+        checked["freq"] = pedigree["freq"]
+    grid = pedigree.get("grid")
+    if grid is not None and (isinstance(grid, bool) or not isinstance(grid, (int, float)) or not grid > 0):
+        fail("pedigree: grid", f"{grid!r} is not a step in cM above 0")
+    checked["grid"] = grid
+    chromosomes = pedigree.get("chromosomes")
+    if not isinstance(chromosomes, list) or not chromosomes:
+        fail("pedigree: chromosomes", "expected a list of the map's chromosomes to scan, such as [1, 2]")
+    names = map_chromosomes(checked["map"])
+    checked["chromosomes"] = {}
+    for c in chromosomes:
+        name = str(c)
+        entry = f"pedigree: chromosomes: {name}"
+        if name not in names:
+            fail(entry, f"{checked['map']} has no chromosome {name}")
+        label = name[3:] if name[:3].lower() == "chr" and len(name) > 3 else name
+        if not whole_number(label):
+            fail(entry, "a chromosome's name must be a whole number (after a leading chr), its scan label")
+        if str(int(label)) in checked["chromosomes"]:
+            fail(entry, "two chromosomes have one scan label")
+        checked["chromosomes"][str(int(label))] = name
+    return checked
+
+
+def check_pedigree_traits(config, checked, ties, fail):
+    """Traits of a pedigree: each a field of its .dat, or {trait: FIELD,
+    covariates: [...]} with tie entries of its own; their data sets are
+    imported by the workflow, one folder per trait and chromosome."""
+    traits = config.get("traits")
+    if not isinstance(traits, dict) or not traits:
+        fail("traits", "expected at least one trait: NAME: a field of the pedigree's .dat")
+    fields = dat_fields(checked["pedigree"]["dat"])
+    labels = list(checked["pedigree"]["chromosomes"])
+    checked["traits"] = {}
+    for name, value in traits.items():
+        entry = f"traits: {name}"
+        if not NAME_PATTERN.match(str(name)):
+            fail(entry, "a trait name is letters, digits, '_', '.' and '-', starting with a letter or digit")
+        field, covariates, trait_ties = value, [], ties
+        if isinstance(value, dict):
+            unknown = [k for k in value if k not in ("trait", "covariates") and k not in TIE_KEYS]
+            if "trait" not in value or unknown:
+                fail(entry, "expected a field of the .dat or {trait: FIELD} with any of covariates, ties, "
+                     "tie_seed, tie_breaks")
+            field, covariates = value["trait"], value.get("covariates") or []
+            trait_ties = check_ties(value, ties, fail, f"{entry}: ")
+        if not isinstance(covariates, list):
+            fail(f"{entry}: covariates", "expected a list of fields of the .dat")
+        for f in [field] + covariates:
+            if str(f) not in fields and not (f in covariates and str(f) == "sex"):
+                fail(entry, f"{checked['pedigree']['dat']} has no quantitative field (T or C) {f}")
+        folder = f"results/data/{name}/chr{labels[0]}"
+        checked["traits"][str(name)] = {"info": f"{folder}/pheno_info.txt", "pheno": f"{folder}/pheno.txt",
+                                        "ties": trait_ties, "field": str(field),
+                                        "covariates": [str(c) for c in covariates]}
+    checked["chromosomes"] = {label: {"name": name, "mibd": None, "map": None, "pairs": []}
+                              for label, name in checked["pedigree"]["chromosomes"].items()}
+    return checked
+
+
 # ---------------------------------------------------------------- steps
 
 def write_atomically(path, text):
@@ -286,8 +402,9 @@ def simulated_map(options):
 
 
 def step_relocate(folder, options):
-    """Names inside a data set that tvcsim wrote into folder, made relative
-    to the working folder; and a map of its positions when tvcsim gave none."""
+    """Names inside a data set that tvcsim or tvcimport wrote into folder,
+    made relative to the working folder; and a map of its positions when
+    tvcsim gave none."""
     info_path = os.path.join(folder, "pheno_info.txt")
     t = tokens_of(info_path)
     t[0] = os.path.join(folder, t[0])

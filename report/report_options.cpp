@@ -16,6 +16,7 @@ enum ReportOption {
     names_option,
     ids_option,
     support_drop_option,
+    mibd_option,
 };
 
 const ProgramSpec kProgram = {
@@ -43,6 +44,9 @@ const ProgramSpec kProgram = {
         {ids_option, "--ids", "FILE", "ids.tsv of the data set: the families by their pedigree identifiers"},
         {support_drop_option, "--support-drop", "D",
          "the support interval is where the LOD is at least the peak's less D (1)"},
+        {mibd_option, "--mibd", "FILE",
+         "the mibd file of a scan: a scan that holds fewer positions of its label\n"
+         "than the file lists (one that stopped early) is refused; may be repeated"},
     },
 };
 
@@ -63,11 +67,14 @@ bool take_option(const GivenOption& given, ReportOptions* options, std::string& 
     case per_family_option:
     case names_option:
     case ids_option:
+    case mibd_option:
         if (value.empty()) {
             error = given.name + " needs a file name";
             return false;
         }
-        if (given.id == per_family_option)
+        if (given.id == mibd_option)
+            options->mibd_paths.push_back(value);
+        else if (given.id == per_family_option)
             options->per_family_paths.push_back(value);
         else if (given.id == names_option)
             options->names_paths.push_back(value);

@@ -31,6 +31,9 @@ struct ReportOptions {
     std::string ids_path;
     // The support interval: where the LOD is at least the peak's less this.
     double support_drop = 1.0;
+    // The mibd files of the scans: every position they list must be in the
+    // scans. None: the positions are counted, not checked.
+    std::vector<std::string> mibd_paths;
 };
 
 // Reads argv into options. bad: error holds the one line for standard error

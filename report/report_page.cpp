@@ -81,7 +81,9 @@ std::string run_account(const Report& report)
         items.push_back({"--support-drop", number_text("%g", o.support_drop)});
     items.push_back({"--html", "yes"});
     items.push_back({"output prefix", o.prefix});
-    items.push_back({"positions", std::to_string(r.positions.size())});
+    for (const std::string& path : o.mibd_paths)
+        items.push_back({"--mibd", path});
+    items.push_back({"positions", positions_summary(report)});
     items.push_back({"labels", std::to_string(report.labels.size())});
     std::string covariates = std::to_string(r.covariates);
     for (std::size_t c = 0; c < report.names.covariates.size(); c++)
@@ -106,6 +108,8 @@ std::string run_account(const Report& report)
         command += " --ids " + o.ids_path;
     if (o.support_drop != kSupportDrop)
         command += " --support-drop " + number_text("%g", o.support_drop);
+    for (const std::string& path : o.mibd_paths)
+        command += " --mibd " + path;
     command += " --html";
     for (const auto& [lrt, trans] : o.scans)
         command += " " + lrt + " " + trans;

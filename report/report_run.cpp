@@ -1,6 +1,7 @@
 // Loading, rendering and writing a report.
 #include "report/report_run.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "report/lod_score.h"
@@ -20,6 +21,13 @@ bool load_report(const ReportOptions& options, Report* report, std::string& erro
         return false;
     for (const auto& [lrt, trans] : options.scans) {
         if (!read_scan(lrt, trans, &report->results, error))
+            return false;
+    }
+    // A scan that stopped early holds whole positions, but fewer than its
+    // mibd file lists.
+    for (const std::string& path : options.mibd_paths) {
+        MibdRange range;
+        if (!read_mibd_range(path, &range, error) || !check_scan_positions(report->results, range, error))
             return false;
     }
     if (!options.map_paths.empty() && !place_on_map(map, &report->results, error))
@@ -297,6 +305,28 @@ bool check_report_paths(const ReportOptions& options, const std::vector<OutputFi
 
 }  // namespace
 
+std::string positions_summary(const Report& report)
+{
+    const ScanResults& r = report.results;
+    std::string text = std::to_string(r.positions.size()) + " (";
+    for (std::size_t i = 0; i < report.labels.size(); i++) {
+        const LabelScan& l = report.labels[i];
+        int low = r.positions[l.rows.front()].position, high = low;
+        for (std::size_t row : l.rows) {
+            low = std::min(low, r.positions[row].position);
+            high = std::max(high, r.positions[row].position);
+        }
+        text += (i > 0 ? "; label " : "label ") + std::to_string(l.label) + ": " + std::to_string(l.rows.size()) +
+                ", positions " + std::to_string(low) + " to " + std::to_string(high);
+    }
+    text += ")";
+    if (report.options.mibd_paths.empty())
+        text += "; not checked against the scans' mibd files (--mibd)";
+    else
+        text += "; every position that the mibd files list";
+    return text;
+}
+
 int run_report(const ReportOptions& options)
 {
     Report report;
@@ -334,6 +364,7 @@ int run_report(const ReportOptions& options)
     }
     if (options.html)
         text += "Page: " + options.prefix + ".html\n";
+    text += "Positions: " + positions_summary(report) + "\n";
     if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "tvcreport: cannot write to standard output\n");
         return 1;

@@ -67,6 +67,10 @@ bool report_outputs(const Report& report, const std::string& prefix, std::vector
 // Every file the options name for reading, as an error line names it.
 std::vector<RunInput> report_inputs(const ReportOptions& options);
 
+// How many positions the report holds, label by label with their range,
+// and whether they were checked against the scans' mibd files.
+std::string positions_summary(const Report& report);
+
 // Per label its peak and 1-LOD support interval, one line each.
 std::string peak_lines(const Report& report);
 

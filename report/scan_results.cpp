@@ -1,7 +1,10 @@
 // Reading a scan's two result files and the map, each checked line by line.
 #include "report/scan_results.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "io/text_input.h"
@@ -193,6 +196,62 @@ bool read_scan(const std::string& lrt_path, const std::string& transformation_pa
     for (ScanPosition& p : read)
         results->positions.push_back(std::move(p));
     return true;
+}
+
+bool read_mibd_range(const std::string& path, MibdRange* range, std::string& error)
+{
+    range->path = path;
+    File f(std::fopen(path.c_str(), "rb"));
+    if (!f) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    int* fields[3] = {&range->label, &range->first, &range->last};
+    std::string token;
+    for (int* field : fields) {
+        if (!read_token(f.get(), token) || parse_int(token, field) != IntParse::ok) {
+            error = path + ": the header must be four integers (scan label, first position, last position, map "
+                           "size), as tvcscan reads it";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool check_scan_positions(const ScanResults& results, const MibdRange& range, std::string& error)
+{
+    const std::string listed = "positions " + std::to_string(range.first) + " to " + std::to_string(range.last);
+    std::set<int> held;
+    const ScanPosition* any = nullptr;
+    for (const ScanPosition& p : results.positions) {
+        if (p.label != range.label)
+            continue;
+        if (p.position < range.first || p.position > range.last) {
+            error = results.scans[p.scan].lrt_path + " line " + std::to_string(p.lrt_line) + ": " +
+                    position_name(p.label, p.position) + " is not among the " + listed + " that " + range.path +
+                    " lists for label " + std::to_string(range.label);
+            return false;
+        }
+        held.insert(p.position);
+        if (any == nullptr)
+            any = &p;
+    }
+    long long count = range.last >= range.first ? static_cast<long long>(range.last) - range.first + 1 : 0;
+    if (static_cast<long long>(held.size()) == count)
+        return true;
+    if (any == nullptr) {
+        error = "no scan holds label " + std::to_string(range.label) + ", whose " + listed + " " + range.path +
+                " lists";
+        return false;
+    }
+    long long missing = range.first;
+    while (held.count(static_cast<int>(missing)) != 0)
+        missing++;
+    error = results.scans[any->scan].lrt_path + " holds " + std::to_string(held.size()) + " of the " +
+            std::to_string(count) + " positions of label " + std::to_string(range.label) + " that " + range.path +
+            " lists (" + listed + "); position " + std::to_string(missing) +
+            " is missing: the scan did not finish";
+    return false;
 }
 
 bool read_map(const std::string& path, ScanMap* map, std::string& error)

@@ -44,6 +44,24 @@ struct ScanResults {
 bool read_scan(const std::string& lrt_path, const std::string& transformation_path, ScanResults* results,
                std::string& error);
 
+// What the mibd file of a scan says of its positions: the scan label and
+// the positions first..last.
+struct MibdRange {
+    std::string path;
+    int label = 0;
+    int first = 0;
+    int last = 0;
+};
+
+// Reads the header of the mibd file at path: four integers, the scan label,
+// the first and the last position and the map size. False with one line.
+bool read_mibd_range(const std::string& path, MibdRange* range, std::string& error);
+
+// The scans must hold every position that range lists and no other of its
+// label: a scan that stopped early holds fewer. False with one line naming
+// the LRT file and the first position missing, or the line of one too many.
+bool check_scan_positions(const ScanResults& results, const MibdRange& range, std::string& error);
+
 struct MapPlace {
     double cm = 0.0;
     std::string path;

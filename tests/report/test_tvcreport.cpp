@@ -117,7 +117,9 @@ TEST(Tvcreport, TwoScansWithAMap)
               "label 2: peak at position 2 (10 cM), LOD 2.000, p = 0.0012; 1-LOD support interval 4.4 to 26.1 cM\n" +
                   file_list(prefix) + "Genome-wide LOD plot: " + prefix + ".genome.png, " + prefix + ".genome.svg\n" +
                   "Transformation at the highest peak (label 1 position 3): " + prefix + ".transform.png, " + prefix +
-                  ".transform.svg\n");
+                  ".transform.svg\n" +
+                  "Positions: 7 (label 1: 4, positions 1 to 4; label 2: 3, positions 1 to 3); not checked against the "
+                  "scans' mibd files (--mibd)\n");
     for (const char* suffix : kSuffixes)
         EXPECT_TRUE(file_exists(prefix + suffix)) << suffix;
     for (const char* svg : {".lod.svg", ".transform.svg", ".genome.svg"}) {
@@ -145,7 +147,9 @@ TEST(Tvcreport, OneScanWithoutAMap)
     std::string prefix = dir.file("report");
     EXPECT_EQ(r.out, "label 1: peak at position 3, LOD 3.000, p = 0.000101; 1-LOD support interval positions 2.59 to "
                      "3.55\n" + file_list(prefix) + "Transformation at the highest peak (label 1 position 3): " +
-                         prefix + ".transform.png, " + prefix + ".transform.svg\n");
+                         prefix + ".transform.png, " + prefix + ".transform.svg\n" +
+                         "Positions: 4 (label 1: 4, positions 1 to 4); not checked against the scans' mibd files "
+                         "(--mibd)\n");
 }
 
 TEST(Tvcreport, AnIntervalReachingAnEndSaysSo)
@@ -707,6 +711,86 @@ TEST(Tvcreport, SupportDropWidensTheInterval)
     // 25 + 15.25 · 1.5 / (3 − 1.175178) = 37.54 cM.
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
               "label 1: peak at position 3 (25 cM), LOD 3.000, p = 0.000101; 1.5-LOD support interval 17.2 to 37.5 cM");
+}
+
+// The first count lines of text.
+std::string first_lines(const std::string& text, int count)
+{
+    std::size_t at = 0;
+    for (int k = 0; k < count && at != std::string::npos; k++)
+        at = text.find('\n', at) + 1;
+    return text.substr(0, at);
+}
+
+// A scan that stopped early holds whole positions, fewer than its mibd file
+// lists: with --mibd the report refuses it; without, its console and page
+// say how many positions it holds.
+TEST(Tvcreport, AScanThatStoppedEarlyIsRefusedWithItsMibdFile)
+{
+    ASSERT_TRUE(file_exists(TVCSIM_BINARY) && file_exists(TVCSCAN_BINARY));
+    TempDir dir;
+    RunResult sim = run_program({TVCSIM_BINARY, "--families", "20", "--grid", "0:50:10", "--seed", "3", dir.path});
+    ASSERT_EQ(sim.exit_status, 0) << sim.err;
+    RunResult scan = run_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"}, dir.path);
+    ASSERT_EQ(scan.exit_status, 0) << scan.out << scan.err;
+    const std::string lrt = read_file(dir.file("lrt.txt")), trans = read_file(dir.file("trans.txt"));
+    ASSERT_EQ(std::count(lrt.begin(), lrt.end(), '\n'), 6);
+
+    // What a scan killed after its third position leaves.
+    write_file(dir.file("lrt3.txt"), first_lines(lrt, 3));
+    write_file(dir.file("trans3.txt"), first_lines(trans, 4));
+    const std::vector<std::string> killed = {"lrt3.txt", "trans3.txt", "out/report"};
+    std::filesystem::create_directory(dir.file("out"));
+    auto report = [&](std::vector<std::string> options, const std::vector<std::string>& paths) {
+        options.insert(options.begin(), TVCREPORT_BINARY);
+        options.insert(options.end(), paths.begin(), paths.end());
+        return run_program(options, dir.path);
+    };
+    RunResult r = report({"--html", "--mibd", "mibd.txt"}, killed);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tvcreport: lrt3.txt holds 3 of the 6 positions of label 1 that mibd.txt lists (positions 1 to "
+                     "6); position 4 is missing: the scan did not finish\n");
+    EXPECT_TRUE(files_in(dir.file("out")).empty());
+
+    // Without the mibd file the report is written and says what it holds.
+    r = report({"--html"}, killed);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string said = "Positions: 3 (label 1: 3, positions 1 to 3); not checked against the scans' mibd files "
+                             "(--mibd)\n";
+    EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+    EXPECT_NE(read_file(dir.file("out/report.html")).find("3 (label 1: 3, positions 1 to 3); not checked"),
+              std::string::npos);
+
+    // The whole scan passes; a mibd file of other positions does not.
+    r = report({"--mibd", "mibd.txt"}, {"lrt.txt", "trans.txt", "out/report"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.out.find("Positions: 6 (label 1: 6, positions 1 to 6); every position that the mibd files list\n"),
+              std::string::npos)
+        << r.out;
+    struct Case {
+        const char* what;
+        const char* mibd;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"fewer positions listed", "1 1 5 60\n",
+         "lrt.txt line 6: label 1 position 6 is not among the positions 1 to 5 that other.txt lists for label 1"},
+        {"another label", "2 1 6 60\n", "no scan holds label 2, whose positions 1 to 6 other.txt lists"},
+        {"no header", "1 1\n",
+         "other.txt: the header must be four integers (scan label, first position, last position, map size), as "
+         "tvcscan reads it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir.file("other.txt"), c.mibd);
+        std::filesystem::remove_all(dir.file("out"));
+        std::filesystem::create_directory(dir.file("out"));
+        r = report({"--mibd", "other.txt"}, {"lrt.txt", "trans.txt", "out/report"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, std::string("tvcreport: ") + c.err + "\n");
+        EXPECT_TRUE(files_in(dir.file("out")).empty());
+    }
 }
 
 }  // namespace

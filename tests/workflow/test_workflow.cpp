@@ -592,9 +592,9 @@ void write_two_chromosome_pedigree(const TempDir& dir)
 }
 
 // The pedigree entry: each chromosome's IBD computed once, each trait's data
-// sets imported from it, and the scans the bytes of the three commands run
-// by hand (tvcimport from the genotypes, tvcscan in its folder); the report
-// names the chromosomes.
+// sets imported from it, and the scans and the report's table the bytes of
+// the three commands run by hand (tvcimport from the genotypes, tvcscan in
+// its folder, tvcreport); the report names the chromosomes.
 TEST(Workflow, PedigreeEntryEqualsTheThreeCommandsRunByHand)
 {
     SKIP_WITHOUT_SNAKEMAKE();
@@ -636,6 +636,19 @@ TEST(Workflow, PedigreeEntryEqualsTheThreeCommandsRunByHand)
         }
     }
     EXPECT_NE(lrt[0], lrt[1]) << "the chromosomes' IBD differ";
+    // The third command by hand, on the scans by hand, with the workflow's
+    // null maxima: the report's table.
+    std::vector<std::string> report = {TVCREPORT_BINARY, "--html", "--null-maxima", dir.file("results/t1/null_maxima.tsv")};
+    for (const char* c : {"1", "2"})
+        report.insert(report.end(), {"--map", dir.file(std::string("direct_t1") + c + "/map.txt"), "--names",
+                                     dir.file(std::string("direct_t1") + c + "/names.tsv")});
+    for (const char* c : {"1", "2"})
+        report.insert(report.end(), {dir.file(std::string("direct_t1") + c + "/lrt.txt"),
+                                     dir.file(std::string("direct_t1") + c + "/trans.txt")});
+    report.push_back(dir.file("by_hand"));
+    RunResult by_hand = run_program(report);
+    ASSERT_EQ(by_hand.exit_status, 0) << by_hand.err;
+    EXPECT_EQ(read_file(dir.file("by_hand.tsv")), read_file(dir.file("results/t1/report.tsv")));
     std::string page = read_file(dir.file("results/t1/report.html"));
     EXPECT_NE(page.find("chromosome 2"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir.file("results/t1/report.genome.png")));

@@ -395,6 +395,9 @@ TEST(Workflow, BadConfigStopsBeforeAnyJobNamingTheEntry)
     TempDir dir;
     write_small_data_set(dir);
     write_file(dir.file("data/bad_info.txt"), "data/pheno.txt 2 x 2\n");
+    write_file(dir.file("data/map_back.txt"), "1 1 0\n1 2 5\n1 3 4\n");
+    write_file(dir.file("data/map_short.txt"), "1 1 0\n1 2 5\n");
+    write_file(dir.file("data/map_bad.txt"), "1 1 0\n1 2 0x5\n1 3 10\n");
     const std::string valid = "traits:\n  t: data/info.txt\n";
     const std::string chromosomes = "chromosomes:\n  1: {mibd: data/mibd.txt, map: data/map.txt}\n";
     const BadConfig cases[] = {
@@ -424,6 +427,22 @@ TEST(Workflow, BadConfigStopsBeforeAnyJobNamingTheEntry)
          "config: traits: t: tie_breaks: given with ties keep; it needs ties: break"},
         {"a trait entry with an unknown key", "traits:\n  t: {info: data/info.txt, seed: 3}\n",
          "config: traits: t: expected a file name or {info: FILE} with any of ties, tie_seed, tie_breaks"},
+        {"a misspelt entry", "replicatse: 3\n",
+         "config: replicatse: not an entry of the config; did you mean replicates? (those are programs, threads, "
+         "replicates, seed, ties, tie_seed, tie_breaks, simulate, pedigree, traits, chromosomes)"},
+        {"a chromosome's misspelt entry", "chromosomes:\n  1: {mibd: data/mibd.txt, map: data/map.txt, mpa: x}\n",
+         "config: chromosomes: 1: mpa: not an entry of a chromosome; did you mean map? (those are mibd, map)"},
+        {"too many replicates", "replicates: 1000000000\n",
+         "config: replicates: 1000000000 is more than the 10000 a run plans (each replicate is a job)"},
+        // Maps are read before any job, not by the report after every scan.
+        {"a map going back", "chromosomes:\n  1: {mibd: data/mibd.txt, map: data/map_back.txt}\n",
+         "config: chromosomes: 1: map: data/map_back.txt: line 3: label 1 position 3 is at 4 cM, below the 5 cM of "
+         "position 2 (line 2); the cM must not decrease along a label"},
+        {"a map without a position", "chromosomes:\n  1: {mibd: data/mibd.txt, map: data/map_short.txt}\n",
+         "config: chromosomes: 1: map: data/map_short.txt has no line for label 1 position 3, which data/mibd.txt "
+         "lists"},
+        {"a map cM that is no number", "chromosomes:\n  1: {mibd: data/mibd.txt, map: data/map_bad.txt}\n",
+         "config: chromosomes: 1: map: data/map_bad.txt: line 2: the cM \"0x5\" is not a finite number"},
     };
     for (const BadConfig& c : cases) {
         // Later keys of a YAML mapping would clash; the change replaces its section.
@@ -445,6 +464,35 @@ TEST(Workflow, BadConfigStopsBeforeAnyJobNamingTheEntry)
     // The valid config passes the checks (a dry run lists its jobs).
     write_file(dir.file("config.yaml"), valid + chromosomes + "replicates: 2\n");
     RunResult dry = run_program(snakemake_command(dir, {"--cores", "1", "-n"}));
+    EXPECT_EQ(dry.exit_status, 0) << dry.err;
+
+    // Snakemake reads the config file before the workflow's checks can run;
+    // run.py reads it first, so that a YAML syntax error is one line too.
+    auto run_py = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> argv = snakemake_command(dir, extra);
+        argv.erase(argv.begin(), argv.begin() + 3);  // snakemake -s Snakefile
+        argv.insert(argv.begin(), {"python3", std::string(TVCSCAN_WORKFLOW) + "/run.py"});
+        return run_program(argv);
+    };
+    const BadConfig syntax[] = {
+        {"an unclosed list", "traits: [t\nreplicates: 2\n",
+         "config: {} line 2, column 11: expected ',' or ']', but got ':' (a YAML syntax error)"},
+        {"a tab for indentation", "traits:\n\tt: data/info.txt\n",
+         "config: {} line 2, column 1: found character '\\t' that cannot start any token (a YAML syntax error)"},
+        {"a list at the top level", "- traits\n- chromosomes\n",
+         "config: {}: the file must hold entries (key: value) at its top level"},
+    };
+    for (const BadConfig& c : syntax) {
+        write_file(dir.file("config.yaml"), c.change);
+        RunResult r = run_py({"--cores", "1"});
+        std::string message = c.message;
+        message.replace(message.find("{}"), 2, dir.file("config.yaml"));
+        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_EQ(r.err, message + "\n") << c.what;
+        EXPECT_FALSE(file_exists(dir.file("results"))) << c.what << ": a job ran";
+    }
+    write_file(dir.file("config.yaml"), valid + chromosomes + "replicates: 2\n");
+    dry = run_py({"--cores", "1", "-n"});
     EXPECT_EQ(dry.exit_status, 0) << dry.err;
 }
 

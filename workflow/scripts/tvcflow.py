@@ -8,6 +8,7 @@ Every step runs from the Snakefile as `python3 tvcflow.py STEP ...`; the
 checks are also imported by it. Programs are started without a shell.
 """
 
+import difflib
 import html
 import math
 import os
@@ -153,6 +154,61 @@ def tie_options(ties):
     return ["--ties", "break", "--seed", str(ties["tie_seed"]), "--tie-breaks", str(ties["tie_breaks"])]
 
 
+# The entries of a config, and those of a chromosome.
+CONFIG_KEYS = ("programs", "threads", "replicates", "seed", "ties", "tie_seed", "tie_breaks", "simulate",
+               "pedigree", "traits", "chromosomes")
+CHROMOSOME_KEYS = ("mibd", "map")
+# Each replicate is a job: many more than this would take the planning of
+# the run itself hours, and a few thousand already give genome-wide p-values
+# down to 1e-3.
+MAX_REPLICATES = 10000
+
+
+def check_keys(mapping, known, fail, prefix="", what="the config"):
+    """A key that is none of known is a typo or an entry of another version;
+    ignored, it would leave its setting at the default unnoticed."""
+    for key in mapping:
+        if key not in known:
+            close = difflib.get_close_matches(str(key), known, n=1)
+            hint = f"; did you mean {close[0]}?" if close else ""
+            fail(f"{prefix}{key}", f"not an entry of {what}{hint} (those are {', '.join(known)})")
+
+
+DECIMAL = re.compile(r"^[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?$")
+
+
+def read_scan_map(path):
+    """{(label, position): (cM, line)} of a map of lines "label position cM",
+    as tvcreport reads it; ValueError names the line of the first fault: a
+    malformed line, a position listed twice, cM that decrease along a label."""
+    places = {}
+    with open(path, "rb") as f:
+        lines = f.read().decode("utf-8", "replace").split("\n")
+    for n, line in enumerate(lines, 1):
+        fields = line.split()
+        if not fields:
+            continue
+        if len(fields) != 3:
+            raise ValueError(f"line {n}: expected three fields (label, position, cM), found {len(fields)}")
+        if not whole_number(fields[0]) or not whole_number(fields[1]):
+            raise ValueError(f"line {n}: the label and the position must be whole numbers")
+        cm = float(fields[2]) if DECIMAL.match(fields[2]) else math.nan
+        if not math.isfinite(cm):
+            raise ValueError(f"line {n}: the cM \"{fields[2][:40]}\" is not a finite number")
+        key = (int(fields[0]), int(fields[1]))
+        if key in places:
+            raise ValueError(f"line {n}: label {key[0]} position {key[1]} is also on line {places[key][1]}")
+        places[key] = (cm, n)
+    before = None
+    for key in sorted(places):
+        if before is not None and before[0] == key[0] and places[key][0] < places[before][0]:
+            raise ValueError(f"line {places[key][1]}: label {key[0]} position {key[1]} is at {places[key][0]:g} cM, "
+                             f"below the {places[before][0]:g} cM of position {before[1]} (line {places[before][1]}); "
+                             "the cM must not decrease along a label")
+        before = key
+    return places
+
+
 def check_config(config):
     """The config as the rules use it; ConfigError names the first bad entry."""
     def fail(entry, message):
@@ -160,6 +216,7 @@ def check_config(config):
 
     if not config:
         raise ConfigError("config: empty; give one with --configfile (workflow/config.yaml describes it)")
+    check_keys(config, CONFIG_KEYS, fail)
     made = simulated_paths(config)
 
     def present(entry, path):
@@ -175,6 +232,8 @@ def check_config(config):
     replicates = config.get("replicates", 0)
     if isinstance(replicates, bool) or not isinstance(replicates, int) or replicates < 0:
         fail("replicates", f"{replicates!r} is not a whole number of at least 0")
+    if replicates > MAX_REPLICATES:
+        fail("replicates", f"{replicates} is more than the {MAX_REPLICATES} a run plans (each replicate is a job)")
     checked["replicates"] = replicates
     threads = config.get("threads", 1)
     if isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
@@ -241,18 +300,30 @@ def check_config(config):
             fail(entry, "a chromosome is keyed by its scan label, a whole number")
         if not isinstance(entry_value, dict) or "mibd" not in entry_value or "map" not in entry_value:
             fail(entry, "expected {mibd: FILE, map: FILE}")
+        check_keys(entry_value, CHROMOSOME_KEYS, fail, f"{entry}: ", "a chromosome")
         mibd, map_path = entry_value["mibd"], entry_value["map"]
         pairs = []
+        listed = None
         if present(f"{entry}: mibd", mibd):
             try:
-                header_label, _, _, _, pairs = read_mibd(mibd)
+                header_label, first, last, _, pairs = read_mibd(mibd)
             except (OSError, ValueError) as e:
                 fail(f"{entry}: mibd", f"{mibd}: {e}")
             if header_label != int(label):
                 fail(f"{entry}: mibd", f"{mibd} has the scan label {header_label}")
             for pair in pairs:
                 present(f"{entry}: a pair file that {mibd} lists", pair)
-        present(f"{entry}: map", map_path)
+            listed = range(first, last + 1)
+        # The map is read now, as the report will read it after every scan.
+        if present(f"{entry}: map", map_path):
+            try:
+                places = read_scan_map(map_path)
+            except (OSError, ValueError) as e:
+                fail(f"{entry}: map", f"{map_path}: {e}")
+            for position in listed or []:
+                if (int(label), position) not in places:
+                    fail(f"{entry}: map", f"{map_path} has no line for label {int(label)} position {position}, "
+                         f"which {mibd} lists")
         checked["chromosomes"][str(int(label))] = {"mibd": mibd, "map": map_path, "pairs": pairs}
     if len(checked["chromosomes"]) != len(chromosomes):
         fail("chromosomes", "two entries have one label")

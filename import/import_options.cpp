@@ -56,7 +56,8 @@ const ProgramSpec kProgram = {
          "(the pedigree's column: 0 for 1, 1 for 2, missing for 0) (none)"},
         {chromosome_option, "--chromosome", "LABEL",
          "a whole number: the scan label of mibd.txt and map.txt and,\n"
-         "with --map, the chromosome read (1); all (with --map): a\n"
+         "with --map, the chromosome read (1; without --ibd the map's\n"
+         "one chromosome); all (with --map): a\n"
          "data set FOLDER/chrN for each chromosome N of the map and\n"
          "FOLDER/map.txt of all their positions"},
         {missing_option, "--missing", "VALUE",

@@ -150,17 +150,30 @@ TEST(InputSafety, ASecondScanIntoAFileBeingWrittenIsRefused)
     const Results solo = solo_results(data, out);
 
     // Stopped once its first position is on disk, so that it is surely
-    // running and holding its files while the second scan starts.
-    pid_t pid = start_scan(data.path, out.file("t.txt"), out.file("l.txt"));
-    ASSERT_GT(pid, 0);
+    // running and holding its files while the second scan starts; on a
+    // loaded machine it may end before the stop arrives, and starts again.
+    pid_t pid = -1;
     int status = 0;
-    bool running = true;
-    while (running && (!file_exists(out.file("l.txt")) || read_file(out.file("l.txt")).empty())) {
-        running = waitpid(pid, &status, WNOHANG) == 0;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    for (int attempt = 1; attempt <= 5 && pid < 0; attempt++) {
+        std::remove(out.file("l.txt").c_str());
+        std::remove(out.file("t.txt").c_str());
+        pid = start_scan(data.path, out.file("t.txt"), out.file("l.txt"));
+        ASSERT_GT(pid, 0);
+        bool running = true;
+        while (running && (!file_exists(out.file("l.txt")) || read_file(out.file("l.txt")).empty())) {
+            running = waitpid(pid, &status, WNOHANG) == 0;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (running) {
+            kill(pid, SIGSTOP);
+            while (waitpid(pid, &status, WUNTRACED) < 0) {
+            }
+            running = WIFSTOPPED(status);
+        }
+        if (!running)
+            pid = -1;
     }
-    ASSERT_TRUE(running) << "the first scan ended before it could be stopped";
-    kill(pid, SIGSTOP);
+    ASSERT_GT(pid, 0) << "the first scan ended before it could be stopped, five times";
     const std::string first_lines = read_file(out.file("l.txt"));
     const std::string before = folder_contents(out.path);
 

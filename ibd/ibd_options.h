@@ -3,24 +3,22 @@
 
 #include <string>
 
+#include "ibd/engine_options.h"
+#include "io/command_line.h"
+
 struct IbdCommand {
     std::string ped_path;
     std::string dat_path;
     std::string map_path;
-    std::string freq_path;      // empty: frequencies counted from the data
-    std::string chromosome;     // empty: the only one the map holds
-    bool founder_frequencies = false;
-    double grid = 0.0;          // 0: markers only
-    int max_bits = 20;
-    bool wipe_inconsistent = false;
-    int threads = 0;            // 0: the cores the process may use
+    // sources.chromosome empty: the only one the map holds.
+    IbdEngineOptions engine;
     std::string output;
 };
 
-enum class IbdParse { ok, help, bad };
-
 // Reads argv into command; bad: error holds the line for standard error
-// (without the program name).
-IbdParse parse_ibd_options(int argc, const char* const* argv, IbdCommand* command, std::string& error);
+// (without the program name); help and version: print them with
+// finish_command_line(ibd_program(), ...).
+CommandParse parse_ibd_options(int argc, const char* const* argv, IbdCommand* command, std::string& error);
 
-const char* ibd_usage();
+// tvcibd's table of options, for its help and its messages.
+const ProgramSpec& ibd_program();

@@ -32,22 +32,16 @@ int main(int argc, char** argv)
 {
     IbdCommand command;
     std::string error;
-    switch (parse_ibd_options(argc, argv, &command, error)) {
-    case IbdParse::help:
-        std::fputs(ibd_usage(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    case IbdParse::bad:
-        std::fprintf(stderr, "tvcibd: %s (tvcibd --help lists the options)\n", error.c_str());
-        return 2;
-    case IbdParse::ok:
-        break;
-    }
+    CommandParse parse = parse_ibd_options(argc, argv, &command, error);
+    if (parse != CommandParse::ok)
+        return finish_command_line(ibd_program(), parse, error);
     std::string errors_path = command.output + ".errors.tsv";
     std::vector<RunInput> inputs = {{command.ped_path, "the pedigree " + command.ped_path},
                                     {command.dat_path, "the field list " + command.dat_path},
                                     {command.map_path, "the map " + command.map_path}};
-    if (!command.freq_path.empty())
-        inputs.push_back({command.freq_path, "the frequency file " + command.freq_path});
+    const IbdSources& sources = command.engine.sources;
+    if (!sources.freq_path.empty())
+        inputs.push_back({sources.freq_path, "the frequency file " + sources.freq_path});
     if (!check_output_paths(inputs,
                             {{command.output, "the IBD table"}, {errors_path, "the list of genotype inconsistencies"}},
                             error))
@@ -65,11 +59,6 @@ int main(int argc, char** argv)
     MarkerMap map;
     if (!read_marker_map(command.map_path, &map, error))
         return fail(error);
-    IbdSources sources;
-    sources.chromosome = command.chromosome;
-    sources.grid = command.grid;
-    sources.founder_frequencies = command.founder_frequencies;
-    sources.freq_path = command.freq_path;
     IbdSetup setup;
     if (!set_up_ibd(ped, command.dat_path, map, sources, &setup, error))
         return fail(error);
@@ -81,10 +70,7 @@ int main(int argc, char** argv)
     if (!open_streamed(command.output, ends_with(command.output, ".gz"), &out, error) ||
         !write_streamed(&out, ibd_table_header(), error))
         return fail(error);
-    IbdOptions options;
-    options.max_bits = command.max_bits;
-    options.wipe_inconsistent = command.wipe_inconsistent;
-    options.threads = command.threads;
+    const IbdOptions& options = command.engine.options;
     IbdFormat format = [&](FamilyIbd* result) {
         append_family_rows(ped, setup.markers, *result, &result->text);
         result->p = std::vector<double>();
@@ -105,7 +91,7 @@ int main(int argc, char** argv)
         std::string count = std::to_string(found.size()) +
                             (found.size() == 1 ? " genotype inconsistency" : " genotype inconsistencies") +
                             " (a family's genotypes at a marker that no inheritance allows)";
-        if (!command.wipe_inconsistent)
+        if (!options.wipe_inconsistent)
             return fail(count + ", listed in " + errors_path + "; nothing written to " + command.output +
                         " (--wipe-inconsistent sets them missing)");
         std::fprintf(stderr, "tvcibd: %s set missing, listed in %s\n", count.c_str(), errors_path.c_str());

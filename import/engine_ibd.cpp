@@ -20,7 +20,7 @@ double as_written(double x, int decimals)
 }  // namespace
 
 bool engine_pair_table(const Pedigree& ped, const std::string& dat_path, const MarkerMap& map,
-                       const std::string& map_path, const EngineRun& run, PairTable* table,
+                       const std::string& map_path, const IbdEngineOptions& run, PairTable* table,
                        std::string* inconsistencies, std::size_t* inconsistency_count, std::string* note,
                        std::string& error)
 {

@@ -1,8 +1,6 @@
 // tvcimport's command line.
 #include "import/import_options.h"
 
-#include <cmath>
-
 #include "io/text_input.h"
 #include "pedigree/pedigree.h"
 
@@ -18,26 +16,18 @@ enum ImportOption {
     chromosome_option,
     missing_option,
     no_default_missing_option,
-    grid_option,
-    freq_option,
-    founder_frequencies_option,
-    max_bits_option,
-    wipe_inconsistent_option,
-    threads_option,
 };
 
-// The IBD engine's limits, as tvcibd has them.
-constexpr int kMostBits = 30;
-constexpr int kMostThreads = 1024;
-
-const ProgramSpec kProgram = {
+// tvcimport's own options; the IBD engine's follow them.
+const ProgramSpec kOwnOptions = {
     "tvcimport",
     "usage: tvcimport [options] --ped PED --dat DAT --map MAP --trait NAME FOLDER\n"
     "       tvcimport [options] --ped PED --dat DAT --ibd TABLE --trait NAME FOLDER\n"
     "Writes a tvcscan data set into FOLDER (new or empty): pheno_info.txt, pheno.txt,\n"
     "mibd.txt, one ibd_NNN.txt.gz per position, map.txt, ids.tsv and names.tsv.\n"
     "Without --ibd the IBD comes from the marker genotypes of PED, as tvcibd computes\n"
-    "it (the same options, the same numbers); with --ibd from the table.\n"
+    "it (the same options, --grid to --threads, the same numbers; impossible genotypes\n"
+    "listed in FOLDER.errors.tsv); with --ibd from the table.\n"
     "Then: cd FOLDER && tvcscan pheno_info.txt mibd.txt trans.txt lrt.txt\n",
     {
         {ped_option, "--ped", "FILE", "pedigree: family, individual, father, mother, sex, then the\nfields that DAT names"},
@@ -64,17 +54,6 @@ const ProgramSpec kProgram = {
          "a further token that marks a missing trait or covariate value\n"
          "(beside x, X, ., NA and -99.999); may be repeated"},
         {no_default_missing_option, "--no-default-missing", nullptr, "only the --missing values mark a missing value"},
-        {grid_option, "--grid", "STEP", "without --ibd: also every STEP cM from the first marker to\nthe last"},
-        {freq_option, "--freq", "FILE",
-         "without --ibd: allele frequencies: M name, then F f1 f2 ...\nor A label f lines (counted over the genotyped members\n"
-         "otherwise)"},
-        {founder_frequencies_option, "--founder-frequencies", nullptr,
-         "without --ibd: count allele frequencies over genotyped\nfounders only"},
-        {max_bits_option, "--max-bits", "B", "without --ibd: refuse families of more than B inheritance\nbits (20)"},
-        {wipe_inconsistent_option, "--wipe-inconsistent", nullptr,
-         "without --ibd: set impossible genotypes missing (family and\nmarker) and go on, instead of stopping; they are listed\n"
-         "in FOLDER.errors.tsv either way"},
-        {threads_option, "--threads", "N", "without --ibd: families run in parallel (the cores the\nprocess may use)"},
     },
 };
 
@@ -110,17 +89,26 @@ void add_code(std::vector<std::string>& codes, const std::string& code)
     codes.push_back(code);
 }
 
+ProgramSpec make_program()
+{
+    ProgramSpec program = kOwnOptions;
+    for (const OptionSpec& option : ibd_engine_option_specs())
+        program.options.push_back(option);
+    return program;
+}
+
 }  // namespace
 
 const ProgramSpec& import_program()
 {
-    return kProgram;
+    static const ProgramSpec program = make_program();
+    return program;
 }
 
 CommandParse parse_import_options(int argc, const char* const* argv, ImportOptions* o, std::string& error)
 {
     CommandLine line;
-    CommandParse parse = parse_command_line(kProgram, argc, argv, &line, error);
+    CommandParse parse = parse_command_line(import_program(), argc, argv, &line, error);
     if (parse != CommandParse::ok)
         return parse;
     bool defaults = true;
@@ -128,6 +116,12 @@ CommandParse parse_import_options(int argc, const char* const* argv, ImportOptio
     std::string engine_option;  // the last option of the IBD engine given
     for (const GivenOption& given : line.options) {
         const std::string& value = given.value;
+        if (is_ibd_engine_option(given.id)) {
+            if (!set_ibd_engine_option(given, &o->engine, error))
+                return CommandParse::bad;
+            engine_option = given.name;
+            continue;
+        }
         std::string* path = given.id == ped_option     ? &o->ped_path
                             : given.id == dat_option   ? &o->dat_path
                             : given.id == ibd_option   ? &o->ibd_path
@@ -143,32 +137,6 @@ CommandParse parse_import_options(int argc, const char* const* argv, ImportOptio
         } else if (given.id == covariates_option) {
             if (!split_names(value, &o->covariates, error))
                 return CommandParse::bad;
-        } else if (given.id == grid_option) {
-            if (!parse_number(value, &o->grid) || !std::isfinite(o->grid) || !(o->grid > 0.0)) {
-                error = "--grid needs a step in cM above 0, not " + quoted_token(value);
-                return CommandParse::bad;
-            }
-            engine_option = given.name;
-        } else if (given.id == freq_option) {
-            if (value.empty()) {
-                error = "--freq needs a value, not an empty one";
-                return CommandParse::bad;
-            }
-            o->freq_path = value;
-            engine_option = given.name;
-        } else if (given.id == founder_frequencies_option || given.id == wipe_inconsistent_option) {
-            (given.id == founder_frequencies_option ? o->founder_frequencies : o->wipe_inconsistent) = true;
-            engine_option = given.name;
-        } else if (given.id == max_bits_option || given.id == threads_option) {
-            int* target = given.id == max_bits_option ? &o->max_bits : &o->threads;
-            int low = given.id == max_bits_option ? 0 : 1;
-            int high = given.id == max_bits_option ? kMostBits : kMostThreads;
-            if (parse_int(value, target) != IntParse::ok || *target < low || *target > high) {
-                error = given.name + " needs a whole number from " + std::to_string(low) + " to " +
-                        std::to_string(high) + ", not " + quoted_token(value);
-                return CommandParse::bad;
-            }
-            engine_option = given.name;
         } else if (given.id == chromosome_option) {
             o->label_given = true;
             o->all_chromosomes = value == "all";
@@ -218,10 +186,8 @@ CommandParse parse_import_options(int argc, const char* const* argv, ImportOptio
         error = engine_option + " is an option of the IBD engine, which --ibd TABLE replaces";
         return CommandParse::bad;
     }
-    if (o->founder_frequencies && !o->freq_path.empty()) {
-        error = "--founder-frequencies and --freq are two sources of frequencies; give one";
+    if (!check_ibd_engine_options(o->engine, error))
         return CommandParse::bad;
-    }
     if (o->all_chromosomes && o->map_path.empty()) {
         error = "--chromosome all needs --map, whose chromosomes it imports";
         return CommandParse::bad;

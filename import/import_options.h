@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ibd/engine_options.h"
 #include "io/command_line.h"
 
 struct ImportOptions {
@@ -19,13 +20,9 @@ struct ImportOptions {
     int label = 1;
     bool label_given = false;
     bool all_chromosomes = false;  // --chromosome all: a data set per chromosome of the map
-    // Without --ibd: the IBD engine's options, as tvcibd takes them.
-    double grid = 0.0;               // 0: markers only
-    std::string freq_path;           // empty: frequencies counted from the data
-    bool founder_frequencies = false;
-    int max_bits = 20;
-    bool wipe_inconsistent = false;
-    int threads = 0;                 // 0: the cores the process may use
+    // Without --ibd: the IBD engine's options, as tvcibd takes them (the
+    // chromosome is set for each run).
+    IbdEngineOptions engine;
     std::string folder;
 };
 

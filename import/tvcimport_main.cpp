@@ -118,21 +118,15 @@ bool import_chromosome(const ImportOptions& options, const Pedigree& ped, const 
             error = options.map_path + " has no chromosome " + std::to_string(label) + " (--chromosome)";
             return false;
         }
-        EngineRun run;
+        IbdEngineOptions run = options.engine;
         run.sources.chromosome = names.chromosome;
-        run.sources.grid = options.grid;
-        run.sources.founder_frequencies = options.founder_frequencies;
-        run.sources.freq_path = options.freq_path;
-        run.options.max_bits = options.max_bits;
-        run.options.wipe_inconsistent = options.wipe_inconsistent;
-        run.options.threads = options.threads;
         std::size_t before = findings->count;
         if (!engine_pair_table(ped, options.dat_path, *map, options.map_path, run, table,
                                &findings->inconsistencies, &findings->count, &findings->note, error))
             return false;
         // Found and not wiped: the table is not to be used; the other
         // chromosomes are still run, to list all there is.
-        if (findings->count > before && !options.wipe_inconsistent)
+        if (findings->count > before && !options.engine.options.wipe_inconsistent)
             return true;
     }
     return write_data_set(dir, ped, *table, label, names, error);
@@ -246,7 +240,7 @@ try {
         std::string count = std::to_string(findings.count) +
                             (findings.count == 1 ? " genotype inconsistency" : " genotype inconsistencies") +
                             " (a family's genotypes at a marker that no inheritance allows)";
-        if (!options.wipe_inconsistent)
+        if (!options.engine.options.wipe_inconsistent)
             return fail(count + ", listed in " + list_path + "; nothing written to " + options.folder +
                         " (--wipe-inconsistent sets them missing)");
         std::fprintf(stderr, "tvcimport: %s set missing, listed in %s\n", count.c_str(), list_path.c_str());

@@ -215,6 +215,37 @@ TEST(Tvcibd, BadInputIsOneLineAndNothingWritten)
     }
 }
 
+// tvcibd and tvcimport take the engine's options from one table and check
+// them alike: the same refusal, word for word, before anything is read.
+TEST(Tvcibd, EngineOptionsAreCheckedAsTvcimportChecksThem)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--grid", "-1"}, "--grid needs a step in cM above 0, not \"-1\""},
+        {{"--grid=nan"}, "--grid needs a step in cM above 0, not \"nan\""},
+        {{"--max-bits", "31"}, "--max-bits needs a whole number from 0 to 30, not \"31\""},
+        {{"--threads", "0"}, "--threads needs a whole number from 1 to 1024, not \"0\""},
+        {{"--threads", "1e3"}, "--threads needs a whole number from 1 to 1024, not \"1e3\""},
+        {{"--freq", ""}, "--freq needs a value, not an empty one"},
+        {{"--freq", "f", "--founder-frequencies"},
+         "--founder-frequencies and --freq are two sources of frequencies; give one"},
+    };
+    for (const auto& [options, message] : cases) {
+        TempDir dir;
+        std::vector<std::string> ibd = {TVCIBD_BINARY, "--ped", "d.ped", "--dat", "d.dat", "--map", "d.map"};
+        std::vector<std::string> import = {TVCIMPORT_BINARY, "--ped", "d.ped", "--dat", "d.dat",
+                                           "--map", "d.map", "--trait", "q"};
+        for (auto* argv : {&ibd, &import}) {
+            const std::string name = argv == &ibd ? "tvcibd" : "tvcimport";
+            argv->insert(argv->end(), options.begin(), options.end());
+            argv->push_back("out");
+            RunResult r = run_program(*argv, dir.path);
+            EXPECT_EQ(r.exit_status, 2) << name << " " << message;
+            EXPECT_EQ(r.err, name + ": " + message + " (" + name + " --help lists the options)\n");
+            EXPECT_TRUE(folder_files(dir.path).empty()) << name << " " << message;
+        }
+    }
+}
+
 TEST(Tvcibd, MarkersAbsentFromTheMapAreLeftOutWithOneLine)
 {
     TempDir dir;

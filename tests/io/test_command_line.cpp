@@ -94,7 +94,8 @@ TEST(CommandLine, HelpFromTheTable)
               "  --          ends the options\n");
 }
 
-#if defined(TVCSCAN_VERSION) && defined(TVCIMPORT_BINARY) && defined(TVCSIM_BINARY) && defined(TVCPERMUTE_BINARY)
+#if defined(TVCSCAN_VERSION) && defined(TVCIMPORT_BINARY) && defined(TVCSIM_BINARY) && defined(TVCPERMUTE_BINARY) && \
+    defined(TVCIBD_BINARY)
 
 // Every program prints the build's one version, its help from its table,
 // and one line with exit status 2 for an option it does not know, before
@@ -103,7 +104,7 @@ TEST(CommandLine, EveryProgramHasVersionHelpAndOneLineForABadOption)
 {
     const char* const programs[][2] = {
         {TVCSCAN_BINARY, "tvcscan"},       {TVCREPORT_BINARY, "tvcreport"}, {TVCIMPORT_BINARY, "tvcimport"},
-        {TVCPERMUTE_BINARY, "tvcpermute"}, {TVCSIM_BINARY, "tvcsim"},
+        {TVCPERMUTE_BINARY, "tvcpermute"}, {TVCSIM_BINARY, "tvcsim"},       {TVCIBD_BINARY, "tvcibd"},
     };
     for (const auto& program : programs) {
         const std::string name = program[1];

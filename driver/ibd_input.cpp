@@ -82,6 +82,7 @@ bool read_pair_records(TokenReader& reader, int** map, int map_size, double** si
         double value[2] = {0.0, 0.0};
         int fields = 0;
         std::string_view token;
+        long long record_line = 0;
         for (; fields < 4; fields++) {
             if (!reader.next(&token)) {
                 if (reader.too_long) {
@@ -91,6 +92,8 @@ bool read_pair_records(TokenReader& reader, int** map, int map_size, double** si
                 }
                 break;
             }
+            if (fields == 0)
+                record_line = reader.token_line;
             bool ok = fields < 2 ? parse_integer(token, &id[fields])
                                  : parse_number(token, &value[fields - 2]);
             if (!ok) {
@@ -120,7 +123,8 @@ bool read_pair_records(TokenReader& reader, int** map, int map_size, double** si
         // An individual shares both of its alleles with itself: a self pair
         // of any other proportion is a damaged record, whoever it names.
         if (id[0] == id[1] && value[0] != 1.0) {
-            problem = "record " + std::to_string(record) + ": the self pair " + std::to_string(id[0]) + " " +
+            problem = "record " + std::to_string(record) + " (line " + std::to_string(record_line) +
+                      "): the self pair " + std::to_string(id[0]) + " " +
                       std::to_string(id[1]) + " has IBD proportion " + number_text(value[0]) +
                       "; an individual shares all of its alleles with itself, so it must be 1";
             return false;

@@ -44,8 +44,11 @@ bool TokenReader::next(std::string_view* token)
 {
     std::size_t scanned = begin;  // bytes before this are known to be one token
     for (;;) {
-        while (begin < end && is_token_space(buf[begin]))
+        while (begin < end && is_token_space(buf[begin])) {
+            if (buf[begin] == '\n')
+                line++;
             begin++;
+        }
         if (scanned < begin)
             scanned = begin;
         if (begin < end) {
@@ -60,6 +63,7 @@ bool TokenReader::next(std::string_view* token)
             if (stop < end || at_eof) {
                 *token = std::string_view(buf.data() + begin, stop - begin);
                 begin = stop;
+                token_line = line;
                 return true;
             }
             scanned = stop;  // the token may go on past the buffer

@@ -79,6 +79,8 @@ struct TokenReader {
     bool failed = false;    // the source reported a fault, not the end
     std::size_t max_token;
     bool too_long = false;  // the last token ran past max_token
+    long long line = 1;        // the line the reader is on, counted by its line breaks
+    long long token_line = 0;  // the line of the last token returned
 
 private:
     void refill(std::size_t* scanned);

@@ -398,10 +398,12 @@ TEST_F(IbdInput, RefusedPairRecords)
         {"7 7 1 1\n7 7 1 0.5\n",
          "record 2: the pair 7 7 has IBD proportion 1 and second pair coefficient 0.5, but record 1 gave it 1 and 1"},
         // An individual shares all of its alleles with itself, in the data or not.
-        {"3 3 0.25 1\n", "record 1: the self pair 3 3 has IBD proportion 0.25; an individual shares all of its "
-                        "alleles with itself, so it must be 1"},
-        {"3 5 0.5 0.25\n15 15 0 1\n", "record 2: the self pair 15 15 has IBD proportion 0; an individual shares "
-                                      "all of its alleles with itself, so it must be 1"},
+        {"3 3 0.25 1\n", "record 1 (line 1): the self pair 3 3 has IBD proportion 0.25; an individual shares "
+                        "all of its alleles with itself, so it must be 1"},
+        {"3 5 0.5 0.25\n15 15 0 1\n", "record 2 (line 2): the self pair 15 15 has IBD proportion 0; an "
+                                      "individual shares all of its alleles with itself, so it must be 1"},
+        {"3 3 1 1 5 5 1 1\n\n7\n7 0.5 1\n", "record 3 (line 3): the self pair 7 7 has IBD proportion 0.5; an "
+                                          "individual shares all of its alleles with itself, so it must be 1"},
         // Hexadecimal forms are no numbers of a pair file, though strtod reads them.
         {"3 5 0x1p-1 0.25\n", "record 1: the IBD proportion '0x1p-1' is not a number"},
         {"3 5 0.5 -0X1\n", "record 1: the second pair coefficient '-0X1' is not a number"},

@@ -74,8 +74,8 @@ TEST(RefusedInputs, OneLineExitOneInputsUnchanged)
          ""},
         {"self pair below 1", [](const TempDir& d) { pairs_at_1(d, "1 1 0.25 1\n" + selves().substr(8)); },
          std::string(kSummary) + place +
-             ", record 1: the self pair 1 1 has IBD proportion 0.25; an individual shares all of its alleles with "
-             "itself, so it must be 1\n",
+             ", record 1 (line 1): the self pair 1 1 has IBD proportion 0.25; an individual shares all of its "
+             "alleles with itself, so it must be 1\n",
          ""},
         {"hexadecimal IBD proportion", [](const TempDir& d) { pairs_at_1(d, selves() + "2 3 0x1p-1 0.5\n"); },
          std::string(kSummary) + place + ", record 13: the IBD proportion '0x1p-1' is not a number\n", ""},

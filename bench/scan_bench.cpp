@@ -455,12 +455,12 @@ int main(int argc, char** argv)
 
         auto command = [&](const std::string& program, const std::vector<std::string>& options,
                            const std::string& tag) {
-            std::vector<std::string> argv = {program};
-            argv.insert(argv.end(), options.begin(), options.end());
+            std::vector<std::string> args = {program};
+            args.insert(args.end(), options.begin(), options.end());
             if (minimizer == "lbfgs" && program == tvcscan)
-                argv.insert(argv.end(), {"--minimizer", "lbfgs"});
-            argv.insert(argv.end(), {"pheno_info.txt", "mibd.txt", "trans_" + tag + ".txt", "lrt_" + tag + ".txt"});
-            return argv;
+                args.insert(args.end(), {"--minimizer", "lbfgs"});
+            args.insert(args.end(), {"pheno_info.txt", "mibd.txt", "trans_" + tag + ".txt", "lrt_" + tag + ".txt"});
+            return args;
         };
         // The fastest of `repeat` runs, peak memory the largest seen.
         auto run = [&](const std::string& program, const std::vector<std::string>& options, const std::string& tag) {

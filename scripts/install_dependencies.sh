@@ -16,9 +16,9 @@ build_packages=(
   "libcairo2-dev:file:/usr/include/cairo/cairo.h"
   "libfontconfig-dev:file:/usr/include/fontconfig/fontconfig.h"
   "fonts-dejavu-core:file:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
-  "snakemake:cmd:snakemake"
 )
 test_packages=(
+  "snakemake:cmd:snakemake"
   "slurm-wlm:cmd:slurmctld"
   "munge:cmd:munged"
   "clang:cmd:clang++"

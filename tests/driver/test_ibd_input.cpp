@@ -255,13 +255,13 @@ TEST_F(IbdInput, EveryPositionStartsFromZero)
 TEST_F(IbdInput, EachPositionTakesTheNextListedName)
 {
     // Names carry numbers that do not match their positions.
-    std::string mibd = "4 1 10 20\n";
+    std::string mibd_text = "4 1 10 20\n";
     for (int k = 1; k <= 10; k++) {
         std::string name = "chr" + std::to_string(21 - k) + ".ibd.gz";
         pair_file(name, "3 5 0." + std::to_string(k) + " " + std::to_string(k) + "\n" + kSelves);
-        mibd += name + (k % 3 == 0 ? "\n" : "  ");
+        mibd_text += name + (k % 3 == 0 ? "\n" : "  ");
     }
-    start(mibd);
+    start(mibd_text);
     EXPECT_EQ(header.label, 4);
     for (int position = 1; position <= 10; position++) {
         ASSERT_TRUE(load(position)) << error;
@@ -279,16 +279,16 @@ TEST_F(IbdInput, ListedFilesAreReadWhereTheyLie)
     const std::string long_name = std::string(150, 'n') + ".txt.gz";
     const std::vector<std::string> names = {"plain.txt.gz", "-v.txt.gz", "--force.gz", "data.tgz", "data.z",
                                             long_name};
-    std::string mibd = "1 1 " + std::to_string(names.size()) + " 20\n";
+    std::string mibd_text = "1 1 " + std::to_string(names.size()) + " 20\n";
     for (const std::string& name : names) {
         pair_file(name, records);
         // A stale decompressed copy with other values.
         write_file(name.substr(0, name.size() - 3), "3 5 1 1\n" + kSelves);
-        mibd += name + "\n";
+        mibd_text += name + "\n";
     }
-    write_file("mibd.txt", mibd);
+    write_file("mibd.txt", mibd_text);
     const std::string before = folder_contents(dir.path);
-    start(mibd);
+    start(mibd_text);
     for (std::size_t k = 0; k < names.size(); k++) {
         SCOPED_TRACE("listed name " + names[k]);
         ASSERT_TRUE(load(static_cast<int>(k) + 1)) << error << cause;

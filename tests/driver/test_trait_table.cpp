@@ -38,9 +38,9 @@ std::string show(const std::vector<std::vector<int>>& f)
 }
 
 // The family state as the phenotype input leaves it: trait values y, and
-// for each member its covariates x (all members have p of them).
+// for each member its covariates (all members have p of them).
 struct FamilyState {
-    FamilyState(const Families& y, const std::vector<Families>& x, int p)
+    FamilyState(const Families& y, const std::vector<Families>& covariates, int p)
     {
         En = static_cast<int>(y.size());
         Ep = p;
@@ -59,7 +59,7 @@ struct FamilyState {
             for (int j = 1; j <= Eki[i]; j++) {
                 EY[i][j] = y[i - 1][j - 1];
                 for (int c = 1; c <= Ep; c++)
-                    EX[i][(j - 1) * Ep + c] = x[i - 1][j - 1][c - 1];
+                    EX[i][(j - 1) * Ep + c] = covariates[i - 1][j - 1][c - 1];
             }
         }
     }

@@ -373,9 +373,9 @@ TEST(Tvcimport, PositionsInATableWithAMapOneBlockPerChromosome)
     };
     for (const auto& [in, expected] : bad) {
         TempDir dir;
-        RunResult r = run_import(dir, *in);
-        EXPECT_EQ(r.exit_status, 1) << expected;
-        EXPECT_EQ(r.err, "tvcimport: " + expected + "\n");
+        RunResult refused = run_import(dir, *in);
+        EXPECT_EQ(refused.exit_status, 1) << expected;
+        EXPECT_EQ(refused.err, "tvcimport: " + expected + "\n");
         EXPECT_FALSE(fs::exists(dir.file("out")));
     }
 }
@@ -526,9 +526,9 @@ TEST(Tvcimport, ScanOfTheImportedSetEqualsAScanOfTheSameDataWrittenDirectly)
     EXPECT_EQ(line.rfind("LABEL\tPOS\tCM\t", 0), 0u) << line;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string label, position, at;
-        fields >> label >> position >> at;
-        cm.push_back(label + " " + position + " " + at);
+        std::string label, position, cm_text;
+        fields >> label >> position >> cm_text;
+        cm.push_back(label + " " + position + " " + cm_text);
     }
     EXPECT_EQ(cm, (std::vector<std::string>{"1 1 0", "1 2 12.5", "1 3 25"}));
 }

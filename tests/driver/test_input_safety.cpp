@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -129,6 +130,24 @@ TEST(InputSafety, KilledScansLeaveTheInputsAndARerunIsRight)
             std::string lrt = read_file(out.file("l.txt"));
             EXPECT_EQ(solo.lrt.compare(0, lrt.size(), lrt), 0) << lrt;
             EXPECT_TRUE(lrt.empty() || lrt.back() == '\n') << lrt;
+            // The report, given the scan's mibd file, never takes the
+            // positions left for a whole scan.
+            long long k = std::count(lrt.begin(), lrt.end(), '\n');
+            std::string trans = file_exists(out.file("t.txt")) ? read_file(out.file("t.txt")) : "";
+            const std::string prefix = out.file("report" + std::to_string(kill_no));
+            RunResult report = run_program(
+                {TVCREPORT_BINARY, "--mibd", data.file("mibd.txt"), out.file("l.txt"), out.file("t.txt"), prefix});
+            if (k < 11) {
+                EXPECT_EQ(report.exit_status, 1) << report.out;
+                EXPECT_EQ(std::count(report.err.begin(), report.err.end(), '\n'), 1) << report.err;
+                EXPECT_FALSE(file_exists(prefix + ".tsv"));
+            }
+            if (k >= 1 && k < 11 && std::count(trans.begin(), trans.end(), '\n') == k + 1) {
+                EXPECT_EQ(report.err, "tvcreport: " + out.file("l.txt") + " holds " + std::to_string(k) +
+                                          " of the 11 positions of label 1 that " + data.file("mibd.txt") +
+                                          " lists (positions 1 to 11); position " + std::to_string(k + 1) +
+                                          " is missing: the scan did not finish\n");
+            }
         }
     }
     RunResult rerun = scan(data.path, out.file("t.txt"), out.file("l.txt"));

@@ -180,6 +180,8 @@ int run(int argc, char** argv)
     sizes.map_size = header.map_size;
     sizes.dense_minimizer = options.minimizer == MinimizerKind::dense;
     sizes.lbfgs_pairs = options.lbfgs_memory;
+    sizes.tie_breaks = tie_break_count(&tie_scan);
+    sizes.null_summary = !options.no_null_summary;
     long long positions = header.last >= header.first ? static_cast<long long>(header.last) - header.first + 1 : 0;
     int threads = options.threads > 0 ? options.threads
                                       : threads_that_fit(sizes, default_thread_count(sizes.dense_minimizer
@@ -191,7 +193,7 @@ int run(int argc, char** argv)
     if (fitting > positions)
         fitting = positions > 0 ? static_cast<int>(positions) : 1;
     if (threads > fitting)
-        threads = std::max(fitting, std::min(threads, default_thread_count(0)));
+        threads = fitting + helpers_that_fit(sizes, fitting, std::max(fitting, std::min(threads, default_thread_count(0))) - fitting);
     if (!check_scan_memory(sizes, fitting, mibd_path, error))
         fail(error);
     std::vector<RunOutput> outputs = {{options.trans_path, kTransformationWhat}, {options.lrt_path, kLrtWhat}};

@@ -2,16 +2,27 @@
 // the way the storage is laid out (index-ranged arrays hold indices 0..upper).
 #include "driver/memory_needs.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "driver/null_fit.h"
+#include "driver/null_summary.h"
 
 namespace {
 
 constexpr double kDouble = sizeof(double);
 constexpr double kInt = sizeof(int);
 constexpr double kPointer = sizeof(void*);
+// Vectors of up to n entries that a thread's objective and gradient keep
+// from one call to the next (model/loglik.cpp, model/gradient.cpp).
+constexpr double kKeptVectors = 6;
+// Address space of the program itself beside its data: its code, the
+// libraries, the main thread's stack and the C library's first heap, as
+// measured on a small scan.
+constexpr double kProgramAddressSpace = 24.0 * 1024 * 1024;
 
 // A matrix of rows 1..r and columns 1..c of elements of size e.
 double matrix_bytes(double r, double c, double e)
@@ -40,14 +51,73 @@ double pair_bytes(double families, double kmax)
     return 2 * matrix_bytes(families, kmax * kmax, kDouble);
 }
 
-// A worker's model state and working vector.
-double worker_bytes(const ScanSizes& s)
+// A thread's model state (model/state.h): the parameter arrays and the
+// per-family scratch.
+double model_state_bytes(const ScanSizes& s)
 {
     double k = static_cast<double>(s.kmax);
     double kn = k * static_cast<double>(s.families);
     double p = static_cast<double>(s.covariates);
-    return matrix_bytes(k, p + 1, kDouble) + 4 * matrix_bytes(k, k, kDouble) + (3 * (kn + 1) + p + 2) * kDouble +
-           minimizer_bytes(p + static_cast<double>(s.distinct) + 2, s.dense_minimizer, s.lbfgs_pairs);
+    return matrix_bytes(k, p + 1, kDouble) + 4 * matrix_bytes(k, k, kDouble) + (2 * (kn + 1) + p + 2) * kDouble;
+}
+
+// The record of one null fit (driver/null_fit.h): room for the evaluations
+// of a typical fit, the points and gradients of n = p + L + 1 entries each,
+// and a copy of the pair matrices it saw.
+double null_record_bytes(const ScanSizes& s)
+{
+    double n = static_cast<double>(s.covariates + s.distinct + 1);
+    double cells = static_cast<double>(s.families) * static_cast<double>(s.kmax) * static_cast<double>(s.kmax);
+    return (1 + kExpectedEvaluations * n + 1 + kExpectedGradients * n + 2 * cells + n + 1) * kDouble +
+           kExpectedEvaluations * static_cast<double>(sizeof(NullEvaluation));
+}
+
+// A fit's team (model/fit_team.h): each family's value, flag and gradient
+// slot, and the copy of an update's vectors.
+double team_bytes(const ScanSizes& s)
+{
+    double f = static_cast<double>(s.families);
+    double runs = 2 * static_cast<double>(s.kmax);
+    double n = static_cast<double>(s.covariates + s.distinct + 2);
+    return (f + 1) * (kDouble + 1) + (f * static_cast<double>(s.covariates + 2) + 1) * kDouble + (f + 1) * kInt +
+           (f * runs + 1) * (kInt + kDouble) + 3 * (n + 1) * kDouble;
+}
+
+// A fitting worker's own storage: its model state, working vector,
+// minimiser, the vectors of n entries the objective and gradient keep (a
+// few) and its fit's team. Its null fit's record is counted apart.
+double worker_bytes(const ScanSizes& s)
+{
+    double kn = static_cast<double>(s.kmax) * static_cast<double>(s.families);
+    double n = static_cast<double>(s.covariates + s.distinct + 2);
+    return model_state_bytes(s) + (kn + static_cast<double>(s.covariates) + 3) * kDouble +
+           minimizer_bytes(n, s.dense_minimizer, s.lbfgs_pairs) + kKeptVectors * (n + 1) * kDouble +
+           team_bytes(s);
+}
+
+// The summary of the first null fit: its observed information, a copy to
+// decompose and the pivot check's working copy (kept by its thread), each
+// (n + 1)² doubles for the null vector of n entries.
+double summary_bytes(const ScanSizes& s)
+{
+    long n = s.covariates + s.distinct + 1;
+    if (!s.null_summary || !s.dense_minimizer || n > kMaxSummaryParameters)
+        return 0.0;
+    double width = static_cast<double>(n) + 1;
+    return 3 * width * width * kDouble + 3 * width * (kPointer + kDouble);
+}
+
+// The default stack of a new thread.
+double thread_stack_bytes()
+{
+    pthread_attr_t attr;
+    std::size_t size = 0;
+    if (pthread_attr_init(&attr) == 0) {
+        if (pthread_attr_getstacksize(&attr, &size) != 0)
+            size = 0;
+        pthread_attr_destroy(&attr);
+    }
+    return size > 0 ? static_cast<double>(size) : 8.0 * 1024 * 1024;
 }
 
 std::string needs_word(long n)
@@ -64,6 +134,45 @@ void set_memory_limit(double bytes)
 {
     memory_limit = bytes;
 }
+
+namespace {
+
+// The physical memory, and the least limit on the address space or the data
+// segment (0 for none).
+double physical_memory()
+{
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long page_size = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && page_size > 0 ? static_cast<double>(pages) * static_cast<double>(page_size) : 0.0;
+}
+
+double address_space_limit()
+{
+    double least = 0.0;
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit limit;
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            double cap = static_cast<double>(limit.rlim_cur);
+            if (least == 0.0 || cap < least)
+                least = cap;
+        }
+    }
+    return least;
+}
+
+// What a scan needs against what usable_memory gives: its address space
+// when a limit on the address space is what bounds the process, else the
+// memory it touches.
+double scan_need(const ScanSizes& s, int threads, int helpers)
+{
+    const double limit = address_space_limit();
+    const double physical = physical_memory();
+    bool by_address = limit > 0.0 && (physical == 0.0 || limit <= physical) &&
+                      (memory_limit <= 0.0 || limit <= memory_limit);
+    return by_address ? scan_address_space(s, threads, helpers) : scan_bytes(s, threads, helpers);
+}
+
+}  // namespace
 
 double usable_memory()
 {
@@ -132,12 +241,24 @@ bool check_family_memory(const std::string& info_path, long families, long kmax,
     return false;
 }
 
-double scan_bytes(const ScanSizes& s, int threads)
+double scan_bytes(const ScanSizes& s, int threads, int helpers)
 {
     double t = threads;
-    // The main thread's own model state is allocated with the family storage.
+    // The main thread's own model state is allocated with the family
+    // storage. The null fits are shared: the latest of each break of the
+    // ties is held while the positions carry it over, and a worker records
+    // a fit of its own only where it does not carry over, its pages written
+    // as the fit goes (see scan_address_space).
     return family_storage_bytes(s.families, s.kmax, s.covariates) + map_bytes(static_cast<double>(s.map_size)) +
-           t * worker_bytes(s) + 2 * t * pair_bytes(static_cast<double>(s.families), static_cast<double>(s.kmax));
+           t * worker_bytes(s) + 2 * t * pair_bytes(static_cast<double>(s.families), static_cast<double>(s.kmax)) +
+           s.tie_breaks * null_record_bytes(s) + summary_bytes(s) + helpers * model_state_bytes(s);
+}
+
+double scan_address_space(const ScanSizes& s, int threads, int helpers)
+{
+    // Each worker's record is mapped whole when its fit starts.
+    return scan_bytes(s, threads, helpers) + threads * null_record_bytes(s) + kProgramAddressSpace +
+           (threads + helpers) * thread_stack_bytes();
 }
 
 bool check_map_memory(const ScanSizes& s, const std::string& mibd_path, std::string& error)
@@ -165,13 +286,13 @@ bool check_scan_memory(const ScanSizes& s, int threads, const std::string& mibd_
                                       " parameters"
                                 : "the limited-memory minimiser's " + std::to_string(s.lbfgs_pairs) +
                                       " pairs for n = p + L + 2 = " + std::to_string(n) + " parameters";
-    double need = scan_bytes(s, 1);
+    double need = scan_need(s, 1, 0);
     if (need > have) {
         error = "the fit of one position " + needs_word(1) + " " + memory_amount(need) + " of memory with " + fit +
                 ", more than the " + memory_amount(have) + " this process may use";
         return false;
     }
-    need = scan_bytes(s, threads);
+    need = scan_need(s, threads, 0);
     if (need > have) {
         error = "fitting " + std::to_string(threads) + " positions at once (--threads) " + needs_word(threads) + " " +
                 memory_amount(need) + " of memory, each worker with " + fit +
@@ -185,7 +306,15 @@ bool check_scan_memory(const ScanSizes& s, int threads, const std::string& mibd_
 int threads_that_fit(const ScanSizes& s, int threads)
 {
     const double have = usable_memory();
-    while (threads > 1 && scan_bytes(s, threads) > have)
+    while (threads > 1 && scan_need(s, threads, 0) > have)
         threads--;
     return threads;
+}
+
+int helpers_that_fit(const ScanSizes& s, int threads, int helpers)
+{
+    const double have = usable_memory();
+    while (helpers > 0 && scan_need(s, threads, helpers) > have)
+        helpers--;
+    return helpers;
 }

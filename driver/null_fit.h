@@ -16,6 +16,12 @@
 
 #include "driver/fit_functions.h"
 
+// Evaluations of objective and gradient a null fit's record makes room for
+// at its start (a fit of 1,500 parameters takes about 470 and 30); only the
+// pages written are ever backed by memory.
+constexpr std::size_t kExpectedEvaluations = 1024;
+constexpr std::size_t kExpectedGradients = 128;
+
 // One evaluation the null fit asked for.
 struct NullEvaluation {
     bool gradient = false;    // the gradient, else the objective

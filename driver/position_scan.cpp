@@ -239,6 +239,16 @@ void worker_main(Pool* pool, bool fits)
     release_thread_model_state();
 }
 
+// Test hook: TVC_FAIL_THREAD=N in the environment makes the start of the
+// N-th worker fail as a thread without room for its stack does; 0 for none.
+int thread_start_to_fail()
+{
+    const char* text = std::getenv("TVC_FAIL_THREAD");
+    char* end = nullptr;
+    long n = text != nullptr ? std::strtol(text, &end, 10) : 0;
+    return text != nullptr && end != text && *end == '\0' && n > 0 && n < 1000000 ? static_cast<int>(n) : 0;
+}
+
 // Ends the run for a failure that waits for no position: the workers may be
 // stuck in a fit that a failed one helped. Called with the pool's lock held,
 // which keeps the other workers from recording theirs meanwhile.
@@ -289,8 +299,11 @@ PairTotals scan_positions(const PositionScan& scan)
     // could; the first ones fit.
     workers.reserve(static_cast<std::size_t>(scan.threads));
     std::string not_started;
+    const int failing_start = thread_start_to_fail();
     for (int w = 0; w < scan.threads; w++) {
         try {
+            if (w + 1 == failing_start)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             workers.emplace_back(worker_main, &pool, w < threads);
         } catch (const std::system_error& e) {
             not_started = e.what();

@@ -54,7 +54,7 @@ TEST(MemoryFailures, AFailedAllocationAnywhereIsOneLine)
     TempDir data, out;
     simulate(data);
     const std::string before = folder_contents(data.path);
-    RunResult solo_run = run_program({TVCSCAN_BINARY, "--threads", "4", "pheno_info.txt", "mibd.txt",
+    RunResult solo_run = run_program({TVCSCAN_BINARY, "--threads", "4", "--no-null-summary", "pheno_info.txt", "mibd.txt",
                                       out.file("t.txt"), out.file("l.txt")},
                                      data.path);
     ASSERT_EQ(solo_run.exit_status, 0) << solo_run.out << solo_run.err;
@@ -65,7 +65,7 @@ TEST(MemoryFailures, AFailedAllocationAnywhereIsOneLine)
         SCOPED_TRACE("allocation " + std::to_string(n));
         const std::string trans = out.file("t" + std::to_string(n)), lrt = out.file("l" + std::to_string(n));
         RunResult r = run_program({"/usr/bin/env", "TVC_FAIL_ALLOCATION=" + std::to_string(n), TVCSCAN_BINARY,
-                                   "--threads", "4", "pheno_info.txt", "mibd.txt", trans, lrt},
+                                   "--threads", "4", "--no-null-summary", "pheno_info.txt", "mibd.txt", trans, lrt},
                                   data.path);
         ASSERT_TRUE(r.exit_status == 0 || r.exit_status == 1) << r.exit_status << "\n" << r.err;
         r.err = without_null_summary(r.err);
@@ -99,28 +99,25 @@ TEST(MemoryFailures, ThreadsThatCannotStartLeaveTheScanToTheOthers)
     simulate(data);
     const std::string before = folder_contents(data.path);
     RunResult solo_run = run_program(
-        {TVCSCAN_BINARY, "--threads", "1", "pheno_info.txt", "mibd.txt", out.file("t.txt"), out.file("l.txt")},
+        {TVCSCAN_BINARY, "--threads", "1", "--no-null-summary", "pheno_info.txt", "mibd.txt", out.file("t.txt"), out.file("l.txt")},
         data.path);
     ASSERT_EQ(solo_run.exit_status, 0) << solo_run.out << solo_run.err;
     const Solo solo{read_file(out.file("t.txt")), read_file(out.file("l.txt"))};
 
     const std::regex running("tvcscan: running [0-9]+ of 8 workers: no more threads could be started \\(.*\\)\n");
     const std::regex none("tvcscan: no worker thread could be started \\(.*\\)\n");
-    int ran_fewer = 0;
     for (int kib : {12000, 20000, 28000, 36000, 44000, 60000}) {
         SCOPED_TRACE(std::to_string(kib) + " KiB");
         const std::string trans = out.file("t" + std::to_string(kib)), lrt = out.file("l" + std::to_string(kib));
         RunResult r = run_program({"/bin/sh", "-c",
                                    "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", TVCSCAN_BINARY,
-                                   "--threads", "8", "pheno_info.txt", "mibd.txt", trans, lrt},
+                                   "--threads", "8", "--no-null-summary", "pheno_info.txt", "mibd.txt", trans, lrt},
                                   data.path);
         ASSERT_TRUE(r.exit_status == 0 || r.exit_status == 1) << r.exit_status << "\n" << r.out << r.err;
         std::string err = without_null_summary(r.err);
         std::smatch m;
-        if (std::regex_search(err, m, running) && m.position(0) == 0) {
-            ran_fewer++;
+        if (std::regex_search(err, m, running) && m.position(0) == 0)
             err = m.suffix();
-        }
         if (r.exit_status == 0)
             EXPECT_EQ(err, "");
         else
@@ -132,7 +129,37 @@ TEST(MemoryFailures, ThreadsThatCannotStartLeaveTheScanToTheOthers)
         expect_whole_positions(lrt, solo.lrt, r.exit_status == 0);
         EXPECT_EQ(folder_contents(data.path), before);
     }
-    EXPECT_GT(ran_fewer, 0);
+}
+
+// A worker that cannot be started, the first or a later one: the scan runs
+// on those started before it, saying so in one line, to the same results;
+// with none started it ends with one line.
+TEST(MemoryFailures, AWorkerThatCannotStartLeavesTheScanToTheOthers)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    TempDir data, out;
+    simulate(data);
+    RunResult solo_run = run_program(
+        {TVCSCAN_BINARY, "--threads", "1", "--no-null-summary", "pheno_info.txt", "mibd.txt", out.file("t.txt"), out.file("l.txt")},
+        data.path);
+    ASSERT_EQ(solo_run.exit_status, 0) << solo_run.out << solo_run.err;
+    for (int failing : {1, 2, 5, 8}) {
+        SCOPED_TRACE("worker " + std::to_string(failing));
+        RunResult r = run_program({"/usr/bin/env", "TVC_FAIL_THREAD=" + std::to_string(failing), TVCSCAN_BINARY,
+                                   "--threads", "8", "--no-null-summary", "pheno_info.txt", "mibd.txt", out.file("t"), out.file("l")},
+                                  data.path);
+        if (failing == 1) {
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.err, "tvcscan: no worker thread could be started (Resource temporarily unavailable)\n");
+            continue;
+        }
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, "tvcscan: running " + std::to_string(failing - 1) +
+                             " of 8 workers: no more threads could be started (Resource temporarily unavailable)\n");
+        EXPECT_EQ(without_time(r.out), without_time(solo_run.out));
+        EXPECT_EQ(read_file(out.file("t")), read_file(out.file("t.txt")));
+        EXPECT_EQ(read_file(out.file("l")), read_file(out.file("l.txt")));
+    }
 }
 
 }  // namespace

@@ -3,9 +3,7 @@
 // to all leave every input byte for byte as it was and give the results of a
 // scan run alone.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +19,6 @@
 #include "support/process.h"
 #include "support/scan_fixture.h"
 
-extern char** environ;
 
 namespace {
 
@@ -81,21 +78,7 @@ TEST(InputSafety, TwoScansAtOnceGiveTheSoloResults)
 // Starts tvcscan in data with its output thrown away; returns its pid.
 pid_t start_scan(const std::string& data, const std::string& trans, const std::string& lrt)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, data.c_str());
-    std::vector<std::string> argv = {TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", trans, lrt};
-    std::vector<char*> args;
-    for (std::string& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return start_quiet_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", trans, lrt}, data);
 }
 
 // A scan killed at any moment leaves its inputs as they were, its result

@@ -2,8 +2,6 @@
 // its peak: the estimate counts everything the workers allocate, so that the
 // check before a run and the default number of workers rest on it.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -14,31 +12,17 @@
 #include "support/process.h"
 #include "support/sanitizer.h"
 
-extern char** environ;
-
 namespace {
 
 // Runs tvcscan in folder with its output thrown away; the peak resident
 // memory of the run in bytes, or -1 when it did not exit with status 0.
 double peak_resident_bytes(const std::string& folder, const std::vector<std::string>& options)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<std::string> argv = {TVCSCAN_BINARY};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"pheno_info.txt", "mibd.txt", "t.txt", "l.txt"});
-    std::vector<char*> args;
-    for (std::string& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    pid_t pid = start_quiet_program(argv, folder);
+    if (pid < 0)
         return -1;
     int status = 0;
     struct rusage usage {};

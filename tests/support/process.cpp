@@ -37,6 +37,25 @@ std::string slurp_fd(int fd)
 
 }  // namespace
 
+int start_quiet_program(const std::vector<std::string>& argv, const std::string& cwd)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<std::string> copy = argv;
+    std::vector<char*> args;
+    for (std::string& a : copy)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd)
 {
     // Output goes to unlinked temporary files rather than pipes, so that a

@@ -22,6 +22,10 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
 RunResult run_program_on_terminal(const std::vector<std::string>& argv, const std::string& cwd = "",
                                   bool stdout_on_terminal = false);
 
+// Starts argv[0] (a path) in folder cwd with standard input from /dev/null
+// and its output thrown away, without waiting; its pid, or -1.
+int start_quiet_program(const std::vector<std::string>& argv, const std::string& cwd);
+
 // A fresh folder under the system's temporary folder, removed with all its
 // contents when the object goes out of scope.
 struct TempDir {

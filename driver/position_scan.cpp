@@ -47,6 +47,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -231,6 +232,8 @@ void worker_main(Pool* pool, bool fits)
         run_worker(pool, fits, &x, nx);
     } catch (const std::bad_alloc&) {
         worker_out_of_memory();
+    } catch (const std::exception& e) {
+        worker_fatal_error(e.what(), false);
     }
     kit_fatal_handler = nullptr;
     team_board = nullptr;

@@ -61,8 +61,13 @@ void out_of_memory(const char* what, const char* cause)
         for (;;)
             pause();
     }
-    if (memory_exit != nullptr)
-        memory_exit();
+    // What the routine cannot do for want of memory it leaves undone.
+    if (memory_exit != nullptr) {
+        try {
+            memory_exit();
+        } catch (...) {
+        }
+    }
     std::fflush(stdout);
     // Written by hand into a fixed buffer: the heap may be what ran out.
     char line[512];

@@ -17,6 +17,7 @@ enum ReportOption {
     ids_option,
     support_drop_option,
     mibd_option,
+    null_summary_option,
 };
 
 const ProgramSpec kProgram = {
@@ -42,6 +43,9 @@ const ProgramSpec kProgram = {
          "names.tsv of an imported data set: the trait's, covariates' and\n"
          "chromosome's names in the table, the plots and the page; may be repeated"},
         {ids_option, "--ids", "FILE", "ids.tsv of the data set: the families by their pedigree identifiers"},
+        {null_summary_option, "--null-summary", "FILE",
+         "tvcscan's null model summary (tvcscan --null-summary): on the page, the\n"
+         "covariates by their names"},
         {support_drop_option, "--support-drop", "D",
          "the support interval is where the LOD is at least the peak's less D (1)"},
         {mibd_option, "--mibd", "FILE",
@@ -68,6 +72,7 @@ bool take_option(const GivenOption& given, ReportOptions* options, std::string& 
     case names_option:
     case ids_option:
     case mibd_option:
+    case null_summary_option:
         if (value.empty()) {
             error = given.name + " needs a file name";
             return false;
@@ -78,6 +83,8 @@ bool take_option(const GivenOption& given, ReportOptions* options, std::string& 
             options->per_family_paths.push_back(value);
         else if (given.id == names_option)
             options->names_paths.push_back(value);
+        else if (given.id == null_summary_option)
+            options->null_summary_path = value;
         else
             options->ids_path = value;
         return true;

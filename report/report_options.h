@@ -29,6 +29,8 @@ struct ReportOptions {
     // The identifier file of the data set (ids.tsv): families by their
     // pedigree identifiers.
     std::string ids_path;
+    // tvcscan's summary of the null model, shown on the page; empty: none.
+    std::string null_summary_path;
     // The support interval: where the LOD is at least the peak's less this.
     double support_drop = 1.0;
     // The mibd files of the scans: every position they list must be in the

@@ -2,6 +2,7 @@
 #include "report/report_page.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "report/html_page.h"
 #include "report/lod_score.h"
@@ -52,6 +53,30 @@ std::vector<std::vector<std::string>> peak_rows(const Report& report)
     return rows;
 }
 
+// The null model as tvcscan summarised it: the counts, then each parameter
+// with its standard error, the covariates by their names.
+std::string null_model_section(const Report& report)
+{
+    const NullSummaryFile& s = report.null_summary;
+    std::vector<std::pair<std::string, std::string>> facts;
+    for (const auto& [key, value] : s.facts)
+        facts.push_back({key == "distinct_values" ? "distinct trait values" : key, value});
+    std::vector<std::vector<std::string>> rows = {{"PARAMETER", "ESTIMATE", "SE", "WALD_P"}};
+    for (const std::vector<std::string>& row : s.rows) {
+        rows.push_back(row);
+        std::string& name = rows.back()[0];
+        if (name.rfind("BETA_", 0) == 0) {
+            std::size_t c = std::strtoul(name.c_str() + 5, nullptr, 10);
+            if (c >= 1 && c <= report.names.covariates.size())
+                name += " (" + report.names.covariates[c - 1] + ")";
+        }
+    }
+    return html_definitions(facts) + html_table(rows, "null-model", false) +
+           "<p>At the null optimum of the first position: each covariate's effect with its standard error and "
+           "Wald p, the polygenic variance s2p and H2 = s2p / (s2p + 1), its share of the transformed trait's "
+           "variance, with their delta-method errors.</p>\n";
+}
+
 std::string run_account(const Report& report)
 {
     const ReportOptions& o = report.options;
@@ -77,6 +102,8 @@ std::string run_account(const Report& report)
         items.push_back({"--names", path});
     if (!o.ids_path.empty())
         items.push_back({"--ids", o.ids_path});
+    if (!o.null_summary_path.empty())
+        items.push_back({"--null-summary", o.null_summary_path});
     if (o.support_drop != kSupportDrop)
         items.push_back({"--support-drop", number_text("%g", o.support_drop)});
     items.push_back({"--html", "yes"});
@@ -106,6 +133,8 @@ std::string run_account(const Report& report)
         command += " --names " + path;
     if (!o.ids_path.empty())
         command += " --ids " + o.ids_path;
+    if (!o.null_summary_path.empty())
+        command += " --null-summary " + o.null_summary_path;
     if (o.support_drop != kSupportDrop)
         command += " --support-drop " + number_text("%g", o.support_drop);
     for (const std::string& path : o.mibd_paths)
@@ -144,6 +173,8 @@ bool report_page(const Report& report, std::string* html, std::string& error)
                                      drop_words(report.options.support_drop) + " support interval around it. Thresholds: " +
                                      html_escaped(thresholds.empty() ? "none" : thresholds) + "." +
                                      html_escaped(genome_wide) + "</p>\n"});
+    if (!report.options.null_summary_path.empty())
+        sections.push_back({"The null model", null_model_section(report)});
 
     std::string lod;
     for (std::size_t i = 0; i < report.labels.size(); i++) {

@@ -45,6 +45,8 @@ bool load_report(const ReportOptions& options, Report* report, std::string& erro
     }
     if (!options.ids_path.empty() && !read_family_ids(options.ids_path, &report->names, error))
         return false;
+    if (!options.null_summary_path.empty() && !read_null_summary(options.null_summary_path, &report->null_summary, error))
+        return false;
     report->labels = label_scans(report->results, options.support_drop);
     for (LabelScan& l : report->labels)
         l.title = label_title(report->names, l.label);
@@ -288,6 +290,8 @@ std::vector<RunInput> report_inputs(const ReportOptions& options)
         inputs.push_back({path, "the names file " + path});
     if (!options.ids_path.empty())
         inputs.push_back({options.ids_path, "the identifier file " + options.ids_path});
+    if (!options.null_summary_path.empty())
+        inputs.push_back({options.null_summary_path, "the null model summary " + options.null_summary_path});
     return inputs;
 }
 

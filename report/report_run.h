@@ -12,6 +12,7 @@
 #include "report/lod_plot.h"
 #include "io/output_files.h"
 #include "report/plot_canvas.h"
+#include "report/null_summary_file.h"
 #include "report/report_names.h"
 #include "report/report_options.h"
 #include "report/report_table.h"
@@ -30,6 +31,7 @@ struct Report {
     // With replicates but one label: why there is no suggestive threshold.
     std::string no_suggestive;
     ReportNames names;
+    NullSummaryFile null_summary;  // with --null-summary
     // With --per-family: the shares at each label's peak, in the order of
     // labels, and which of them is the highest peak.
     std::vector<PositionShares> peak_shares;

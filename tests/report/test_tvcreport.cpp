@@ -793,5 +793,42 @@ TEST(Tvcreport, AScanThatStoppedEarlyIsRefusedWithItsMibdFile)
     }
 }
 
-}  // namespace
 
+TEST(Tvcreport, TheNullModelSummaryOnThePage)
+{
+    TempDir dir;
+    write_fixture(dir);
+    write_file(dir.file("names.tsv"), "FIELD\tINDEX\tNAME\ntrait\t1\tQT\ncovariate\t1\tAGE\ncovariate\t2\tsex\n");
+    write_file(dir.file("null.tsv"), "# label 1\n# position 1\n# families 40\n# individuals 120\n# distinct_values 97\n"
+                                     "PARAMETER\tESTIMATE\tSE\tWALD_P\nBETA_1\t0.471834\t0.275826\t0.0872\n"
+                                     "BETA_2\t0.016501\t0.010851\t0.128\nS2P\t1.508556\t0.934299\tNA\n"
+                                     "H2\t0.601364\t0.148470\tNA\n");
+    std::vector<std::string> args = report_args(dir, true, true);
+    args.insert(args.begin() + 1, {"--html", "--names", dir.file("names.tsv"), "--null-summary", dir.file("null.tsv")});
+    RunResult r = run_program(args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    std::string page = read_file(dir.file("report.html"));
+    EXPECT_NE(page.find("<h2>The null model</h2>\n<dl>\n<dt>label</dt><dd>1</dd>\n<dt>position</dt><dd>1</dd>\n"
+                        "<dt>families</dt><dd>40</dd>\n<dt>individuals</dt><dd>120</dd>\n<dt>distinct trait "
+                        "values</dt><dd>97</dd>\n</dl>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<tr><td>BETA_1 (AGE)</td><td>0.471834</td><td>0.275826</td><td>0.0872</td></tr>\n"
+                        "<tr><td>BETA_2 (sex)</td><td>0.016501</td><td>0.010851</td><td>0.128</td></tr>\n"
+                        "<tr><td>S2P</td><td>1.508556</td><td>0.934299</td><td>NA</td></tr>\n"
+                        "<tr><td>H2</td><td>0.601364</td><td>0.148470</td><td>NA</td></tr>"),
+              std::string::npos);
+
+    // Another file under the name is refused with its place.
+    write_file(dir.file("null.tsv"), "# label 1\nPARAMETER\tESTIMATE\tSE\tWALD_P\nBETA_1\t0.47\tbig\t0.08\n");
+    args.back() = dir.file("bad");
+    r = run_program(args);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "tvcreport: " + dir.file("null.tsv") + " line 3: expected a parameter and three numbers (or NA)\n");
+    write_file(dir.file("null.tsv"), "LABEL\tPOS\n");
+    r = run_program(args);
+    EXPECT_EQ(r.err, "tvcreport: " + dir.file("null.tsv") + ": not a tvcscan null model summary (no header PARAMETER "
+                     "ESTIMATE SE WALD_P after its comment lines)\n");
+    EXPECT_FALSE(file_exists(dir.file("bad.tsv")));
+}
+
+}  // namespace

@@ -23,7 +23,7 @@ bool agree(std::string* slot, std::string_view name, const TextFile& file, const
 
 }  // namespace
 
-bool read_names_file(const std::string& path, ReportNames* names, std::string& error)
+bool read_names_file(const std::string& path, ReportNames* names, std::string& error, bool keep_trait)
 {
     TextFile file;
     if (!read_text_file(path, &file, error))
@@ -44,7 +44,7 @@ bool read_names_file(const std::string& path, ReportNames* names, std::string& e
         }
         std::string_view field = line.tokens[0], name = line.tokens[2];
         if (field == "trait" && index == 1) {
-            if (!agree(&names->trait, name, file, line, "the trait", error))
+            if (!keep_trait && !agree(&names->trait, name, file, line, "the trait", error))
                 return false;
         } else if (field == "covariate" && index >= 1 && index <= 10000) {
             if (names->covariates.size() < static_cast<std::size_t>(index))

@@ -19,9 +19,10 @@ struct ReportNames {
 // Reads a names file (lines FIELD INDEX NAME under that header: "trait 1
 // NAME", "covariate I NAME", "chromosome LABEL NAME") into names. Several
 // files (one a chromosome) may name the same trait and covariates; a name
-// that differs from one read before is an error. False with one line naming
-// the file and line.
-bool read_names_file(const std::string& path, ReportNames* names, std::string& error);
+// that differs from one read before is an error, unless it is the trait's
+// and the trait is named already (keep_trait: by the command line). False
+// with one line naming the file and line.
+bool read_names_file(const std::string& path, ReportNames* names, std::string& error, bool keep_trait = false);
 
 // Reads an identifier file (a header with the columns ID and FAMILY, then
 // one line per scanned individual in identifier order 1, 2, …): family k is

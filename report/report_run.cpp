@@ -33,7 +33,7 @@ bool load_report(const ReportOptions& options, Report* report, std::string& erro
     if (!options.map_paths.empty() && !place_on_map(map, &report->results, error))
         return false;
     for (const std::string& path : options.names_paths)
-        if (!read_names_file(path, &report->names, error))
+        if (!read_names_file(path, &report->names, error, !options.trait.empty()))
             return false;
     if (!options.trait.empty())
         report->names.trait = options.trait;

@@ -80,17 +80,32 @@ TEST(Workflow, ExampleScansEqualDirectRunsAndPValuesEqualHandComputation)
     RunResult run = run_program(example_command(dir.path, {"--cores", "2"}));
     ASSERT_EQ(run.exit_status, 0) << run.err;
 
-    // Every scan equals tvcscan run by hand in the working folder.
+    // Every scan equals tvcscan run by hand: inside the data set's folder
+    // where the trait and the chromosome share one, and across folders with
+    // the copies whose names the workflow resolved, which name each set's
+    // own files.
     for (std::size_t t = 0; t < kExampleTraits.size(); t++) {
         const std::string& trait = kExampleTraits[t];
+        const std::string set = "example_data/set" + std::to_string(t + 1);
+        EXPECT_EQ(read_file(dir.file("results/inputs/" + trait + "/pheno_info.txt")).rfind(set + "/pheno.txt ", 0), 0u);
         for (const std::string& label : kExampleLabels) {
-            std::string info = "example_data/set" + std::to_string(t + 1) + "/pheno_info.txt";
-            std::string mibd = "example_data/set" + label + "/mibd.txt";
-            RunResult direct = run_program({TVCSCAN_BINARY, info, mibd, "direct.trans", "direct.lrt"}, dir.path);
+            std::string lrt = dir.file("direct.lrt"), trans = dir.file("direct.trans");
+            RunResult direct;
+            if ("example_data/set" + label == set) {
+                direct = run_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", lrt + ".t", lrt},
+                                     dir.file(set));
+                trans = lrt + ".t";
+            } else {
+                std::string mibd = read_file(dir.file("results/inputs/" + trait + "/chromosome_" + label + "/mibd.txt"));
+                EXPECT_NE(mibd.find("\nexample_data/set" + label + "/ibd_001.txt.gz\n"), std::string::npos) << mibd;
+                direct = run_program({TVCSCAN_BINARY, "results/inputs/" + trait + "/pheno_info.txt",
+                                      "results/inputs/" + trait + "/chromosome_" + label + "/mibd.txt", trans, lrt},
+                                     dir.path);
+            }
             ASSERT_EQ(direct.exit_status, 0) << direct.out;
             std::string scans = dir.file("results/scans/" + trait + "/" + label);
-            EXPECT_EQ(read_file(scans + ".lrt.txt"), read_file(dir.file("direct.lrt"))) << trait << " " << label;
-            EXPECT_EQ(read_file(scans + ".trans.txt"), read_file(dir.file("direct.trans"))) << trait << " " << label;
+            EXPECT_EQ(read_file(scans + ".lrt.txt"), read_file(lrt)) << trait << " " << label;
+            EXPECT_EQ(read_file(scans + ".trans.txt"), read_file(trans)) << trait << " " << label;
         }
     }
 
@@ -116,12 +131,12 @@ TEST(Workflow, ExampleScansEqualDirectRunsAndPValuesEqualHandComputation)
         for (int r : {1, kExampleReplicates}) {
             std::string info = "hand_" + std::to_string(r) + "_info.txt";
             RunResult p = run_program({TVCPERMUTE_BINARY, "--seed", std::to_string(r),
-                                       "example_data/set" + std::to_string(t + 1) + "/pheno_info.txt",
-                                       "example_data/set1/mibd.txt", info, "hand_pheno.txt"},
+                                       "results/inputs/" + trait + "/pheno_info.txt",
+                                       "results/inputs/" + trait + "/chromosome_1/mibd.txt", info, "hand_pheno.txt"},
                                       dir.path);
             ASSERT_EQ(p.exit_status, 0) << p.err;
             for (std::size_t c = 0; c < kExampleLabels.size(); c++) {
-                RunResult s = run_program({TVCSCAN_BINARY, info, "example_data/set" + kExampleLabels[c] + "/mibd.txt",
+                RunResult s = run_program({TVCSCAN_BINARY, info, "results/inputs/" + trait + "/chromosome_" + kExampleLabels[c] + "/mibd.txt",
                                            "hand.trans", "hand.lrt"},
                                           dir.path);
                 ASSERT_EQ(s.exit_status, 0) << s.out;
@@ -149,7 +164,10 @@ TEST(Workflow, ExampleScansEqualDirectRunsAndPValuesEqualHandComputation)
         ASSERT_GE(report.size(), 3u);
         EXPECT_EQ(report[0], peaks[0]);
         EXPECT_EQ(report[1], peaks[1]);
-        EXPECT_EQ(report[2].back(), "GENOMEWIDE_P");
+        // The trait's name comes last, after the genome-wide p.
+        ASSERT_GE(report[2].size(), 2u);
+        EXPECT_EQ(report[2][report[2].size() - 2], "GENOMEWIDE_P");
+        EXPECT_EQ(report[2].back(), "TRAIT");
         for (std::size_t c = 0; c < kExampleLabels.size(); c++) {
             const std::string& label = kExampleLabels[c];
             double peak = largest_lrt(read_file(dir.file("results/scans/" + trait + "/" + label + ".lrt.txt")));
@@ -165,7 +183,8 @@ TEST(Workflow, ExampleScansEqualDirectRunsAndPValuesEqualHandComputation)
                 if (line.size() > 6 && line[0] == label && line[2] == row[1] && line[4] == row[2]) {
                     found = true;
                     EXPECT_EQ(line[5], row[3]) << "pointwise p-value";
-                    EXPECT_EQ(line.back(), row[4]) << "genome-wide p-value";
+                    EXPECT_EQ(line[line.size() - 2], row[4]) << "genome-wide p-value";
+                    EXPECT_EQ(line.back(), trait);
                 }
             }
             EXPECT_TRUE(found) << trait << ": no report row at the peak of chromosome " << label;
@@ -357,7 +376,7 @@ TEST(Workflow, SlurmRunOnASingleNodeClusterEqualsTheLocalRun)
 }
 
 // A data set of 10 families and 3 positions in dir/data, its inner names
-// relative to dir, where the workflow runs; further tvcsim options extra.
+// relative to that folder, as tvcsim writes them; further tvcsim options extra.
 void write_small_data_set(const TempDir& dir, const std::vector<std::string>& extra = {})
 {
     std::vector<std::string> argv = {TVCSIM_BINARY, "--families", "10", "--grid", "0:10:5", "--locus", "5"};
@@ -365,12 +384,7 @@ void write_small_data_set(const TempDir& dir, const std::vector<std::string>& ex
     argv.push_back("data");
     RunResult sim = run_program(argv, dir.path);
     ASSERT_EQ(sim.exit_status, 0) << sim.err;
-    write_file(dir.file("data/info.txt"), "data/" + read_file(dir.file("data/pheno_info.txt")));
-    std::string mibd;
-    for (const auto& row : table_rows(read_file(dir.file("data/mibd.txt"))))
-        for (const std::string& token : row)
-            mibd += (token.find(".gz") != std::string::npos ? "data/" + token : token) + "\n";
-    write_file(dir.file("data/mibd.txt"), mibd);
+    write_file(dir.file("data/info.txt"), read_file(dir.file("data/pheno_info.txt")));
     write_file(dir.file("data/map.txt"), "1 1 0\n1 2 5\n1 3 10\n");
 }
 
@@ -541,10 +555,13 @@ TEST(Workflow, TieOptionsReachEveryScanAndNullReplicateOfTheirTrait)
     std::string listing = dry.out + dry.err;
     const std::string tvcscan = std::string(TVCSCAN_BINARY) + " --threads 1 ";
     EXPECT_EQ(lines_with(listing, {tvcscan, "results/scans/t/"}).size(), 1u) << listing;
-    EXPECT_EQ(lines_with(listing, {tvcscan + "--ties break --seed 7 --tie-breaks 3 -- ", "results/scans/t/"}).size(), 1u)
+    EXPECT_EQ(lines_with(listing, {tvcscan + "--ties break --seed 7 --tie-breaks 3 --null-summary ",
+                                   "results/scans/t/"})
+                  .size(),
+              1u)
         << listing;
     EXPECT_EQ(lines_with(listing, {tvcscan, "results/scans/u/"}).size(), 1u) << listing;
-    EXPECT_EQ(lines_with(listing, {tvcscan + "--ties keep -- ", "results/scans/u/"}).size(), 1u) << listing;
+    EXPECT_EQ(lines_with(listing, {tvcscan + "--ties keep --null-summary ", "results/scans/u/"}).size(), 1u) << listing;
     EXPECT_EQ(lines_with(listing, {" replicate ", "results/null/t/"}).size(), 2u) << listing;
     EXPECT_EQ(lines_with(listing, {" replicate ", "results/null/t/", " --ties break --tie-seed 7 --tie-breaks 3 "}).size(),
               2u)
@@ -557,9 +574,10 @@ TEST(Workflow, TieOptionsReachEveryScanAndNullReplicateOfTheirTrait)
         dir, {"--cores", "2", "results/scans/t/1.lrt.txt", "results/scans/t/1.trans.txt", "results/scans/u/1.lrt.txt",
               "results/scans/u/1.trans.txt", "results/null/t/replicate_2.tsv", "results/null/u/replicate_2.tsv"}));
     ASSERT_EQ(run.exit_status, 0) << run.err;
+    // By hand inside the data set's folder, whose names are relative to it.
     RunResult permute = run_program(
-        {TVCPERMUTE_BINARY, "--seed", "6", "data/info.txt", "data/mibd.txt", "permuted_info.txt", "permuted_pheno.txt"},
-        dir.path);
+        {TVCPERMUTE_BINARY, "--seed", "6", "info.txt", "mibd.txt", "permuted_info.txt", "permuted_pheno.txt"},
+        dir.file("data"));
     ASSERT_EQ(permute.exit_status, 0) << permute.err;
     struct Direct {
         const char* what;
@@ -571,17 +589,17 @@ TEST(Workflow, TieOptionsReachEveryScanAndNullReplicateOfTheirTrait)
                                   {"ties broken with the permutation seed", {"--ties", "break", "--seed", "5", "--tie-breaks", "3"}},
                                   {"ties broken once", {"--ties", "break", "--seed", "7"}}};
     for (Direct& d : direct) {
-        for (const char* info : {"data/info.txt", "permuted_info.txt"}) {
+        for (const char* info : {"info.txt", "permuted_info.txt"}) {
             std::vector<std::string> argv = {TVCSCAN_BINARY};
             argv.insert(argv.end(), d.options.begin(), d.options.end());
-            argv.insert(argv.end(), {info, "data/mibd.txt", "direct.trans", "direct.lrt"});
-            RunResult r = run_program(argv, dir.path);
+            argv.insert(argv.end(), {info, "mibd.txt", "direct.trans", "direct.lrt"});
+            RunResult r = run_program(argv, dir.file("data"));
             ASSERT_EQ(r.exit_status, 0) << d.what << "\n" << r.err;
-            if (std::string(info) == "data/info.txt") {
-                d.lrt = read_file(dir.file("direct.lrt"));
-                d.trans = read_file(dir.file("direct.trans"));
+            if (std::string(info) == "info.txt") {
+                d.lrt = read_file(dir.file("data/direct.lrt"));
+                d.trans = read_file(dir.file("data/direct.trans"));
             } else {
-                d.replicate_lrt = largest_lrt_text(read_file(dir.file("direct.lrt")));
+                d.replicate_lrt = largest_lrt_text(read_file(dir.file("data/direct.lrt")));
             }
         }
     }
@@ -723,4 +741,100 @@ TEST(Workflow, PedigreeEntryEqualsTheThreeCommandsRunByHand)
     }
 }
 
+// --- A genome scan over an import: a pedigree with two traits and an IBD
+// table of two chromosomes, imported once per trait, scanned through the
+// workflow.
+
+// 24 sibships of three with unknown parents; traits QT1 and QT2 with a
+// family effect, the covariate AGE; markers A1..A3 on chromosome 1 and
+// B1..B3 on chromosome 2 of the map.
+struct ImportInputs {
+    std::string ped, dat = "T QT1\nT QT2\nC AGE\nE\n", ibd = "FAMILY ID1 ID2 MARKER P0 P1 P2\n", map;
+};
+
+ImportInputs import_inputs()
+{
+    ImportInputs in;
+    const char* markers[6] = {"A1", "A2", "A3", "B1", "B2", "B3"};
+    const char* shares[4] = {"0.25 0.5 0.25", "0.5 0.5 0", "0 0.5 0.5", "0.3 0.5 0.2"};
+    in.map = "CHROMOSOME MARKER POSITION\n";
+    for (int m = 0; m < 6; m++)
+        in.map += std::string(m < 3 ? "chr1 " : "chr2 ") + markers[m] + " " + std::to_string(10 * (m % 3)) + "\n";
+    for (int f = 1; f <= 24; f++) {
+        std::string fam = "F" + std::to_string(f);
+        in.ped += fam + " 1 0 0 1 x x x\n" + fam + " 2 0 0 2 x x x\n";
+        for (int c = 3; c <= 5; c++) {
+            int v = (f * 37 + c * 11) % 29, w = (f * 13 + c * 7) % 31;
+            in.ped += fam + " " + std::to_string(c) + " 1 2 " + std::to_string(1 + c % 2) + " " +
+                      std::to_string(f % 5 + v / 10.0) + " " + std::to_string(f % 7 + w / 10.0) + " " +
+                      std::to_string(20 + (f * c) % 17) + "\n";
+        }
+        for (int m = 0; m < 6; m++)
+            for (int a = 3; a <= 5; a++)
+                for (int b = a + 1; b <= 5; b++)
+                    in.ibd += fam + " " + std::to_string(a) + " " + std::to_string(b) + " " + markers[m] + " " +
+                              shares[(f * 5 + a * b + m * (f % 3 + 1)) % 4] + "\n";
+    }
+    return in;
+}
+
+TEST(Workflow, ImportedGenomeOfTwoTraitsEqualsScansInsideTheImportedFolders)
+{
+    SKIP_WITHOUT_SNAKEMAKE();
+    TempDir dir;
+    ImportInputs in = import_inputs();
+    write_file(dir.file("study.ped"), in.ped);
+    write_file(dir.file("study.dat"), in.dat);
+    write_file(dir.file("ibd.txt"), in.ibd);
+    write_file(dir.file("study.map"), in.map);
+    for (const char* trait : {"QT1", "QT2"}) {
+        RunResult r = run_program({TVCIMPORT_BINARY, "--ped", "study.ped", "--dat", "study.dat", "--ibd", "ibd.txt",
+                                   "--map", "study.map", "--trait", trait, "--covariates", "AGE", "--chromosome",
+                                   "all", std::string("imp_") + trait},
+                                  dir.path);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+    }
+    // A pheno.txt in the working folder must not be read in place of the
+    // data sets' own.
+    write_file(dir.file("pheno.txt"), "1 99 99\n");
+    write_file(dir.file("config.yaml"),
+               "replicates: 2\n"
+               "traits:\n  q1: imp_QT1/chr1/pheno_info.txt\n  q2: imp_QT2/chr1/pheno_info.txt\n"
+               "chromosomes:\n"
+               "  1: {mibd: imp_QT1/chr1/mibd.txt, map: imp_QT1/chr1/map.txt}\n"
+               "  2: {mibd: imp_QT1/chr2/mibd.txt, map: imp_QT1/chr2/map.txt}\n");
+    RunResult run = run_program(snakemake_command(dir, {"--cores", "2"}));
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+
+    // Each trait on each chromosome as a scan inside that chromosome's folder
+    // of the trait's import gives it.
+    for (const char* trait : {"QT1", "QT2"}) {
+        std::string name = std::string(trait) == "QT1" ? "q1" : "q2";
+        for (const char* label : {"1", "2"}) {
+            std::string folder = dir.file(std::string("imp_") + trait + "/chr" + label);
+            RunResult direct =
+                run_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", "direct.trans", "direct.lrt"}, folder);
+            ASSERT_EQ(direct.exit_status, 0) << direct.out << direct.err;
+            std::string scans = dir.file("results/scans/" + name + "/" + label);
+            EXPECT_EQ(read_file(scans + ".lrt.txt"), read_file(folder + "/direct.lrt")) << name << " " << label;
+            EXPECT_EQ(read_file(scans + ".trans.txt"), read_file(folder + "/direct.trans")) << name << " " << label;
+        }
+        // The report names the trait, the covariate and the chromosomes, and
+        // shows the null model of the first chromosome's scan.
+        std::string table = read_file(dir.file("results/" + name + "/report.tsv"));
+        std::string header = table.substr(table.find("LABEL"));
+        header = header.substr(0, header.find('\n'));
+        EXPECT_EQ(header, "LABEL\tPOS\tCM\tLRT\tLOD\tPVALUE\tBETA_AGE\tS2M\tS2P\tH2_LOCUS\tH2_POLY\tGENOMEWIDE_P\tTRAIT");
+        EXPECT_NE(table.find("\t" + name + "\n"), std::string::npos);
+        std::string page = read_file(dir.file("results/" + name + "/report.html"));
+        EXPECT_NE(page.find("<title>tvcscan report: " + name + "</title>"), std::string::npos);
+        EXPECT_NE(page.find("LOD score along chromosome 2, "), std::string::npos);
+        EXPECT_NE(page.find("<tr><td>BETA_1 (AGE)</td>"), std::string::npos);
+        EXPECT_EQ(read_file(dir.file("results/" + name + "/null_summary.tsv")),
+                  read_file(dir.file("results/scans/" + name + "/1.null.tsv")));
+        EXPECT_EQ(read_file(dir.file("results/scans/" + name + "/1.null.tsv")).rfind("# label 1\n# position 1\n", 0), 0u);
+    }
+}
+
 }  // namespace
+

@@ -107,6 +107,15 @@ def read_lrt(path):
     return rows
 
 
+def resolved(holder, name):
+    """A name inside a data file, resolved as its data set means it: relative
+    to the folder of the file that holds it (as tvcimport and tvcsim write
+    them); an absolute name stays as it is."""
+    if os.path.isabs(name):
+        return name
+    return os.path.normpath(os.path.join(os.path.dirname(holder), name))
+
+
 # ---------------------------------------------------------------- config
 
 def simulated_paths(config):
@@ -219,12 +228,15 @@ def check_config(config):
     check_keys(config, CONFIG_KEYS, fail)
     made = simulated_paths(config)
 
-    def present(entry, path):
+    def present(entry, path, holder=None, name=None):
         if not isinstance(path, str) or not path:
             fail(entry, "expected a file name")
         if os.path.normpath(path) in made:
             return False
         if not os.path.isfile(path):
+            if holder is not None and name != path and os.path.isfile(name):
+                fail(entry, f"{holder} names {name}, which is {path} beside it: no such file (names inside a "
+                     f"data file are relative to its folder; the {name} of the working folder is not read)")
             fail(entry, f"{path}: no such file")
         return True
 
@@ -284,11 +296,14 @@ def check_config(config):
                 info = read_info(path)
             except (OSError, ValueError) as e:
                 fail(entry, f"{path}: {e}")
-            pheno = info["pheno"]
-            present(f"{entry}: the phenotype file that {path} names", pheno)
+            pheno = resolved(path, info["pheno"])
+            present(f"{entry}: the phenotype file that {path} names", pheno, path, info["pheno"])
         else:
             pheno = os.path.join(os.path.dirname(os.path.normpath(path)), "pheno.txt")
-        checked["traits"][str(name)] = {"info": path, "pheno": pheno, "ties": trait_ties}
+        # The names that tvcimport writes beside a data set, when it is there.
+        names = os.path.join(os.path.dirname(os.path.normpath(path)), "names.tsv")
+        checked["traits"][str(name)] = {"info": path, "pheno": pheno, "ties": trait_ties,
+                                        "names": names if os.path.isfile(names) else None}
 
     chromosomes = config.get("chromosomes")
     if not isinstance(chromosomes, dict) or not chromosomes:
@@ -311,8 +326,10 @@ def check_config(config):
                 fail(f"{entry}: mibd", f"{mibd}: {e}")
             if header_label != int(label):
                 fail(f"{entry}: mibd", f"{mibd} has the scan label {header_label}")
-            for pair in pairs:
-                present(f"{entry}: a pair file that {mibd} lists", pair)
+            named = pairs
+            pairs = [resolved(mibd, pair) for pair in named]
+            for pair, name in zip(pairs, named):
+                present(f"{entry}: a pair file that {mibd} lists", pair, mibd, name)
             listed = range(first, last + 1)
         # The map is read now, as the report will read it after every scan.
         if present(f"{entry}: map", map_path):
@@ -324,7 +341,9 @@ def check_config(config):
                 if (int(label), position) not in places:
                     fail(f"{entry}: map", f"{map_path} has no line for label {int(label)} position {position}, "
                          f"which {mibd} lists")
-        checked["chromosomes"][str(int(label))] = {"mibd": mibd, "map": map_path, "pairs": pairs}
+        names = os.path.join(os.path.dirname(os.path.normpath(mibd)), "names.tsv")
+        checked["chromosomes"][str(int(label))] = {"mibd": mibd, "map": map_path, "pairs": pairs,
+                                                   "names": names if os.path.isfile(names) else None}
     if len(checked["chromosomes"]) != len(chromosomes):
         fail("chromosomes", "two entries have one label")
     return checked
@@ -433,6 +452,7 @@ def check_pedigree_traits(config, checked, ties, fail):
                 fail(entry, f"{checked['pedigree']['dat']} has no quantitative field (T or C) {f}")
         folder = f"results/data/{name}/chr{labels[0]}"
         checked["traits"][str(name)] = {"info": f"{folder}/pheno_info.txt", "pheno": f"{folder}/pheno.txt",
+                                        "names": f"{folder}/names.tsv",
                                         "ties": trait_ties, "field": str(field),
                                         "covariates": [str(c) for c in covariates]}
     checked["chromosomes"] = {label: {"name": name, "mibd": None, "map": None, "pairs": []}
@@ -473,20 +493,31 @@ def simulated_map(options):
 
 
 def step_relocate(folder, options):
-    """Names inside a data set that tvcsim or tvcimport wrote into folder,
-    made relative to the working folder; and a map of its positions when
-    tvcsim gave none."""
-    info_path = os.path.join(folder, "pheno_info.txt")
-    t = tokens_of(info_path)
-    t[0] = os.path.join(folder, t[0])
-    write_atomically(info_path, " ".join(t) + "\n")
-    mibd_path = os.path.join(folder, "mibd.txt")
-    t = tokens_of(mibd_path)
-    write_atomically(mibd_path, " ".join(t[:4]) + "\n" +
-                     "".join(os.path.join(folder, name) + "\n" for name in t[4:]))
+    """A map of the positions of a data set that tvcsim or tvcimport wrote
+    into folder, when none came with it. The names inside its files stay
+    relative to the folder, as the workflow reads them."""
     map_path = os.path.join(folder, "map.txt")
     if not os.path.exists(map_path):
         write_atomically(map_path, simulated_map(options))
+
+
+def step_resolve_info(info, out):
+    """The information file with its phenotype file's name resolved (relative
+    to the working folder), so that tvcscan and tvcpermute, which read names
+    from the working folder, read the data set's own file."""
+    t = tokens_of(info)
+    if not t:
+        raise SystemExit(f"tvcflow: {info} is empty")
+    t[0] = resolved(info, t[0])
+    os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
+    write_atomically(out, " ".join(t) + "\n")
+
+
+def step_resolve_mibd(mibd, out):
+    """The mibd file with its pair files' names resolved likewise."""
+    label, first, last, size, listed = read_mibd(mibd)
+    os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
+    write_atomically(out, f"{label} {first} {last} {size}\n" + "".join(resolved(mibd, n) + "\n" for n in listed))
 
 
 def step_replicate(args):
@@ -517,8 +548,8 @@ def step_replicate(args):
         lrt = os.path.join(work, f"{label}.lrt.txt")
         trans = os.path.join(work, f"{label}.trans.txt")
         with open(os.path.join(work, f"{label}.console.txt"), "w") as console:
-            run([opts["--tvcscan"], "--threads", opts["--threads"]] + ties + ["--", info, mibd, trans, lrt],
-                stdout=console)
+            run([opts["--tvcscan"], "--threads", opts["--threads"], "--no-null-summary"] + ties +
+                ["--", info, mibd, trans, lrt], stdout=console)
         rows = read_lrt(lrt)
         if not rows:
             raise SystemExit(f"tvcflow: the scan of chromosome {label} wrote no position to {lrt}")
@@ -620,6 +651,10 @@ def main(argv):
     step, args = argv[1], argv[2:]
     if step == "relocate":
         step_relocate(args[0], args[1:])
+    elif step == "resolve-info":
+        step_resolve_info(args[0], args[1])
+    elif step == "resolve-mibd":
+        step_resolve_mibd(args[0], args[1])
     elif step == "replicate":
         step_replicate(args)
     elif step == "gather":

@@ -704,7 +704,9 @@ TEST(Workflow, PedigreeEntryEqualsTheThreeCommandsRunByHand)
     EXPECT_NE(lrt[0], lrt[1]) << "the chromosomes' IBD differ";
     // The third command by hand, on the scans by hand, with the workflow's
     // null maxima: the report's table.
-    std::vector<std::string> report = {TVCREPORT_BINARY, "--html", "--null-maxima", dir.file("results/t1/null_maxima.tsv")};
+    // The workflow names the trait as the config does.
+    std::vector<std::string> report = {TVCREPORT_BINARY, "--html", "--trait", "t1", "--null-maxima",
+                                       dir.file("results/t1/null_maxima.tsv")};
     for (const char* c : {"1", "2"})
         report.insert(report.end(), {"--map", dir.file(std::string("direct_t1") + c + "/map.txt"), "--names",
                                      dir.file(std::string("direct_t1") + c + "/names.tsv")});

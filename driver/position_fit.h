@@ -97,14 +97,14 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
                   FamilyContributions* families = nullptr, NullFitStore* nulls = nullptr,
                   const CovariateUnits* units = nullptr);
 
-// A line of a position without estimates, without its line break: label,
-// position and "NA " for each of the values that would stand there.
-std::string failed_line(int label, int position, int values);
-
 // The same, writing the results at once: console text to standard output,
 // the lines for standard error after it.
 void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
                   const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr);
+
+// A line of a position without estimates, without its line break: label,
+// position and "NA " for each of the values that would stand there.
+std::string failed_line(int label, int position, int values);
 
 // Writes out: the console text to standard output, the lines to their files
 // (the per-family rows when per_family is not null); its lines for standard

@@ -107,7 +107,7 @@ def one(args):
         scans = [("dense", []), ("lbfgs", ["--minimizer", "lbfgs"])]
         if extra == "ties":
             scans += [("dense break", ["--ties", "break"]), ("lbfgs break", ["--ties", "break", "--minimizer", "lbfgs"])]
-        result = {"design": name, "scans": {}}
+        result = {"design": name, "seed": seed, "scans": {}}
         for program, tag in ((tvcscan, ""), (before, "before ")):
             if program is None:
                 continue
@@ -156,7 +156,8 @@ def summarise(results, tag, out):
                     d = math.inf
                 if d > worst:
                     worst = d
-                    worst_where = f"{r['design']} {pair[0]} position {key[1]}: {ra[0]} against {rb[0]}"
+                    worst_where = (f"{r['design']}, tvcsim --seed {r['seed']}, {pair[0]} position {key[1]}: "
+                                   f"{ra[0]} against {rb[0]}")
                 big = max(ra[1] + rb[1]) > VARIANCE_LIMIT
                 if big and d > LRT_AGREEMENT:
                     absurd += 1
@@ -175,6 +176,7 @@ def main():
     ap.add_argument("--first", type=int, default=0, help="index of the first data set")
     ap.add_argument("--jobs", type=int, default=4, help="data sets at once (at most 6 on a shared machine)")
     ap.add_argument("--before", help="an earlier tvcscan to scan the same data sets with")
+    ap.add_argument("--design", help="only the data sets of the design of this name")
     ap.add_argument("tvcsim")
     ap.add_argument("tvcscan")
     a = ap.parse_args()
@@ -182,7 +184,8 @@ def main():
     tvcscan = os.path.abspath(a.tvcscan)
     before = os.path.abspath(a.before) if a.before else None
     with tempfile.TemporaryDirectory(prefix="fit_search.") as root:
-        work = [(i, tvcsim, tvcscan, before, root) for i in range(a.first, a.first + a.datasets)]
+        work = [(i, tvcsim, tvcscan, before, root) for i in range(a.first, a.first + a.datasets)
+                if a.design is None or DESIGNS[i % len(DESIGNS)][0] == a.design]
         with ProcessPoolExecutor(max_workers=a.jobs) as pool:
             results = list(pool.map(one, work, chunksize=4))
     errors = [r for r in results if "error" in r]
@@ -204,20 +207,35 @@ def main():
                 if b is not None and b["rows"] != s["rows"]:
                     changed += sum(1 for k in s["rows"] if s["rows"][k] != b["rows"].get(k))
         sys.stdout.write(f"positions whose LRT file line differs from the earlier tvcscan's: {changed}\n")
-    # Per design: refits of this tvcscan.
+    # Per design: refits of this tvcscan, and positions whose LRT file line
+    # differs from the earlier tvcscan's.
     per = {}
+    examples = []
     for r in results:
         if "error" in r:
             continue
-        d = per.setdefault(r["design"], [0, 0, 0])
+        d = per.setdefault(r["design"], [0, 0, 0, 0])
         for label, s in r["scans"].items():
             if label.startswith("before "):
                 continue
             d[0] += len(s["rows"])
             d[1] += s["refits"]
             d[2] += s["failed"]
-    for name, (n, refit, fail) in per.items():
-        sys.stdout.write(f"  {name:34s} {n:7d} positions, {refit:5d} fitted again, {fail:4d} failed\n")
+            b = r["scans"].get("before " + label)
+            if b is not None:
+                for k in s["rows"]:
+                    if s["rows"][k] != b["rows"].get(k):
+                        d[3] += 1
+                        now, then = s["rows"][k], b["rows"].get(k)
+                        change = abs(now[0] - then[0]) if now is not None and then is not None else math.inf
+                        examples.append((change, f"{r['design']}, tvcsim --seed {r['seed']}, {label} position "
+                                                 f"{k[1]}: LRT and variances {then} before, {now} now"))
+    examples.sort(key=lambda e: -e[0])
+    for change, text in examples[:5]:
+        sys.stdout.write(f"  changed by {change:.3g}: {text}\n")
+    for name, (n, refit, fail, changed) in per.items():
+        sys.stdout.write(f"  {name:34s} {n:7d} positions, {refit:5d} fitted again, {fail:4d} failed"
+                         f"{f', {changed:6d} changed' if before else ''}\n")
 
 
 if __name__ == "__main__":

@@ -114,6 +114,7 @@ int run(int argc, char** argv)
 {
     std::time_t start = std::time(nullptr);
     set_out_of_memory_exit("tvcscan", end_progress);
+    share_heap_under_address_limit();
     ScanOptions options;
     std::string error;
     CommandParse parse = parse_scan_options(argc, argv, &options, error);

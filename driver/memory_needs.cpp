@@ -2,6 +2,7 @@
 // the way the storage is laid out (index-ranged arrays hold indices 0..upper).
 #include "driver/memory_needs.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,9 +21,9 @@ constexpr double kPointer = sizeof(void*);
 // from one call to the next (model/loglik.cpp, model/gradient.cpp).
 constexpr double kKeptVectors = 6;
 // Address space of the program itself beside its data: its code, the
-// libraries, the main thread's stack and the C library's first heap, as
-// measured on a small scan.
-constexpr double kProgramAddressSpace = 24.0 * 1024 * 1024;
+// libraries and the main thread's stack (a scan of 250 families on one
+// worker peaks at 23 MiB, of which its data, record and stack take 17).
+constexpr double kProgramAddressSpace = 8.0 * 1024 * 1024;
 
 // A matrix of rows 1..r and columns 1..c of elements of size e.
 double matrix_bytes(double r, double c, double e)
@@ -173,6 +174,16 @@ double scan_need(const ScanSizes& s, int threads, int helpers)
 }
 
 }  // namespace
+
+void share_heap_under_address_limit()
+{
+    // The C library reserves 64 MiB of address space for the heap of each
+    // new thread that allocates: only what is used is backed by memory, but
+    // under a limit on the address space the reservations of a few threads
+    // leave no room for the data. One heap for all threads reserves nothing.
+    if (address_space_limit() > 0.0)
+        mallopt(M_ARENA_MAX, 1);
+}
 
 double usable_memory()
 {

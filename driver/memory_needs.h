@@ -9,6 +9,11 @@
 // limit on its address space or data segment.
 double usable_memory();
 
+// Under a limit on the address space, makes all threads allocate from one
+// heap, so that the C library reserves no address space for a heap of each
+// (scan_address_space does not count one). Called before any thread starts.
+void share_heap_under_address_limit();
+
 // Lowers what usable_memory reports to at most bytes, for a process that must
 // stay smaller than the machine (a fuzzing run, say).
 void set_memory_limit(double bytes);

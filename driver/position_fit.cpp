@@ -156,6 +156,9 @@ constexpr double kIllConditionedPivot = 1e-10;
 constexpr double kLostResidual = 4503599627370496.0;
 // Far from stationary: a gradient entry larger than this times (1 + |f|).
 constexpr double kFarFromStationary = 1e-3;
+// A variance below this (the residual variance is 1) is near its boundary
+// 0, where the log-scale gradient says little of how the objective moves.
+constexpr double kBoundaryVariance = 1e-2;
 
 // Pairs of the limited-memory minimiser when it fits a position again.
 constexpr int kRescuePairs = 10;
@@ -169,10 +172,11 @@ thread_local KeptDvector check_gradient;
 // Why the fit that ended at the full vector x with value f is not to be
 // written, or null when it may be: an entry or the value not finite, a
 // family's Σ_i ill conditioned or with an entry that the unit residual
-// variance no longer moves, or a gradient entry far from zero (of the null
-// model, when null: the log s2m entry is not its own). Evaluates the model's
-// full gradient at x, which loads the thread's state from x as the
-// objective left it; the console stays quiet.
+// variance no longer moves, a gradient entry far from zero, or a variance
+// near 0 where the objective falls as it grows (of the null model, when
+// null: the log s2m entry is not its own). Evaluates the model's full
+// gradient at x, which loads the thread's state from x as the objective left
+// it; the console stays quiet.
 const char* fit_trouble(const FitFunctions& model, double* x, bool null, double f)
 {
     const int p = Ep;
@@ -201,6 +205,15 @@ const char* fit_trouble(const FitFunctions& model, double* x, bool null, double 
     for (int i = 1; i <= n && trouble == nullptr; i++)
         if (!(null && i == p + 1) && !(std::fabs(g[i]) <= kFarFromStationary * (1.0 + std::fabs(f))))
             trouble = "a gradient far from zero";
+    // A variance at or near its boundary 0 is at a minimum only where the
+    // objective does not fall as it grows: the log-scale gradient there, the
+    // variance times its derivative, is small either way, so the derivative
+    // on the variance's own scale, g_j / v, is the one to look at.
+    for (int j = null ? p + 2 : p + 1; j <= p + 2 && trouble == nullptr; j++) {
+        const double v = std::exp(x[j]);
+        if (v < kBoundaryVariance && g[j] / v < -kFarFromStationary * (1.0 + std::fabs(f)))
+            trouble = "a variance component near 0 that the likelihood would raise";
+    }
     ludcmp_reported = reported;
     return trouble;
 }

@@ -636,3 +636,37 @@ TEST(TvcsimAndScan, LargestLrtLiesNearAStrongLocus)
 #endif  // TVCSIM_BINARY
 
 }  // namespace
+
+// A tied trait (one decimal) on which the limited-memory null fit once
+// stopped at s2p = 1.3e-6, 3.7 above its minimum, at positions 6 and 7: the
+// log-scale gradient there is small, the derivative on the variance's own
+// scale is not. Both positions are fitted again with the dense minimiser,
+// saying so, and give the dense scan's LRTs.
+TEST(TvcsimAndScan, StuckLimitedMemoryNullFitIsFittedAgain)
+{
+    TempDir dir;
+    const std::string folder = dir.file("data");
+    RunResult sim = run_program({TVCSIM_BINARY, "--seed", "116", "--grid", "0:100:10", "--transform", "skewed",
+                                 "--decimals", "1", folder});
+    ASSERT_EQ(sim.exit_status, 0) << sim.err;
+    std::vector<double> lrt[2];
+    for (int limited : {0, 1}) {
+        RunResult scan = run_program({TVCSCAN_BINARY, "--no-null-summary", "--minimizer", limited ? "lbfgs" : "dense",
+                                      "pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"},
+                                     folder);
+        ASSERT_EQ(scan.exit_status, 0) << scan.err;
+        const std::string again = ": the null fit (limited-memory minimiser) ended with a variance component near 0 "
+                                  "that the likelihood would raise; fitted again with the dense minimiser\n";
+        for (int position : {6, 7})
+            EXPECT_EQ(scan.err.find("tvcscan: 1 " + std::to_string(position) + again) != std::string::npos,
+                      limited == 1)
+                << scan.err;
+        for (const std::string& line : lines_of(read_file(folder + "/lrt.txt")))
+            lrt[limited].push_back(std::stod(line.substr(line.find(' ', line.find(' ') + 1))));
+    }
+    ASSERT_EQ(lrt[0].size(), 11u);
+    ASSERT_EQ(lrt[1].size(), 11u);
+    for (std::size_t k = 0; k < 11; k++)
+        EXPECT_NEAR(lrt[1][k], lrt[0][k], 1e-4) << "position " << k + 1;
+    EXPECT_NEAR(lrt[0][5], 8.558491, 1e-4);
+}

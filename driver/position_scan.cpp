@@ -91,6 +91,10 @@ struct Pool {
     std::condition_variable never;         // a failed worker waits on it for good
     std::deque<Job*> queue;
     bool closing = false;
+    // Workers started and not yet returned, under lock: at the end the main
+    // thread waits for them to come back, or for a failure that stops one
+    // of them for good, instead of joining a worker that never returns.
+    int running = 0;
     // The null fits the positions share, one for each break of the ties:
     // each break is a data set of its own.
     std::unique_ptr<NullFitStore[]> nulls;
@@ -240,6 +244,11 @@ void worker_main(Pool* pool, bool fits)
     ESigmaM = ESigmaP = nullptr;
     free_dvector(x, 1, nx);
     release_thread_model_state();
+    {
+        std::lock_guard<std::mutex> held(pool->lock);
+        pool->running--;
+    }
+    pool->job_finished.notify_all();
 }
 
 // Test hook: TVC_FAIL_THREAD=N in the environment makes the start of the
@@ -305,10 +314,16 @@ PairTotals scan_positions(const PositionScan& scan)
     const int failing_start = thread_start_to_fail();
     for (int w = 0; w < scan.threads; w++) {
         try {
+            {
+                std::lock_guard<std::mutex> held(pool.lock);
+                pool.running++;
+            }
             if (w + 1 == failing_start)
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             workers.emplace_back(worker_main, &pool, w < threads);
         } catch (const std::system_error& e) {
+            std::lock_guard<std::mutex> held(pool.lock);
+            pool.running--;
             not_started = e.what();
             break;
         }
@@ -416,6 +431,14 @@ PairTotals scan_positions(const PositionScan& scan)
         pool.closing = true;
     }
     wake_board(pool.board);
+    {
+        // A worker may still fail on its way out (a helper's allocation, its
+        // state's release): it then waits for good, so it is not joined.
+        std::unique_lock<std::mutex> held(pool.lock);
+        pool.job_finished.wait(held, [&pool] { return pool.running == 0 || pool.failed; });
+        if (pool.failed)
+            end_for_pool(scan, pool);
+    }
     for (std::thread& worker : workers)
         worker.join();
     delete_team_board(pool.board);

@@ -2,10 +2,12 @@
 // observed information.
 #include "driver/null_summary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "driver/null_fit.h"
+#include "driver/position_fit.h"
 #include "model/state.h"
 #include "numerics/console_text.h"
 #include "numerics/matrix.h"
@@ -49,7 +51,8 @@ void without(const SymmetricMatrix& a, int skip, SymmetricMatrix* out)
 
 namespace {
 
-void summarise_fitted(const FitFunctions& model, int label, int position, long distinct_as_read, NullSummary* s)
+void summarise_fitted(const FitFunctions& model, int label, int position, long distinct_as_read,
+                      const std::vector<double>* estimates, NullSummary* s)
 {
     const int p = Ep;
     const int n = Ep + EL + 1;
@@ -74,10 +77,21 @@ void summarise_fitted(const FitFunctions& model, int label, int position, long d
     const int reported = ludcmp_reported;
     console_buffer = &dropped;
     std::vector<double> z(static_cast<std::size_t>(n) + 2, 0.0);
-    NullFit fit;
-    fit_null_model(z.data(), model, &fit, false);
+    if (estimates != nullptr && estimates->size() == static_cast<std::size_t>(n) + 1) {
+        std::copy(estimates->begin() + 1, estimates->end(), z.begin() + 1);
+    } else {
+        NullFit fit;
+        HelpedFit helped;
+        fit_null_model(z.data(), model, &fit, false);
+    }
     SymmetricMatrix information;
-    bool finite = gradient_difference_hessian(model.null_gradient, z.data(), n, &information);
+    bool finite;
+    {
+        // Each gradient's families on the scan's idle workers, to the bits
+        // of one thread's.
+        HelpedFit helped;
+        finite = gradient_difference_hessian(model.null_gradient, z.data(), n, &information);
+    }
     console_buffer = console;
     ludcmp_reported = reported;
 
@@ -127,9 +141,9 @@ void summarise_fitted(const FitFunctions& model, int label, int position, long d
 }  // namespace
 
 void summarise_null_model(const FitFunctions& model, int label, int position, long distinct_as_read,
-                          NullSummary* s, const CovariateUnits* units)
+                          NullSummary* s, const CovariateUnits* units, const std::vector<double>* estimates)
 {
-    summarise_fitted(model, label, position, distinct_as_read, s);
+    summarise_fitted(model, label, position, distinct_as_read, estimates, s);
     // A covariate fitted scaled: its β and SE for the covariate as read, the
     // Wald p the same.
     if (units == nullptr || !units->any)

@@ -32,12 +32,17 @@ struct NullSummary {
     std::string note;                           // why a standard error is not known
 };
 
-// Fits the null model at the calling thread's pairs with model's functions
-// (the fit of the scan, to the same bits) and summarises it. Its console
-// text is dropped: the scan's own null fit has written it already. With
-// units (standardise_covariates) the betas are for the covariates as read.
+// Summarises the null model at the calling thread's pairs with model's
+// functions, at estimates[1..p+L+1] (the scan's null fit there with model,
+// PositionOutput::null_estimates) or, without them, at a fit of its own (the
+// scan's fit, to the same bits). The console text of that fit is dropped:
+// the scan's own null fit has written it already. With units
+// (standardise_covariates) the betas are for the covariates as read. On a
+// thread with a team board the gradients' families are shared with the
+// board's idle workers.
 void summarise_null_model(const FitFunctions& model, int label, int position, long distinct_as_read,
-                          NullSummary* summary, const CovariateUnits* units = nullptr);
+                          NullSummary* summary, const CovariateUnits* units = nullptr,
+                          const std::vector<double>* estimates = nullptr);
 
 // The block for standard error, lines ending in a line break.
 std::string null_summary_block(const NullSummary& summary);

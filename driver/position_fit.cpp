@@ -123,27 +123,21 @@ namespace {
 // 500 (20 positions).
 constexpr int kFamiliesForHelpers = 200;
 
-// The calling thread's fit, open on its board for the scan's idle workers to
-// help while this lives; nothing without a board or with too few families.
-struct HelpedFit {
-    FitTeam* team;
-    HelpedFit()
-        : team(team_board != nullptr && En >= kFamiliesForHelpers ? open_fit_team(team_board) : nullptr)
-    {
-        fit_team = team;
-        share_passes(team);
-    }
-    ~HelpedFit()
-    {
-        share_passes(nullptr);
-        fit_team = nullptr;
-        close_fit_team(team);
-    }
-    HelpedFit(const HelpedFit&) = delete;
-    HelpedFit& operator=(const HelpedFit&) = delete;
-};
-
 }  // namespace
+
+HelpedFit::HelpedFit()
+    : team(team_board != nullptr && En >= kFamiliesForHelpers ? open_fit_team(team_board) : nullptr)
+{
+    fit_team = team;
+    share_passes(team);
+}
+
+HelpedFit::~HelpedFit()
+{
+    share_passes(nullptr);
+    fit_team = nullptr;
+    close_fit_team(team);
+}
 
 namespace {
 
@@ -232,6 +226,7 @@ struct ModelFits {
     double full_value = 0.0;
     const char* trouble = nullptr;  // why the estimates are not to be written
     const char* which = "";         // the fit it concerns
+    std::shared_ptr<const NullFit> null_fit;  // the null fit found or taken over
 };
 
 // The full start's copy, kept by each thread.
@@ -285,6 +280,7 @@ ModelFits fit_models(double* x, const FitFunctions& model, FitReport* report, Fa
         null_fit = fresh;
     }
     r.null_iterations = null_fit->iterations;
+    r.null_fit = null_fit;
 
     // The null value comes from a fresh evaluation at the expanded estimates,
     // which also leaves them in the shared model state.
@@ -388,6 +384,8 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
                   NullFitStore* nulls, const CovariateUnits* units)
 {
     ModelFits fits = fit_models(x, model, report, families, nulls, false);
+    // The model's own null estimates, before any fit with the other minimiser.
+    out->null_estimates = fits.null_fit->estimates;
     bool failed = false;
     if (fits.trouble != nullptr) {
         // Both models fitted again with the other minimiser: the limited-

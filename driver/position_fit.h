@@ -9,6 +9,7 @@
 #include "driver/covariate_units.h"
 #include "driver/fit_functions.h"
 #include "driver/null_fit.h"
+#include "model/fit_team.h"
 #include "numerics/minimize.h"
 
 
@@ -52,9 +53,25 @@ struct PositionOutput {
     // Lines for standard error (the tie diagnostic, a fit done again), each
     // with its line break.
     std::string err;
+    // The null estimates [1..p+L+1] of the position's fit with the model it
+    // was given (before any fit with the other minimiser; with broken ties,
+    // the first break's): the null model's summary starts from them.
+    std::vector<double> null_estimates;
     // No estimates: the position's lines hold NA, and the run is to end
     // with exit status 1 once every position is written.
     bool failed = false;
+};
+
+// The calling thread's fits, open on its board (model/fit_team.h) for the
+// scan's idle workers to help while this lives: the objective's and the
+// gradient's families and the minimiser's passes. Nothing without a board or
+// with too few families to share.
+struct HelpedFit {
+    FitTeam* team;
+    HelpedFit();
+    ~HelpedFit();
+    HelpedFit(const HelpedFit&) = delete;
+    HelpedFit& operator=(const HelpedFit&) = delete;
 };
 
 // Each family's log-likelihood contribution at the null and the full

@@ -151,4 +151,5 @@ void fit_scan_position(const TieScan* t, int label, int position, bool first, do
     out->per_family += fits[m].per_family;
     out->err += diagnostics;
     out->err += tie_breaks_line(label, position, lrt);
+    out->null_estimates = std::move(fits[0].null_estimates);
 }

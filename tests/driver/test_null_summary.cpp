@@ -188,4 +188,36 @@ TEST(NullSummary, BlockOnStandardErrorFileOnRequestAndTheOutputsUntouched)
                         "options)\n");
 }
 
+// The summary's gradients are shared with the scan's idle workers (families
+// enough for a team) and start from the scan's own null estimates: the block
+// and the file are those of one thread, byte for byte.
+TEST(NullSummary, SameBytesOnOneAndOnFourThreads)
+{
+    TempDir dir;
+    RunResult sim = run_program(
+        {TVCSIM_BINARY, "--families", "250", "--grid", "0:15:5", "--locus", "10", "--seed", "5", dir.path});
+    ASSERT_EQ(sim.exit_status, 0) << sim.err;
+    auto block = [](const std::string& err) {
+        std::size_t at = err.find("tvcscan: the null model at ");
+        return at == std::string::npos ? std::string() : err.substr(at, err.find("polygenic share", at) - at);
+    };
+    std::string first_block, first_table;
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        const std::string table = std::string("null_") + threads + ".tsv";
+        RunResult r = run_program({TVCSCAN_BINARY, "--threads", threads, "--null-summary", table, "pheno_info.txt",
+                                   "mibd.txt", "trans.txt", "lrt.txt"},
+                                  dir.path);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        ASSERT_NE(block(r.err).find("  s2p "), std::string::npos) << r.err;
+        if (first_table.empty()) {
+            first_block = block(r.err);
+            first_table = read_file(dir.file(table));
+            continue;
+        }
+        EXPECT_EQ(block(r.err), first_block);
+        EXPECT_EQ(read_file(dir.file(table)), first_table);
+    }
+}
+
 }  // namespace

@@ -3,12 +3,19 @@
 #include "driver/null_summary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "driver/null_fit.h"
 #include "driver/position_fit.h"
 #include "model/state.h"
+#include "numerics/fatal_error.h"
 #include "numerics/console_text.h"
 #include "numerics/matrix.h"
 #include "numerics/observed_information.h"
@@ -47,12 +54,119 @@ void without(const SymmetricMatrix& a, int skip, SymmetricMatrix* out)
     }
 }
 
+// The observed information's columns handed out one at a time to the
+// summarising thread and its helpers. Each column is formed whole by one
+// thread from its own copy of the point, by the one-thread arithmetic, so
+// the matrix is the same whichever thread forms which column.
+struct ColumnWork {
+    gradient_fn gradient = nullptr;
+    const std::vector<double>* z = nullptr;
+    SymmetricMatrix* information = nullptr;
+    std::atomic<int> next{1};
+    std::atomic<bool> stop{false};  // a column not finite: the others are not needed
+    // Per column: 0 not formed, 1 formed, 2 not finite. Each entry is
+    // written by the one thread that took the column.
+    std::vector<unsigned char> state;
+};
+
+void take_columns(ColumnWork* w)
+{
+    std::vector<double> x = *w->z;
+    const int n = w->information->n;
+    for (;;) {
+        if (w->stop.load(std::memory_order_relaxed))
+            return;
+        const int j = w->next.fetch_add(1, std::memory_order_relaxed);
+        if (j > n)
+            return;
+        const bool finite = gradient_difference_column(w->gradient, x.data(), j, w->information);
+        w->state[static_cast<std::size_t>(j)] = finite ? 1 : 2;
+        if (!finite)
+            w->stop.store(true, std::memory_order_relaxed);
+    }
+}
+
+// A fatal error of the kit in a helper: its column is left unformed, for the
+// summarising thread to meet where one thread meets it.
+struct ColumnAbandoned {};
+
+[[noreturn]] void abandon_column(const char*, bool)
+{
+    throw ColumnAbandoned{};
+}
+
+void column_helper(ColumnWork* w, double** sigma_m, double** sigma_p, int** loc, double s2m, double s2p)
+{
+    kit_fatal_handler = abandon_column;
+    ludcmp_reported = 1;
+    std::string dropped;
+    console_buffer = &dropped;
+    bool allocated = false;
+    try {
+        allocate_thread_model_state();
+        allocated = true;
+        ESigmaM = sigma_m;
+        ESigmaP = sigma_p;
+        ElocY = loc;
+        Es2m = s2m;
+        Es2p = s2p;
+        take_columns(w);
+    } catch (const ColumnAbandoned&) {
+    } catch (const std::bad_alloc&) {
+    }
+    ESigmaM = ESigmaP = nullptr;
+    ElocY = nullptr;
+    console_buffer = nullptr;
+    kit_fatal_handler = nullptr;
+    if (allocated)
+        release_thread_model_state();
+}
+
+// The observed information at z on the calling thread and up to threads − 1
+// helpers of its own: the bits and the verdict of gradient_difference_hessian
+// on one thread. The columns are looked at in order afterwards; one no
+// helper formed is formed here, in its turn.
+bool information_on_threads(gradient_fn gradient, std::vector<double>* z, int n, int threads,
+                            SymmetricMatrix* information)
+{
+    resize_matrix(information, n);
+    ColumnWork w;
+    w.gradient = gradient;
+    w.z = z;
+    w.information = information;
+    w.state.assign(static_cast<std::size_t>(n) + 1, 0);
+    std::vector<std::thread> helpers;
+    const int wanted = std::min(threads, n) - 1;
+    if (wanted > 0) {
+        helpers.reserve(static_cast<std::size_t>(wanted));
+        for (int h = 1; h <= wanted; h++) {
+            try {
+                helpers.emplace_back(column_helper, &w, ESigmaM, ESigmaP, ElocY, Es2m, Es2p);
+            } catch (const std::system_error&) {
+                break;  // fewer helpers: more columns here
+            }
+        }
+    }
+    take_columns(&w);
+    for (std::thread& t : helpers)
+        t.join();
+    for (int j = 1; j <= n; j++) {
+        unsigned char& state = w.state[static_cast<std::size_t>(j)];
+        if (state == 0)
+            state = gradient_difference_column(gradient, z->data(), j, information) ? 1 : 2;
+        if (state == 2)
+            return false;
+    }
+    symmetrise(information);
+    return true;
+}
+
 }  // namespace
 
 namespace {
 
 void summarise_fitted(const FitFunctions& model, int label, int position, long distinct_as_read,
-                      const std::vector<double>* estimates, NullSummary* s)
+                      const std::vector<double>* estimates, int threads, NullSummary* s)
 {
     const int p = Ep;
     const int n = Ep + EL + 1;
@@ -85,13 +199,7 @@ void summarise_fitted(const FitFunctions& model, int label, int position, long d
         fit_null_model(z.data(), model, &fit, false);
     }
     SymmetricMatrix information;
-    bool finite;
-    {
-        // Each gradient's families on the scan's idle workers, to the bits
-        // of one thread's.
-        HelpedFit helped;
-        finite = gradient_difference_hessian(model.null_gradient, z.data(), n, &information);
-    }
+    bool finite = information_on_threads(model.null_gradient, &z, n, threads, &information);
     console_buffer = console;
     ludcmp_reported = reported;
 
@@ -141,9 +249,10 @@ void summarise_fitted(const FitFunctions& model, int label, int position, long d
 }  // namespace
 
 void summarise_null_model(const FitFunctions& model, int label, int position, long distinct_as_read,
-                          NullSummary* s, const CovariateUnits* units, const std::vector<double>* estimates)
+                          NullSummary* s, const CovariateUnits* units, const std::vector<double>* estimates,
+                          int threads)
 {
-    summarise_fitted(model, label, position, distinct_as_read, estimates, s);
+    summarise_fitted(model, label, position, distinct_as_read, estimates, threads, s);
     // A covariate fitted scaled: its β and SE for the covariate as read, the
     // Wald p the same.
     if (units == nullptr || !units->any)

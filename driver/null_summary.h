@@ -37,12 +37,13 @@ struct NullSummary {
 // PositionOutput::null_estimates) or, without them, at a fit of its own (the
 // scan's fit, to the same bits). The console text of that fit is dropped:
 // the scan's own null fit has written it already. With units
-// (standardise_covariates) the betas are for the covariates as read. On a
-// thread with a team board the gradients' families are shared with the
-// board's idle workers.
+// (standardise_covariates) the betas are for the covariates as read. The
+// observed information's columns are formed on up to threads threads (the
+// calling one and helpers of its own, each with its model state), to the
+// bits of one.
 void summarise_null_model(const FitFunctions& model, int label, int position, long distinct_as_read,
                           NullSummary* summary, const CovariateUnits* units = nullptr,
-                          const std::vector<double>* estimates = nullptr);
+                          const std::vector<double>* estimates = nullptr, int threads = 1);
 
 // The block for standard error, lines ending in a line break.
 std::string null_summary_block(const NullSummary& summary);

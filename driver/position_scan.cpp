@@ -212,7 +212,7 @@ void run_worker(Pool* pool, bool fits, double** x, long nx)
                 ElocY = scan.ties->tables[0];
             long distinct = scan.ties != nullptr ? scan.ties->read_L : EL;
             summarise_null_model(scan.model, scan.label, job->position, distinct, scan.null_summary, scan.units,
-                                 &job->out.null_estimates);
+                                 &job->out.null_estimates, scan.threads);
             job->out.err += null_summary_block(*scan.null_summary);
         }
         console_buffer = nullptr;

@@ -17,28 +17,32 @@ void resize_matrix(SymmetricMatrix* m, int n)
         m->rows[i] = m->cells.data() + i * width;
 }
 
-bool gradient_difference_hessian(gradient_fn gradient, double* x, int n, SymmetricMatrix* hessian)
+bool gradient_difference_column(gradient_fn gradient, double* x, int j, SymmetricMatrix* hessian)
 {
-    resize_matrix(hessian, n);
+    const int n = hessian->n;
     const std::size_t width = static_cast<std::size_t>(n) + 1;
     std::vector<double> up(width), down(width);
-    for (int j = 1; j <= n; j++) {
-        const double at = x[j];
-        const double h = kInformationStep * std::max(1.0, std::fabs(at));
-        x[j] = at + h;
-        gradient(x, up.data());
-        x[j] = at - h;
-        gradient(x, down.data());
-        x[j] = at;
-        // The step as the entries hold it, not as intended.
-        const double span = (at + h) - (at - h);
-        for (int i = 1; i <= n; i++) {
-            double d = (up[i] - down[i]) / span;
-            if (!std::isfinite(d))
-                return false;
-            hessian->rows[i][j] = d;
-        }
+    const double at = x[j];
+    const double h = kInformationStep * std::max(1.0, std::fabs(at));
+    x[j] = at + h;
+    gradient(x, up.data());
+    x[j] = at - h;
+    gradient(x, down.data());
+    x[j] = at;
+    // The step as the entries hold it, not as intended.
+    const double span = (at + h) - (at - h);
+    for (int i = 1; i <= n; i++) {
+        double d = (up[i] - down[i]) / span;
+        if (!std::isfinite(d))
+            return false;
+        hessian->rows[i][j] = d;
     }
+    return true;
+}
+
+void symmetrise(SymmetricMatrix* hessian)
+{
+    const int n = hessian->n;
     for (int i = 1; i <= n; i++) {
         for (int j = i + 1; j <= n; j++) {
             double mean = 0.5 * (hessian->rows[i][j] + hessian->rows[j][i]);
@@ -46,6 +50,15 @@ bool gradient_difference_hessian(gradient_fn gradient, double* x, int n, Symmetr
             hessian->rows[j][i] = mean;
         }
     }
+}
+
+bool gradient_difference_hessian(gradient_fn gradient, double* x, int n, SymmetricMatrix* hessian)
+{
+    resize_matrix(hessian, n);
+    for (int j = 1; j <= n; j++)
+        if (!gradient_difference_column(gradient, x, j, hessian))
+            return false;
+    symmetrise(hessian);
     return true;
 }
 

@@ -29,6 +29,14 @@ void resize_matrix(SymmetricMatrix* m, int n);
 // entry is not finite.
 bool gradient_difference_hessian(gradient_fn gradient, double* x, int n, SymmetricMatrix* hessian);
 
+// Column j of that Hessian before it is made symmetric, into hessian (of
+// order n already): x is as it was at return, so columns may be formed in any
+// order, each on a thread of its own with its own copy of x. False, the
+// column part written, when a gradient entry is not finite.
+bool gradient_difference_column(gradient_fn gradient, double* x, int j, SymmetricMatrix* hessian);
+// H ← (H + Hᵀ)/2.
+void symmetrise(SymmetricMatrix* hessian);
+
 // Columns which[0..count−1] of the inverse of the positive definite matrix
 // a (decomposed in place by Cholesky's method): columns[c][1..n]. False when
 // a is not positive definite.

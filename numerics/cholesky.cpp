@@ -21,7 +21,7 @@ constexpr double kPivotRounding = std::numeric_limits<double>::epsilon();
 // The factors of the test for orders above 4, kept by each thread: it runs
 // once per family and evaluation. Orders 1 to 4, the families' usual sizes,
 // have theirs on the stack and their loops unrolled.
-thread_local KeptDmatrix pivot_work;
+thread_local KeptDmatrix pivot_work, pivot_rows;
 thread_local KeptDvector pivot_values;
 
 // The smallest share d_j / a_jj of a pivot in its diagonal entry, or 0 as
@@ -54,6 +54,31 @@ double pivot_share(double** a, int order, Rows w, double* d, double floor)
     return least;
 }
 
+// The same steps for any order, L_km also kept by rows in t[k][m] so that
+// the sums read both factors along rows: at large orders (the observed
+// information's) reading w[m][k] down a column costs far more than the sum.
+double wide_pivot_share(double** a, int n, double** w, double** t, double* d, double floor)
+{
+    double least = 1.0;
+    for (int j = 1; j <= n; j++) {
+        for (int k = 1; k < j; k++) {
+            double s = a[j][k];
+            for (int m = 1; m < k; m++)
+                s -= w[j][m] * t[k][m];
+            w[j][k] = s;
+            t[j][k] = s / d[k];
+        }
+        double s = a[j][j];
+        for (int m = 1; m < j; m++)
+            s -= w[j][m] * t[j][m];
+        if (!(s > 0.0 && s > floor * a[j][j]))
+            return 0.0;
+        d[j] = s;
+        least = std::fmin(least, s / a[j][j]);
+    }
+    return least;
+}
+
 template <int N>
 double fixed_pivot_share(double** a, double floor)
 {
@@ -74,7 +99,8 @@ double any_pivot_share(double** a, int n, double floor)
     case 4:
         return fixed_pivot_share<4>(a, floor);
     default:
-        return pivot_share<0>(a, n, kept_dmatrix(pivot_work, n), kept_dvector(pivot_values, n), floor);
+        return wide_pivot_share(a, n, kept_dmatrix(pivot_work, n), kept_dmatrix(pivot_rows, n),
+                                kept_dvector(pivot_values, n), floor);
     }
 }
 
@@ -95,20 +121,37 @@ void choldc(double** a, int n, double* p)
 {
     // L[j][i] = (A[i][j] − Σ_{k<i} L[i][k]·L[j][k]) / L[i][i], and
     // L[i][i] = sqrt(A[i][i] − Σ_{k<i} L[i][k]²); the sums run from k = i−1 down.
+    // The rows j of one step i are independent: four at a time, each sum in
+    // its own order, so that one sum's rounding does not wait for another's.
     for (int i = 1; i <= n; i++) {
-        for (int j = i; j <= n; j++) {
-            double sum = a[i][j];
-            for (int k = i - 1; k >= 1; k--)
-                sum -= a[i][k] * a[j][k];
-            if (i == j) {
-                // A step that is not positive means A is not positive
-                // definite; the caller reads flag, the decomposition goes on.
-                if (sum <= 0.0)
-                    flag = 1;
-                p[i] = std::sqrt(sum);
-            } else {
-                a[j][i] = sum / p[i];
+        double sum = a[i][i];
+        for (int k = i - 1; k >= 1; k--)
+            sum -= a[i][k] * a[i][k];
+        // A step that is not positive means A is not positive definite; the
+        // caller reads flag, the decomposition goes on.
+        if (sum <= 0.0)
+            flag = 1;
+        p[i] = std::sqrt(sum);
+        int j = i + 1;
+        for (; j + 3 <= n; j += 4) {
+            double s0 = a[i][j], s1 = a[i][j + 1], s2 = a[i][j + 2], s3 = a[i][j + 3];
+            for (int k = i - 1; k >= 1; k--) {
+                const double l = a[i][k];
+                s0 -= l * a[j][k];
+                s1 -= l * a[j + 1][k];
+                s2 -= l * a[j + 2][k];
+                s3 -= l * a[j + 3][k];
             }
+            a[j][i] = s0 / p[i];
+            a[j + 1][i] = s1 / p[i];
+            a[j + 2][i] = s2 / p[i];
+            a[j + 3][i] = s3 / p[i];
+        }
+        for (; j <= n; j++) {
+            double s = a[i][j];
+            for (int k = i - 1; k >= 1; k--)
+                s -= a[i][k] * a[j][k];
+            a[j][i] = s / p[i];
         }
     }
 }

@@ -535,3 +535,86 @@ TEST(MatrixPositiveDefinite, PivotsAboveTheirRounding)
         EXPECT_EQ(positive_definite_to_precision(m.a, n), c.holds) << c.name;
     }
 }
+
+namespace {
+
+// The decomposition and the pivot test step by step, one sum at a time,
+// as the routines are written without their faster forms.
+void literal_choldc(double** a, int n, double* p, int* not_positive)
+{
+    for (int i = 1; i <= n; i++)
+        for (int j = i; j <= n; j++) {
+            double sum = a[i][j];
+            for (int k = i - 1; k >= 1; k--)
+                sum -= a[i][k] * a[j][k];
+            if (i == j) {
+                if (sum <= 0.0)
+                    *not_positive = 1;
+                p[i] = std::sqrt(sum);
+            } else {
+                a[j][i] = sum / p[i];
+            }
+        }
+}
+
+double literal_pivot_share(double** a, int n)
+{
+    std::vector<std::vector<double>> w(n + 1, std::vector<double>(n + 1, 0.0));
+    std::vector<double> d(n + 1, 0.0);
+    double least = 1.0;
+    for (int j = 1; j <= n; j++) {
+        for (int k = 1; k < j; k++) {
+            double s = a[j][k];
+            for (int m = 1; m < k; m++)
+                s -= w[j][m] * w[m][k];
+            w[j][k] = s;
+            w[k][j] = s / d[k];
+        }
+        double s = a[j][j];
+        for (int m = 1; m < j; m++)
+            s -= w[j][m] * w[m][j];
+        if (!(s > 0.0))
+            return 0.0;
+        d[j] = s;
+        least = std::fmin(least, s / a[j][j]);
+    }
+    return least;
+}
+
+}  // namespace
+
+// Orders past the unrolled small ones, positive definite and not: the same
+// bits as the literal steps.
+TEST(MatrixCholesky, LargerOrdersGiveTheLiteralStepsBits)
+{
+    for (int n : {5, 6, 7, 8, 9, 13, 40}) {
+        for (std::uint64_t seed = 1; seed <= 6; seed++) {
+            SCOPED_TRACE("order " + std::to_string(n) + " seed " + std::to_string(seed));
+            Matrix b(n, n);
+            fill_random(b, 7000 * n + seed);
+            // B·Bᵀ plus a diagonal shift: positive definite, or not for the
+            // odd seeds.
+            Matrix a(n, n), literal(n, n);
+            for (int i = 1; i <= n; i++)
+                for (int j = 1; j <= n; j++) {
+                    double s = i == j ? (seed % 2 == 0 ? 0.5 : -0.5 * n) : 0.0;
+                    for (int k = 1; k <= n; k++)
+                        s += b.a[i][k] * b.a[j][k];
+                    a.a[i][j] = literal.a[i][j] = s;
+                }
+            EXPECT_TRUE(same_bits(smallest_pivot_share(a.a, n), literal_pivot_share(literal.a, n)));
+            std::vector<double> p(n + 1), q(n + 1);
+            int literal_flag = 0;
+            flag = 0;
+            choldc(a.a, n, p.data());
+            literal_choldc(literal.a, n, q.data(), &literal_flag);
+            EXPECT_EQ(flag, literal_flag);
+            flag = 0;
+            for (int i = 1; i <= n; i++) {
+                EXPECT_TRUE(same_bits(p[i], q[i])) << i;
+                for (int j = 1; j <= n; j++)
+                    EXPECT_TRUE(same_bits(a.a[i][j], literal.a[i][j])) << i << " " << j;
+            }
+        }
+    }
+}

@@ -97,15 +97,17 @@ double worker_bytes(const ScanSizes& s)
 }
 
 // The summary of the first null fit: its observed information, a copy to
-// decompose and the pivot check's working copy (kept by its thread), each
-// (n + 1)² doubles for the null vector of n entries.
-double summary_bytes(const ScanSizes& s)
+// decompose and the pivot check's two working copies (kept by its thread),
+// each (n + 1)² doubles for the null vector of n entries, and the model
+// states of the threads − 1 helpers that form its columns.
+double summary_bytes(const ScanSizes& s, int threads)
 {
     long n = s.covariates + s.distinct + 1;
     if (!s.null_summary || !s.dense_minimizer || n > kMaxSummaryParameters)
         return 0.0;
     double width = static_cast<double>(n) + 1;
-    return 3 * width * width * kDouble + 3 * width * (kPointer + kDouble);
+    return 4 * width * width * kDouble + 4 * width * (kPointer + kDouble) +
+           (threads - 1) * model_state_bytes(s);
 }
 
 // The default stack of a new thread.
@@ -262,7 +264,7 @@ double scan_bytes(const ScanSizes& s, int threads, int helpers)
     // as the fit goes (see scan_address_space).
     return family_storage_bytes(s.families, s.kmax, s.covariates) + map_bytes(static_cast<double>(s.map_size)) +
            t * worker_bytes(s) + 2 * t * pair_bytes(static_cast<double>(s.families), static_cast<double>(s.kmax)) +
-           s.tie_breaks * null_record_bytes(s) + summary_bytes(s) + helpers * model_state_bytes(s);
+           s.tie_breaks * null_record_bytes(s) + summary_bytes(s, threads) + helpers * model_state_bytes(s);
 }
 
 double scan_address_space(const ScanSizes& s, int threads, int helpers)

@@ -105,17 +105,7 @@ void draw_genome_plot(cairo_t* cr, const ScanResults& results, const ReportNames
     cairo_save(cr);
     cairo_rectangle(cr, a.left, a.top, a.width, a.height);
     cairo_clip(cr);
-    const double dashes[] = {6.0, 4.0};
-    for (const LodThreshold& t : thresholds) {
-        set_color(cr, t.color);
-        cairo_set_line_width(cr, 1.5);
-        cairo_set_dash(cr, dashes, 2, 0.0);
-        double py = y_pixel(a, t.lod);
-        cairo_move_to(cr, a.left, py);
-        cairo_line_to(cr, a.left + a.width, py);
-        cairo_stroke(cr);
-    }
-    cairo_set_dash(cr, nullptr, 0, 0.0);
+    draw_threshold_lines(cr, a, thresholds);
 
     // One curve a label; a label of one position is a dot.
     cairo_set_line_width(cr, 2.0);

@@ -33,6 +33,21 @@ int panel_columns(std::size_t panels)
 
 }  // namespace
 
+void draw_threshold_lines(cairo_t* cr, const PlotArea& a, const std::vector<LodThreshold>& thresholds)
+{
+    const double dashes[] = {6.0, 4.0};
+    for (const LodThreshold& t : thresholds) {
+        set_color(cr, t.color);
+        cairo_set_line_width(cr, 1.5);
+        cairo_set_dash(cr, dashes, 2, 0.0);
+        double py = y_pixel(a, t.lod);
+        cairo_move_to(cr, a.left, py);
+        cairo_line_to(cr, a.left + a.width, py);
+        cairo_stroke(cr);
+    }
+    cairo_set_dash(cr, nullptr, 0, 0.0);
+}
+
 std::vector<LodThreshold> standard_lod_thresholds()
 {
     return {{1.9, "suggestive", {0.85, 0.55, 0.0}}, {3.3, "significant", {0.8, 0.1, 0.1}}};
@@ -121,17 +136,7 @@ void draw_panel(cairo_t* cr, const ScanResults& results, const LabelScan& l,
     cairo_save(cr);
     cairo_rectangle(cr, a.left, a.top, a.width, a.height);
     cairo_clip(cr);
-    const double dashes[] = {6.0, 4.0};
-    for (const LodThreshold& t : thresholds) {
-        set_color(cr, t.color);
-        cairo_set_line_width(cr, 1.5);
-        cairo_set_dash(cr, dashes, 2, 0.0);
-        double py = y_pixel(a, t.lod);
-        cairo_move_to(cr, a.left, py);
-        cairo_line_to(cr, a.left + a.width, py);
-        cairo_stroke(cr);
-    }
-    cairo_set_dash(cr, nullptr, 0, 0.0);
+    draw_threshold_lines(cr, a, thresholds);
 
     // The peak: a dotted drop line and a ring under the curve, so that the
     // curve's own highest point stays visible. A flat curve has none.

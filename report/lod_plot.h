@@ -22,6 +22,9 @@ struct LodThreshold {
 // genome-wide sense for a dense map.
 std::vector<LodThreshold> standard_lod_thresholds();
 
+// The thresholds as dashed lines across the area, in their colours.
+void draw_threshold_lines(cairo_t* cr, const PlotArea& a, const std::vector<LodThreshold>& thresholds);
+
 // The curve's colour, which nothing else in the plot uses.
 constexpr Color kLodCurveColor{0.122, 0.467, 0.706};
 

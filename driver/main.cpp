@@ -14,6 +14,7 @@
 #include "driver/covariate_units.h"
 #include "driver/ibd_input.h"
 #include "driver/memory_needs.h"
+#include "driver/null_summary.h"
 #include "io/output_paths.h"
 #include "driver/per_family.h"
 #include "driver/phenotype_input.h"
@@ -182,7 +183,8 @@ int run(int argc, char** argv)
     sizes.dense_minimizer = options.minimizer == MinimizerKind::dense;
     sizes.lbfgs_pairs = options.lbfgs_memory;
     sizes.tie_breaks = tie_break_count(&tie_scan);
-    sizes.null_summary = !options.no_null_summary;
+    sizes.null_summary = !options.no_null_summary &&
+                         summary_formed(static_cast<long>(Ep) + EL + 1, !options.null_summary_path.empty());
     long long positions = header.last >= header.first ? static_cast<long long>(header.last) - header.first + 1 : 0;
     int threads = options.threads > 0 ? options.threads
                                       : threads_that_fit(sizes, default_thread_count(sizes.dense_minimizer
@@ -235,6 +237,7 @@ int run(int argc, char** argv)
     scan.written = position_written;
     scan.ties = &tie_scan;
     NullSummary summary;
+    summary.requested = !options.null_summary_path.empty();
     if (!options.no_null_summary)
         scan.null_summary = &summary;
     scan.units = &units;

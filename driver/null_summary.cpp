@@ -179,9 +179,15 @@ void summarise_fitted(const FitFunctions& model, int label, int position, long d
         s->why_not = "not with --minimizer lbfgs, which keeps no dense matrix of the model's size";
         return;
     }
-    if (n > kMaxSummaryParameters) {
-        s->why_not = "the null model has " + std::to_string(n) + " parameters, more than the " +
-                     std::to_string(kMaxSummaryParameters) + " whose observed information is formed";
+    if (!summary_formed(n, s->requested)) {
+        if (s->requested || n > kMaxSummaryParameters)
+            s->why_not = "the null model has " + std::to_string(n) + " parameters, more than the " +
+                         std::to_string(kMaxSummaryParameters) + " whose observed information is formed";
+        else
+            s->why_not = "the null model has " + std::to_string(n) + " parameters; beyond " +
+                         std::to_string(kUnaskedSummaryParameters) +
+                         " its observed information is formed only with --null-summary FILE, since it costs more "
+                         "than a short scan";
         return;
     }
 

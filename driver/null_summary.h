@@ -14,13 +14,27 @@
 // of n² doubles, 128 MB here, and 2n gradient evaluations.
 constexpr int kMaxSummaryParameters = 4000;
 
+// Largest null vector whose observed information is formed unasked (without
+// --null-summary FILE): beyond it its 2n gradient evaluations and its inverse
+// cost more than a short scan itself (several times a 20-position scan of
+// 1,000 families).
+constexpr int kUnaskedSummaryParameters = 1000;
+
+// Whether the summary of a null vector of n entries is formed; requested: a
+// summary file was asked for.
+inline bool summary_formed(long n, bool requested)
+{
+    return n <= (requested ? kMaxSummaryParameters : kUnaskedSummaryParameters);
+}
+
 // Below this s2p the null fit sits on its boundary 0, where the information
 // on log s2p vanishes: the standard errors then hold s2p there.
 constexpr double kBoundaryS2p = 1e-6;
 
 struct NullSummary {
     bool computed = false;
-    std::string why_not;  // when not computed
+    bool requested = false;  // a summary file was asked for
+    std::string why_not;     // when not computed
     int label = 0;
     int position = 0;
     long families = 0;

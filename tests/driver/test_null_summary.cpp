@@ -220,4 +220,25 @@ TEST(NullSummary, SameBytesOnOneAndOnFourThreads)
     }
 }
 
+// Beyond a thousand null parameters the summary costs more than a short
+// scan: formed only when its file is asked for, and the block says so.
+TEST(NullSummary, LargeNullModelsOnlyWhenItsFileIsAskedFor)
+{
+    TempDir dir;
+    RunResult sim = run_program(
+        {TVCSIM_BINARY, "--families", "400", "--grid", "0:0:5", "--locus", "0", "--seed", "5", dir.path});
+    ASSERT_EQ(sim.exit_status, 0) << sim.err;
+    RunResult unasked = run_program({TVCSCAN_BINARY, "pheno_info.txt", "mibd.txt", "t0", "l0"}, dir.path);
+    ASSERT_EQ(unasked.exit_status, 0) << unasked.err;
+    EXPECT_NE(unasked.err.find("beyond 1000 its observed information is formed only with --null-summary FILE"),
+              std::string::npos)
+        << unasked.err;
+    EXPECT_EQ(unasked.err.find("  s2p "), std::string::npos) << unasked.err;
+    RunResult asked =
+        run_program({TVCSCAN_BINARY, "--null-summary", "null.tsv", "pheno_info.txt", "mibd.txt", "t1", "l1"}, dir.path);
+    ASSERT_EQ(asked.exit_status, 0) << asked.err;
+    EXPECT_NE(asked.err.find("  s2p "), std::string::npos) << asked.err;
+    EXPECT_EQ(read_file(dir.file("l0")), read_file(dir.file("l1")));
+}
+
 }  // namespace

@@ -292,6 +292,8 @@ TEST(RefusedInputs, MemoryTheSizesCallForIsCheckedFirst)
         sizes.kmax = 2000;
         sizes.distinct = 2000;
         sizes.map_size = 2000;
+        // 2,001 null parameters: the summary is not formed unasked.
+        sizes.null_summary = false;
         const double need = scan_bytes(sizes, 4096);
         if (need <= have)
             GTEST_SKIP() << "this machine has room for " << memory_amount(need);

@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
-#include "driver/child_process.h"
-#include "driver/ibd_input.h"
-#include "driver/phenotype_input.h"
-#include "driver/position_fit.h"
-#include "driver/position_scan.h"
+#include "bench/child_process.h"
+#include "input/ibd_input.h"
+#include "input/phenotype_input.h"
+#include "scan/position_fit.h"
+#include "scan/position_scan.h"
 #include "numerics/console_text.h"
-#include "driver/trait_table.h"
+#include "input/trait_table.h"
 #include "model/gradient.h"
 #include "model/loglik.h"
 #include "model/state.h"
@@ -181,7 +181,7 @@ int run_child(int families, int positions, long seed, const std::string& folder,
     if (table == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr)
         child_fail("cannot write counts.txt");
 
-    // The run's phases, as the driver runs them.
+    // The run's phases, as tvcscan runs them.
     if (!read_phenotypes("pheno_info.txt", error))
         child_fail(error);
     data_managment(En, Eki, EY, &EL, EuniqY, ElocY);

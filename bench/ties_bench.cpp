@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
-#include "driver/ibd_input.h"
-#include "driver/phenotype_input.h"
-#include "driver/position_fit.h"
-#include "driver/tie_break.h"
-#include "driver/tie_scan.h"
-#include "driver/trait_table.h"
+#include "input/ibd_input.h"
+#include "input/phenotype_input.h"
+#include "scan/position_fit.h"
+#include "scan/tie_break.h"
+#include "scan/tie_scan.h"
+#include "input/trait_table.h"
 #include "model/normal_vc.h"
 #include "model/state.h"
 #include "numerics/arrays.h"

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/ibd_input.h"
-#include "driver/memory_needs.h"
+#include "input/ibd_input.h"
+#include "io/memory_limits.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/ibd_input.h"
+#include "input/ibd_input.h"
 #include "io/text_input.h"
 #include "fuzz/fuzz_support.h"
 #include "model/state.h"

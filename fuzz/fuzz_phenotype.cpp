@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/memory_needs.h"
-#include "driver/phenotype_input.h"
+#include "io/memory_limits.h"
+#include "input/phenotype_input.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -13,7 +13,7 @@
 
 #include <sched.h>
 
-#include "driver/memory_needs.h"
+#include "io/memory_limits.h"
 #include "ibd/family_ibd.h"
 #include "io/text_input.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/phenotype_input.h"
+#include "input/phenotype_input.h"
 
 // Every record of the phenotype file as its tokens, individual after
 // individual in file order; info must have been checked by read_phenotypes.

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/ibd_input.h"
-#include "driver/memory_needs.h"
-#include "driver/phenotype_input.h"
+#include "input/ibd_input.h"
+#include "run/memory_needs.h"
+#include "input/phenotype_input.h"
 #include "io/command_line.h"
 #include "io/output_files.h"
 #include "io/text_input.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <map>
 
-#include "driver/per_family.h"
+#include "scan/per_family.h"
 #include "io/text_input.h"
 #include "report/plot_canvas.h"
 #include "report/report_table.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/memory_needs.h"
+#include "run/memory_needs.h"
 #include "support/process.h"
 
 namespace {

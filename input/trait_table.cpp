@@ -1,0 +1,153 @@
+// The trait value table (distinct trait values and each member's index in
+// it), the trait summary line's values, the model storage of the run and the
+// pooled data of all individuals.
+#include "input/trait_table.h"
+
+#include <cmath>
+
+#include "model/state.h"
+#include "numerics/arrays.h"
+#include "numerics/sort.h"
+
+void data_managment(int n, int* ki, double** Y, int* L, double* uniq, int** loc)
+{
+    // The scratch list holds exactly the individuals there are.
+    long N = 0;
+    for (int i = 1; i <= n; i++)
+        N += ki[i];
+    *L = 0;
+    if (N < 1)
+        return;
+    double* list = dvector(1, N);
+    long k = 0;
+    for (int i = 1; i <= n; i++)
+        for (int j = 1; j <= ki[i]; j++)
+            list[++k] = Y[i][j];
+    sort_vector(static_cast<int>(N), list);
+
+    // Distinct values by exact equality: values that differ in any bit are
+    // two entries.
+    int count = 0;
+    for (long s = 1; s <= N;) {
+        uniq[++count] = list[s++];
+        while (s <= N && list[s] == uniq[count])
+            s++;
+    }
+    *L = count;
+
+    for (int i = 1; i <= n; i++) {
+        for (int j = 1; j <= ki[i]; j++) {
+            double y = Y[i][j];
+            int m = (count + 1) / 2;
+            int position;
+            if (y >= uniq[count])
+                position = count;
+            else if (uniq[m] <= y && y < uniq[m + 1])
+                position = m;
+            else if (y < uniq[m])
+                position = locate_pos(uniq, 1, m - 1, y);
+            else
+                position = locate_pos(uniq, m + 1, count, y);
+            loc[i][j] = position;
+        }
+    }
+    free_dvector(list, 1, N);
+}
+
+int locate_pos(double* a, int lo, int hi, double y)
+{
+    for (;;) {
+        if (y >= a[hi])
+            return hi;
+        if (hi <= lo)
+            return lo;  // y < a[lo]: outside the contract, and no index below lo is read
+        int m = lo + (hi - lo) / 2;
+        for (;;) {
+            if (a[m] <= y && y < a[m + 1])
+                return m;
+            if (y < a[m]) {
+                hi = m - 1;
+                break;
+            }
+            lo = m + 1;
+            m = lo + (hi - lo) / 2;
+        }
+    }
+}
+
+void trait_summary(double* mean, double* sd)
+{
+    // mean = (sum of y) / N, sd = sqrt(sum of (mean - y)^2 / (N - 1)), both
+    // sums over families and their members in file order.
+    long N = 0;
+    double sum = 0.0;
+    for (int i = 1; i <= En; i++)
+        for (int j = 1; j <= Eki[i]; j++) {
+            sum += EY[i][j];
+            N++;
+        }
+    *mean = sum / static_cast<double>(N);
+    double squares = 0.0;
+    for (int i = 1; i <= En; i++)
+        for (int j = 1; j <= Eki[i]; j++) {
+            double d = *mean - EY[i][j];
+            squares += d * d;
+        }
+    *sd = std::sqrt(squares / static_cast<double>(N - 1));
+}
+
+double* allocate_model_storage()
+{
+    const long kn = static_cast<long>(Ekmax) * En;
+    const long kk = static_cast<long>(Ekmax) * Ekmax;
+    ESigmaM = dmatrix(1, En, 1, kk);
+    ESigmaP = dmatrix(1, En, 1, kk);
+    // A pair that no IBD record names keeps 0 rather than whatever the
+    // allocation happened to hold.
+    for (int i = 1; i <= En; i++)
+        for (long c = 0; c <= kk; c++) {
+            ESigmaM[i][c] = 0.0;
+            ESigmaP[i][c] = 0.0;
+        }
+    EXi = dmatrix(1, Ekmax, 1, Ep + 1);
+    ESigmai = dmatrix(1, Ekmax, 1, Ekmax);
+    EinvSigmai = dmatrix(1, Ekmax, 1, Ekmax);
+    ESigmaMi = dmatrix(1, Ekmax, 1, Ekmax);
+    ESigmaPi = dmatrix(1, Ekmax, 1, Ekmax);
+    Elambda = dvector(1, kn);
+    ELambda = dvector(1, kn);
+    ElocY0 = ivector(1, kn);
+    EY0 = dvector(1, kn);
+    EX0 = dmatrix(1, kn, 1, Ep);
+    return dvector(1, kn + Ep + 2);
+}
+
+// Rescaling of the first covariate in the pooled data: (x - centre) / scale.
+constexpr double kPooledCentre = 40.0;
+constexpr double kPooledScale = 15.0;
+
+void build_pooled_data()
+{
+    int k = 0;
+    for (int i = 1; i <= En; i++)
+        for (int j = 1; j <= Eki[i]; j++) {
+            k++;
+            EY0[k] = EY[i][j];
+            for (int c = 1; c <= Ep; c++)
+                EX0[k][c] = EX[i][(j - 1) * Ep + c];
+            if (Ep >= 1)
+                EX0[k][1] = (EX0[k][1] - kPooledCentre) / kPooledScale;
+        }
+    En0 = k;
+
+    // The trait values are both the keys and the carried vector: the rows
+    // follow their trait values.
+    sort3(En0, EY0, Ep, EX0, EY0);
+
+    // Dense ranks of the sorted values, which are their places in EuniqY.
+    if (En0 < 1)
+        return;
+    ElocY0[1] = 1;
+    for (int s = 2; s <= En0; s++)
+        ElocY0[s] = EY0[s] == EY0[s - 1] ? ElocY0[s - 1] : ElocY0[s - 1] + 1;
+}

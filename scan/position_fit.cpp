@@ -1,0 +1,457 @@
+// Position fit and result files: at each position the null model and then the
+// full model are fitted by quasi-Newton minimisation, and the likelihood-ratio
+// statistic, the estimates and the transformation are written.
+#include "scan/position_fit.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <memory>
+
+#include "scan/per_family.h"
+#include "io/locked_output.h"
+#include "model/family_shares.h"
+#include "model/fit_team.h"
+#include "scan/tie_break.h"
+#include "model/gradient.h"
+#include "model/loglik.h"
+#include "model/parameters.h"
+#include "model/state.h"
+#include "numerics/arrays.h"
+#include "numerics/console_text.h"
+#include "numerics/matrix.h"
+#include "numerics/minimize.h"
+
+namespace {
+
+
+// Appends printf-formatted text to out.
+[[gnu::format(printf, 2, 3)]] void append_format(std::string& out, const char* format, ...)
+{
+    char small[64];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    if (static_cast<std::size_t>(n) < sizeof small) {
+        out.append(small, static_cast<std::size_t>(n));
+        return;
+    }
+    // A number too large for the small buffer ("%f" of 1e300, say).
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    va_end(args);
+    out.append(big.data(), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+const FitFunctions kFamilyModelFit = {logL1, d1logL1, logL, d1logL, 0};
+
+FitFunctions limited_memory_fit(int pairs)
+{
+    return {logL1, d1logL1_suffix, logL, d1logL_suffix, pairs};
+}
+
+bool open_result_files(const char* trans_path, const char* lrt_path, const char* per_family_path, FILE** trans,
+                       FILE** lrt, FILE** per_family, std::string& error)
+{
+    struct Output {
+        const char* path;
+        const char* what;
+        FILE** file;
+    };
+    const Output outputs[3] = {
+        {trans_path, "estimated transformations", trans},
+        {lrt_path, "LRT, regression and variance parameter estimates", lrt},
+        {per_family_path, "per-family contributions", per_family},
+    };
+    const int count = per_family_path != nullptr ? 3 : 2;
+    // Every file is locked before any is emptied, so that a run refused on
+    // one of them has changed none.
+    LockedOutput locked[3];
+    for (int i = 0; i < count; i++) {
+        OutputLock outcome = lock_output(outputs[i].path, &locked[i]);
+        if (outcome == OutputLock::locked)
+            continue;
+        error = std::string("Fail to write the output file for ") + outputs[i].what + " " + outputs[i].path +
+                (outcome == OutputLock::held ? ": another run is writing it" : "!");
+        for (int j = 0; j < i; j++)
+            abandon_locked_output(&locked[j]);
+        return false;
+    }
+    for (int i = 0; i < count; i++) {
+        *outputs[i].file = start_locked_output(&locked[i]);
+        if (*outputs[i].file == nullptr) {
+            error = std::string("Fail to write the output file for ") + outputs[i].what + " " + outputs[i].path + "!";
+            return false;
+        }
+    }
+    if (per_family != nullptr && per_family_path != nullptr)
+        std::fputs(kPerFamilyHeader, *per_family);
+    return true;
+}
+
+void write_transformation_header(FILE* trans)
+{
+    write_transformation_header(trans, EL, EuniqY);
+}
+
+void write_transformation_header(FILE* trans, int L, const double* values)
+{
+    std::fprintf(trans, "0 0 ");
+    for (int l = 1; l <= L; l++)
+        std::fprintf(trans, "%f ", values[l]);
+    std::fprintf(trans, "\n");
+}
+
+namespace {
+
+// The expanded null estimates, kept by each thread from one position to the next.
+thread_local KeptDvector expanded_null;
+
+}  // namespace
+
+namespace {
+
+// Below this many families an evaluation is too short to share: handing it
+// out and gathering it again costs more than the helpers' part of the work.
+// Scans of 4 positions on 16 workers took 0.045 s with helpers against
+// 0.040 s without on 150 families, broke even on 250 and gained a fifth on
+// 500 (20 positions).
+constexpr int kFamiliesForHelpers = 200;
+
+}  // namespace
+
+HelpedFit::HelpedFit()
+    : team(team_board != nullptr && En >= kFamiliesForHelpers ? open_fit_team(team_board) : nullptr)
+{
+    fit_team = team;
+    share_passes(team);
+}
+
+HelpedFit::~HelpedFit()
+{
+    share_passes(nullptr);
+    fit_team = nullptr;
+    close_fit_team(team);
+}
+
+namespace {
+
+// The checks on where a fit ended (fit_trouble). A pivot of some family's Σ_i below this
+// share of its diagonal entry (numerics/matrix.h) leaves its value with
+// fewer than six sound digits of the objective's scale.
+constexpr double kIllConditionedPivot = 1e-10;
+// An entry of Σ_i this large holds the unit residual variance below its
+// rounding: 2^52.
+constexpr double kLostResidual = 4503599627370496.0;
+// Far from stationary: a gradient entry larger than this times (1 + |f|).
+constexpr double kFarFromStationary = 1e-3;
+// A variance below this (the residual variance is 1) is near its boundary
+// 0, where the log-scale gradient says little of how the objective moves.
+constexpr double kBoundaryVariance = 1e-2;
+
+// Pairs of the limited-memory minimiser when it fits a position again.
+constexpr int kRescuePairs = 10;
+// The dense minimiser fits a position again after the limited-memory one
+// only where its inverse Hessian takes at most this much memory.
+constexpr double kRescueHessianBytes = 256.0 * 1024 * 1024;
+
+// Quiet scratch of the checks, kept by each thread.
+thread_local KeptDvector check_gradient;
+
+// Why the fit that ended at the full vector x with value f is not to be
+// written, or null when it may be: an entry or the value not finite, a
+// family's Σ_i ill conditioned or with an entry that the unit residual
+// variance no longer moves, a gradient entry far from zero, or a variance
+// near 0 where the objective falls as it grows (of the null model, when
+// null: the log s2m entry is not its own). Evaluates the model's full
+// gradient at x, which loads the thread's state from x as the objective left
+// it; the console stays quiet.
+const char* fit_trouble(const FitFunctions& model, double* x, bool null, double f)
+{
+    const int p = Ep;
+    const int n = p + EL + 2;
+    for (int i = 1; i <= n; i++)
+        if (!std::isfinite(x[i]))
+            return "estimates that are not finite";
+    if (!std::isfinite(f))
+        return "a value that is not finite";
+    const int reported = ludcmp_reported;
+    ludcmp_reported = 1;
+    double* g = kept_dvector(check_gradient, n);
+    model.full_gradient(x, g);
+    const char* trouble = nullptr;
+    for (int i = 1; i <= En && trouble == nullptr; i++) {
+        setup_family(i);
+        const int k = Eki[i];
+        for (int a = 1; a <= k; a++)
+            for (int b = 1; b <= k; b++)
+                if (!(std::fabs(ESigmai[a][b]) < kLostResidual))
+                    trouble = "a variance so large that the unit residual variance is below the rounding of a "
+                              "family's covariance matrix";
+        if (trouble == nullptr && !(smallest_pivot_share(ESigmai, k) > kIllConditionedPivot))
+            trouble = "an ill-conditioned family covariance matrix";
+    }
+    for (int i = 1; i <= n && trouble == nullptr; i++)
+        if (!(null && i == p + 1) && !(std::fabs(g[i]) <= kFarFromStationary * (1.0 + std::fabs(f))))
+            trouble = "a gradient far from zero";
+    // A variance at or near its boundary 0 is at a minimum only where the
+    // objective does not fall as it grows: the log-scale gradient there, the
+    // variance times its derivative, is small either way, so the derivative
+    // on the variance's own scale, g_j / v, is the one to look at.
+    for (int j = null ? p + 2 : p + 1; j <= p + 2 && trouble == nullptr; j++) {
+        const double v = std::exp(x[j]);
+        if (v < kBoundaryVariance && g[j] / v < -kFarFromStationary * (1.0 + std::fabs(f)))
+            trouble = "a variance component near 0 that the likelihood would raise";
+    }
+    ludcmp_reported = reported;
+    return trouble;
+}
+
+const char* minimizer_name(const FitFunctions& model)
+{
+    return model.lbfgs_pairs > 0 ? "limited-memory" : "dense";
+}
+
+// What the two fits of a position found.
+struct ModelFits {
+    bool null_fitted = false;
+    int null_iterations = 0;
+    int full_iterations = 0;
+    double null_value = 0.0;
+    double full_value = 0.0;
+    const char* trouble = nullptr;  // why the estimates are not to be written
+    const char* which = "";         // the fit it concerns
+    std::shared_ptr<const NullFit> null_fit;  // the null fit found or taken over
+};
+
+// The full start's copy, kept by each thread.
+thread_local KeptDvector full_start;
+
+// The null and the full fit of the calling thread's position into x, the
+// model state left at the full estimates; their console text (a singular
+// matrix) goes where the thread's goes. The end of each fit is checked
+// (fit_trouble, and estimates that did not move from their start); the full
+// fit runs only after a null fit that passes. With rescue, a minimiser that
+// runs out of iterations is a trouble of its own instead of the end of the
+// run.
+ModelFits fit_models(double* x, const FitFunctions& model, FitReport* report, FamilyContributions* families,
+                     NullFitStore* nulls, bool rescue)
+{
+    const int p = Ep;
+    const int L = EL;
+    ModelFits r;
+    bool out_of_iterations = false;
+    bool* limit = rescue ? &out_of_iterations : nullptr;
+
+    // The scan's latest null fit serves when this position would repeat it;
+    // its console text is then written as the fit would write it.
+    std::shared_ptr<const NullFit> null_fit;
+    if (console_buffer == nullptr)
+        nulls = nullptr;  // a null fit's console text would not be known
+    // The record of every evaluation that a carried-over null fit needs takes
+    // O(evaluations·n) memory; the limited-memory fits keep to O(m·n) and
+    // fit the null model at every position.
+    if (model.lbfgs_pairs > 0)
+        nulls = nullptr;
+    // Null: the store's latest fit, or none, and this thread fits the first.
+    if (nulls != nullptr) {
+        null_fit = latest_null_fit(nulls);
+        if (null_fit != nullptr && !null_fit_carries_over(*null_fit, model))
+            null_fit = nullptr;
+    }
+    if (null_fit != nullptr) {
+        for (int i = 1; i <= p + L + 1; i++)
+            x[i] = null_fit->estimates[static_cast<std::size_t>(i)];
+        console_text(null_fit->console.c_str());
+    } else {
+        auto fresh = std::make_shared<NullFit>();
+        {
+            HelpedFit helped;
+            fit_null_model(x, model, fresh.get(), nulls != nullptr, limit);
+        }
+        r.null_fitted = true;
+        if (nulls != nullptr)
+            publish_null_fit(nulls, fresh);
+        null_fit = fresh;
+    }
+    r.null_iterations = null_fit->iterations;
+    r.null_fit = null_fit;
+
+    // The null value comes from a fresh evaluation at the expanded estimates,
+    // which also leaves them in the shared model state.
+    double* y = kept_dvector(expanded_null, p + L + 2);
+    expand_null(x, y);
+    if (families != nullptr) {
+        families->null_li.assign(En + 1, 0.0);
+        families->full_li.assign(En + 1, 0.0);
+        families->share.assign(En + 1, 0.0);
+    }
+    ludcmp_reported = 0;
+    r.null_value = families != nullptr ? logL_by_family(y, families->null_li.data()) : model.full_objective(y);
+    // Only the per-family scratch changes here, which the full fit rebuilds.
+    if (report != nullptr && report->measure_null_residual)
+        report->null_residual = mean_squared_standardised_residual();
+    if (out_of_iterations)
+        r.trouble = "no convergence within the minimiser's iterations";
+    else if (!null_fit->moved)
+        r.trouble = "estimates that did not move from the start";
+    else
+        r.trouble = fit_trouble(model, y, true, r.null_value);
+    // The check loaded the state from y as the null value left it, which
+    // the full start reads.
+    if (r.trouble != nullptr) {
+        r.which = "null";
+        ludcmp_reported = -1;
+        return r;
+    }
+
+    // Full fit from the null estimates.
+    full_fit_start(x);
+    double* start = kept_dvector(full_start, p + L + 2);
+    for (int i = 1; i <= p + L + 2; i++)
+        start[i] = x[i];
+    ludcmp_reported = 0;
+    double fret = 0.0;
+    {
+        HelpedFit helped;
+        fit_minimize(model, x, p + L + 2, p + 1, 2, &r.full_iterations, &fret, model.full_objective,
+                     model.full_gradient, limit);
+    }
+    ludcmp_reported = 0;
+    r.full_value = families != nullptr ? logL_by_family(x, families->full_li.data()) : model.full_objective(x);
+    ludcmp_reported = -1;
+    bool moved = false;
+    for (int i = 1; i <= p + L + 2 && !moved; i++)
+        moved = x[i] != start[i];
+    if (out_of_iterations)
+        r.trouble = "no convergence within the minimiser's iterations";
+    else if (!moved)
+        r.trouble = "estimates that did not move from the start";
+    else
+        r.trouble = fit_trouble(model, x, false, r.full_value);
+    if (r.trouble != nullptr)
+        r.which = "full";
+    return r;
+}
+
+// Appends the position's lines from x and the thread's state, for the
+// covariates as read.
+void append_estimates(int label, int position, double lrt_value, const double* x, const CovariateUnits* units,
+                      PositionOutput* out)
+{
+    const int p = Ep;
+    const int L = EL;
+    append_format(out->console, "%d %d %f ", label, position, lrt_value);
+    for (int i = 1; i <= p; i++)
+        append_format(out->console, "%f ", coefficient_as_read(units, x, i));
+    for (int i = p + 1; i <= p + 2; i++)
+        append_format(out->console, "%f ", x[i]);
+
+    append_format(out->trans, "%d %d ", label, position);
+    const bool shifted = units != nullptr && units->any;
+    const double shift = transformation_shift(units, x);
+    for (int l = 1; l <= L; l++)
+        append_format(out->trans, "%f ", shifted ? std::log(ELambda[l]) + shift : std::log(ELambda[l]));
+    out->trans += "\n";
+
+    append_format(out->lrt, "%d %d %f ", label, position, lrt_value);
+    for (int i = 1; i <= p; i++)
+        append_format(out->lrt, "%f ", coefficient_as_read(units, x, i));
+    append_format(out->lrt, "%f %f \n", std::exp(x[p + 1]), std::exp(x[p + 2]));
+}
+
+}  // namespace
+
+std::string failed_line(int label, int position, int values)
+{
+    std::string line;
+    append_format(line, "%d %d ", label, position);
+    for (int l = 1; l <= values; l++)
+        line += "NA ";
+    return line;
+}
+
+// A singular family matrix is reported once in each of the two fits and each
+// of the two evaluations that follow them (ludcmp_reported), not once per
+// family and evaluation.
+void fit_position(int label, int position, double* x, PositionOutput* out,
+                  const FitFunctions& model, FitReport* report, FamilyContributions* families,
+                  NullFitStore* nulls, const CovariateUnits* units)
+{
+    ModelFits fits = fit_models(x, model, report, families, nulls, false);
+    // The model's own null estimates, before any fit with the other minimiser.
+    out->null_estimates = fits.null_fit->estimates;
+    bool failed = false;
+    if (fits.trouble != nullptr) {
+        // Both models fitted again with the other minimiser: the limited-
+        // memory one after the dense one, the dense one (where its inverse
+        // Hessian fits) after the limited-memory one.
+        const int n = Ep + EL + 2;
+        const bool dense_fits = 0.5 * n * (n + 1.0) * sizeof(double) <= kRescueHessianBytes;
+        const FitFunctions rescue = model.lbfgs_pairs > 0 ? kFamilyModelFit : limited_memory_fit(kRescuePairs);
+        std::string line;
+        append_format(line, "tvcscan: %d %d: the %s fit (%s minimiser) ended with %s; fitted again with the %s minimiser\n",
+                      label, position, fits.which, minimizer_name(model), fits.trouble, minimizer_name(rescue));
+        console_text(line.c_str());
+        out->err += line;
+        std::string why = "its inverse Hessian would not fit in memory";
+        if (model.lbfgs_pairs == 0 || dense_fits) {
+            fits = fit_models(x, rescue, report, families, nullptr, true);
+            why = fits.trouble != nullptr ? std::string("the ") + fits.which + " fit ended with " + fits.trouble : "";
+        }
+        if (!why.empty()) {
+            failed = true;
+            append_format(out->err, "tvcscan: %d %d: the %s minimiser failed too (%s): no estimates, the position's "
+                                    "lines hold NA\n",
+                          label, position, minimizer_name(rescue), why.c_str());
+        }
+    }
+
+    double lrt_value = 2.0 * (fits.null_value - fits.full_value);
+    if (report != nullptr) {
+        report->null_fitted = fits.null_fitted;
+        report->null_iterations = fits.null_iterations;
+        report->full_iterations = fits.full_iterations;
+        report->null_value = fits.null_value;
+        report->full_value = fits.full_value;
+        report->lrt = failed ? NAN : lrt_value;
+        report->failed = failed;
+    }
+    if (failed) {
+        out->console += failed_line(label, position, Ep + 3);
+        out->trans += failed_line(label, position, EL) + "\n";
+        out->lrt += failed_line(label, position, Ep + 3) + "\n";
+        out->failed = true;
+        return;
+    }
+    append_estimates(label, position, lrt_value, x, units, out);
+    if (families != nullptr) {
+        family_shares(families->null_li.data(), families->full_li.data(), En, families->share.data());
+        append_per_family_rows(out->per_family, label, position, En, Eki, families->null_li.data(),
+                               families->full_li.data(), families->share.data());
+    }
+}
+
+void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
+                  const FitFunctions& model, FitReport* report)
+{
+    PositionOutput out;
+    fit_position(label, position, x, &out, model, report);
+    write_position_output(out, trans, lrt);
+    std::fflush(stdout);
+    std::fputs(out.err.c_str(), stderr);
+}
+
+void write_position_output(const PositionOutput& out, FILE* trans, FILE* lrt, FILE* per_family)
+{
+    std::fwrite(out.console.data(), 1, out.console.size(), stdout);
+    std::fwrite(out.trans.data(), 1, out.trans.size(), trans);
+    std::fwrite(out.lrt.data(), 1, out.lrt.size(), lrt);
+    if (per_family != nullptr)
+        std::fwrite(out.per_family.data(), 1, out.per_family.size(), per_family);
+}

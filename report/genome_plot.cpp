@@ -144,23 +144,13 @@ void draw_genome_plot(cairo_t* cr, const ScanResults& results, const ReportNames
     cairo_stroke(cr);
     cairo_restore(cr);
 
-    set_color(cr, kTextColor);
-    set_font(cr, 12.0, true);
     const ScanPosition& at_top = results.positions[best.rows[best.peak.peak]];
-    std::string peak_label = "LOD " + short_number(best.lod[best.peak.peak], 3) + " on " +
-                             label_words(names, best.label) + " at " +
-                             (results.has_map ? short_number(at_top.cm) + " cM"
-                                              : "position " + std::to_string(at_top.position));
-    double w = text_width(cr, peak_label);
-    double tx = std::clamp(px, a.left + 0.5 * w + 4.0, a.left + a.width - 0.5 * w - 4.0);
-    draw_text(cr, tx, std::max(py - 14.0, a.top + 14.0), peak_label, Align::center);
-
-    set_font(cr, 12.0);
-    for (const LodThreshold& t : thresholds) {
-        set_color(cr, t.color);
-        draw_text(cr, a.left + a.width + 8.0, y_pixel(a, t.lod) + 4.0, t.name + " " + short_number(t.lod, 3),
-                  Align::left);
-    }
+    draw_peak_label(cr, a, px, py,
+                    "LOD " + short_number(best.lod[best.peak.peak], 3) + " on " + label_words(names, best.label) +
+                        " at " +
+                        (results.has_map ? short_number(at_top.cm) + " cM"
+                                         : "position " + std::to_string(at_top.position)));
+    draw_threshold_labels(cr, a, thresholds);
 
     set_color(cr, kTextColor);
     set_font(cr, 14.0, true);

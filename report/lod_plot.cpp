@@ -48,6 +48,25 @@ void draw_threshold_lines(cairo_t* cr, const PlotArea& a, const std::vector<LodT
     cairo_set_dash(cr, nullptr, 0, 0.0);
 }
 
+void draw_threshold_labels(cairo_t* cr, const PlotArea& a, const std::vector<LodThreshold>& thresholds)
+{
+    set_font(cr, 12.0);
+    for (const LodThreshold& t : thresholds) {
+        set_color(cr, t.color);
+        draw_text(cr, a.left + a.width + 8.0, y_pixel(a, t.lod) + 4.0, t.name + " " + short_number(t.lod, 3),
+                  Align::left);
+    }
+}
+
+void draw_peak_label(cairo_t* cr, const PlotArea& a, double px, double py, const std::string& label)
+{
+    set_color(cr, kTextColor);
+    set_font(cr, 12.0, true);
+    double w = text_width(cr, label);
+    double tx = std::clamp(px, a.left + 0.5 * w + 4.0, a.left + a.width - 0.5 * w - 4.0);
+    draw_text(cr, tx, std::max(py - 14.0, a.top + 14.0), label, Align::center);
+}
+
 std::vector<LodThreshold> standard_lod_thresholds()
 {
     return {{1.9, "suggestive", {0.85, 0.55, 0.0}}, {3.3, "significant", {0.8, 0.1, 0.1}}};
@@ -174,23 +193,9 @@ void draw_panel(cairo_t* cr, const ScanResults& results, const LabelScan& l,
     }
     cairo_restore(cr);
 
-    // The peak's label above it, kept inside the plotting area.
-    if (!l.flat) {
-        set_color(cr, kTextColor);
-        set_font(cr, 12.0, true);
-        std::string peak_label = "LOD " + short_number(peak_lod, 3) + " at " + place_text(results, peak_x);
-        double w = text_width(cr, peak_label);
-        double tx = std::clamp(px, a.left + 0.5 * w + 4.0, a.left + a.width - 0.5 * w - 4.0);
-        draw_text(cr, tx, std::max(py - 14.0, a.top + 14.0), peak_label, Align::center);
-    }
-
-    // Threshold labels to the right of the area.
-    set_font(cr, 12.0);
-    for (const LodThreshold& t : thresholds) {
-        set_color(cr, t.color);
-        draw_text(cr, a.left + a.width + 8.0, y_pixel(a, t.lod) + 4.0, t.name + " " + short_number(t.lod, 3),
-                  Align::left);
-    }
+    if (!l.flat)
+        draw_peak_label(cr, a, px, py, "LOD " + short_number(peak_lod, 3) + " at " + place_text(results, peak_x));
+    draw_threshold_labels(cr, a, thresholds);
 
     // Title: the label, then the peak and its interval.
     set_color(cr, kTextColor);

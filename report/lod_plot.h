@@ -24,6 +24,11 @@ std::vector<LodThreshold> standard_lod_thresholds();
 
 // The thresholds as dashed lines across the area, in their colours.
 void draw_threshold_lines(cairo_t* cr, const PlotArea& a, const std::vector<LodThreshold>& thresholds);
+// Each threshold's name and LOD to the right of the area, in its colour.
+void draw_threshold_labels(cairo_t* cr, const PlotArea& a, const std::vector<LodThreshold>& thresholds);
+// The peak's label centred above its point (px, py) in pixels, moved only as
+// far as keeps it inside the area.
+void draw_peak_label(cairo_t* cr, const PlotArea& a, double px, double py, const std::string& label);
 
 // The curve's colour, which nothing else in the plot uses.
 constexpr Color kLodCurveColor{0.122, 0.467, 0.706};

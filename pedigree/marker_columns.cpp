@@ -101,6 +101,16 @@ bool find_twin_sets(const std::string& path, int zygosity_column, const std::str
                     quoted_token(zygosity[i]) + " of MZ twins but not their parents";
             return false;
         }
+        // One zygote, one sex; an unknown sex (0 or anything but 1 and 2)
+        // agrees with either.
+        if (first.sex != 0 && person.sex != 0 && first.sex != person.sex) {
+            error = field_place(path, person.line, kSexColumn, "sex") + ": " + quoted_token(person.id) +
+                    " has sex " + std::to_string(person.sex) + " but " + quoted_token(first.id) + " (line " +
+                    std::to_string(first.line) + ") of family " + quoted_token(family->id) + ", with the value " +
+                    quoted_token(zygosity[i]) + " of MZ twins in field " + std::to_string(zygosity_column) + " (" +
+                    zygosity_name + "), has sex " + std::to_string(first.sex);
+            return false;
+        }
     }
     return true;
 }

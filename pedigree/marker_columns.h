@@ -23,6 +23,7 @@ bool no_twin(std::string_view zygosity);
 
 // Sets person.twin in family from each member's Z value (zygosity, by
 // people index): the members with one value other than no_twin form a set.
-// Twins must have the same parents. False with the error line in error.
+// Twins must have the same parents and, where both are known, the same sex.
+// False with the error line in error.
 bool find_twin_sets(const std::string& path, int zygosity_column, const std::string& zygosity_name,
                     const std::vector<std::string>& zygosity, PedFamily* family, std::string& error);

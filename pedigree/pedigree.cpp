@@ -364,6 +364,9 @@ bool read_ped(const std::string& path, const DatFile& dat, const PedColumns& col
         person.father_id = std::string(fields[2]);
         person.mother_id = std::string(fields[3]);
         person.line = reader.line_number;
+        // Only what twins are checked against; the column's values are
+        // checked where sex is a covariate.
+        person.sex = fields[kSexColumn - 1] == "1" ? 1 : fields[kSexColumn - 1] == "2" ? 2 : 0;
         if (person.id == kUnknownParent) {
             error = place(path, person.line, 2, "individual") +
                     ": 0 cannot name an individual; it marks an unknown parent";

@@ -48,6 +48,7 @@ struct Person {
     int father = -1;        // index within the family, -1 when not known
     int mother = -1;
     long long line = 0;     // line of the .ped file
+    int sex = 0;            // 1 or 2 from the sex column, 0 when unknown or anything else
     bool scanned = false;   // trait and every covariate present
     double trait = 0.0;
     std::vector<double> covariates;
@@ -126,7 +127,8 @@ struct PedColumns {
 // columns.markers also the alleles (labels; 0, x, X and . missing; one
 // allele of a genotype missing and the other not is an error), with
 // columns.twins also the MZ twin sets (members of a family with the same Z
-// value other than 0 or missing; they must have the same parents). False
+// value other than 0 or missing; they must have the same parents and, where
+// both are known, the same sex). False
 // with the error line in error.
 bool read_ped(const std::string& path, const DatFile& dat, const PedColumns& columns, Pedigree* ped,
               std::string& error);

@@ -178,6 +178,9 @@ const BadInput kBadInputs[] = {
     {"too many bits", {"d.ped", "F a 0 0 1 1 0 1 2 1 2 1 1\nF m 0 0 2 1 0 1 2 1 2 1 1\nF b a m 1 1 0 1 2 1 2 1 1\nF c a m 1 1 0 0 0 0 0 0 0\n"}, {"--max-bits", "1"}, 1,
      "DIR/d.ped: family \"F\" needs 2 bits of inheritance vector (2 a non-founder, less 1 a founder with children) "
      "and 1.2 KiB of memory; --max-bits allows 1"},
+    {"MZ twins of different sexes", {"d.ped", "F a 0 0 1 1 0 1 2 1 2 1 1\nF m 0 0 2 1 0 1 2 1 2 1 1\nF b a m 1 1 3 1 2 1 2 1 1\nF c a m 2 1 3 1 2 1 2 1 1\n"}, {}, 1,
+     "DIR/d.ped line 4, field 5 (sex): \"c\" has sex 2 but \"b\" (line 3) of family \"F\", with the value \"3\" of MZ "
+     "twins in field 7 (z), has sex 1"},
     {"output names an input", {}, {"--map", "DIR/out.txt"}, 1, ""},
     {"unknown option", {}, {"--grid-step", "1"}, 2, "unknown option \"--grid-step\" (tvcibd --help lists the options)"},
     {"grid of 0", {}, {"--grid", "0"}, 2, "--grid needs a step in cM above 0, not \"0\" (tvcibd --help lists the options)"},

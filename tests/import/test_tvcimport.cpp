@@ -624,6 +624,8 @@ TEST(Tvcimport, MzTwinsHaveKinshipOneAndIbdOne)
         in.ped += line + (line.rfind("F2 13 ", 0) == 0 || line.rfind("F2 15 ", 0) == 0 ? " 1\n" : " 0\n");
     edit(in.ped, "F2 15 11 12 1", "F2 15 11 12 2");
     Import refused = in;
+    Import other_sex = in;
+    edit(other_sex.ped, "F2 13 11 12 2", "F2 13 11 12 1");
     edit_rows(in.ibd, [](Row& f) {
         if (!is_row(f, "F2", "13", "15", nullptr))
             return true;
@@ -648,6 +650,12 @@ TEST(Tvcimport, MzTwinsHaveKinshipOneAndIbdOne)
     EXPECT_EQ(r.err, "tvcimport: t.ibd line " + row_line(refused.ibd, "F2", "13", "15", nullptr) +
                          ": \"13\" and \"15\" of family \"F2\" are MZ twins in t.ped and share both alleles at "
                          "every position, but the row gives them an IBD proportion of 0.6875\n");
+
+    TempDir third;
+    r = run_import(third, other_sex);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "tvcimport: t.ped line 12, field 5 (sex): \"15\" has sex 2 but \"13\" (line 10) of family \"F2\", "
+                     "with the value \"1\" of MZ twins in field 11 (ZYG), has sex 1\n");
 }
 
 struct BadInput {

@@ -62,7 +62,7 @@ TEST(MarkerColumns, SameZygosityValueMakesTwinSets)
                                   "f b 0 0 2 1 1 0 1 1\n"
                                   "f c a b 1 1 1 7 1 1\n"
                                   "f d a b 1 1 1 x 1 1\n"
-                                  "f e a b 1 1 1 7 1 1\n"
+                                  "f e a b 0 1 1 7 1 1\n"
                                   "f g a b 1 1 1 3 1 1\n"
                                   "f h a b 1 1 1 7 1 1\n"
                                   "k c 0 0 1 1 1 7 1 1\n",
@@ -71,7 +71,8 @@ TEST(MarkerColumns, SameZygosityValueMakesTwinSets)
     std::vector<int> twins;
     for (const Person& p : ped.families[0].people)
         twins.push_back(p.twin);
-    EXPECT_EQ(twins, (std::vector<int>{-1, -1, 2, -1, 2, -1, 2})) << "g's value is its own: no twin";
+    EXPECT_EQ(twins, (std::vector<int>{-1, -1, 2, -1, 2, -1, 2}))
+        << "g's value is its own: no twin; e's unknown sex agrees with its twins'";
     EXPECT_EQ(ped.families[1].people[0].twin, -1) << "values are read within a family";
 }
 
@@ -116,6 +117,11 @@ const ColumnError kColumnErrors[] = {
      "f a 0 0 1 1 1 0 1 1\nf b 0 0 2 1 1 0 1 1\nf c a b 1 1 1 5 1 1\nf d a 0 1 1 1 5 1 1\n",
      " line 4, field 8 (zyg): \"d\" and \"c\" (line 3) of family \"f\" share the value \"5\" of MZ twins but not "
      "their parents",
+     false},
+    {"twins of different sexes", kDat,
+     "f a 0 0 1 1 1 0 1 1\nf b 0 0 2 1 1 0 1 1\nf c a b 1 1 1 5 1 1\nf d a b 0 1 1 5 1 1\nf e a b 2 1 1 5 1 1\n",
+     " line 5, field 5 (sex): \"e\" has sex 2 but \"c\" (line 3) of family \"f\", with the value \"5\" of MZ twins in "
+     "field 8 (zyg), has sex 1",
      false},
     {"two zygosity fields", "Z z1\nM m\nZ z2\n", "f a 0 0 1 1 1 1 1\n",
      " line 3: a second zygosity field (Z), after line 1; MZ twins are read from one", true},

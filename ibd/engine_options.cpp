@@ -47,10 +47,8 @@ bool set_ibd_engine_option(const GivenOption& given, IbdEngineOptions* engine, s
         }
         return true;
     case ibd_freq_option:
-        if (value.empty()) {
-            error = given.name + " needs a value, not an empty one";
+        if (!check_value_given(given, error))
             return false;
-        }
         sources.freq_path = value;
         return true;
     case ibd_founder_frequencies_option:
@@ -62,14 +60,13 @@ bool set_ibd_engine_option(const GivenOption& given, IbdEngineOptions* engine, s
     case ibd_max_bits_option:
     case ibd_threads_option: {
         bool bits = given.id == ibd_max_bits_option;
-        int* target = bits ? &options.max_bits : &options.threads;
-        int low = bits ? 0 : 1;
-        int high = bits ? kMostBits : kMostThreads;
-        if (parse_int(value, target) != IntParse::ok || *target < low || *target > high) {
-            error = given.name + " needs a whole number from " + std::to_string(low) + " to " +
-                    std::to_string(high) + ", not " + quoted_token(value);
+        long long n = 0;
+        if (!check_whole_number(given, bits ? 0 : 1, bits ? kMostBits : kMostThreads, &n, error))
             return false;
-        }
+        if (bits)
+            options.max_bits = static_cast<int>(n);
+        else
+            options.threads = static_cast<int>(n);
         return true;
     }
     default:

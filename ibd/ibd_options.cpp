@@ -53,10 +53,8 @@ CommandParse parse_ibd_options(int argc, const char* const* argv, IbdCommand* o,
                             : given.id == dat_option ? &o->dat_path
                             : given.id == map_option ? &o->map_path
                                                      : &o->engine.sources.chromosome;
-        if (given.value.empty()) {
-            error = given.name + " needs a value, not an empty one";
+        if (!check_value_given(given, error))
             return CommandParse::bad;
-        }
         *text = given.value;
     }
     if (line.paths.empty()) {

@@ -129,10 +129,8 @@ CommandParse parse_import_options(int argc, const char* const* argv, ImportOptio
                             : given.id == trait_option ? &o->trait
                                                        : nullptr;
         if (path != nullptr) {
-            if (value.empty()) {
-                error = given.name + " needs a value, not an empty one";
+            if (!check_value_given(given, error))
                 return CommandParse::bad;
-            }
             *path = value;
         } else if (given.id == covariates_option) {
             if (!split_names(value, &o->covariates, error))
@@ -147,10 +145,8 @@ CommandParse parse_import_options(int argc, const char* const* argv, ImportOptio
         } else if (given.id == no_default_missing_option) {
             defaults = false;
         } else {
-            if (value.empty()) {
-                error = "--missing needs a value, not an empty one";
+            if (!check_value_given(given, error))
                 return CommandParse::bad;
-            }
             given_codes.push_back(value);
         }
     }

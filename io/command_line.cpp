@@ -85,6 +85,47 @@ CommandParse parse_command_line(const ProgramSpec& program, int argc, const char
     return CommandParse::ok;
 }
 
+bool check_value_given(const GivenOption& given, std::string& error)
+{
+    if (given.value.empty()) {
+        error = given.name + " needs a value, not an empty one";
+        return false;
+    }
+    return true;
+}
+
+bool check_file_name(const GivenOption& given, std::string& error)
+{
+    if (given.value.empty()) {
+        error = given.name + " needs a file name";
+        return false;
+    }
+    return true;
+}
+
+bool check_name(const GivenOption& given, std::string& error)
+{
+    if (given.value.empty()) {
+        error = given.name + " needs a name";
+        return false;
+    }
+    if (given.value.find_first_of("\t\r\n") != std::string::npos) {
+        error = given.name + " needs a name without tabs or line breaks";
+        return false;
+    }
+    return true;
+}
+
+bool check_whole_number(const GivenOption& given, long long lo, long long hi, long long* value, std::string& error)
+{
+    if (!parse_integer(given.value, value) || *value < lo || *value > hi) {
+        error = given.name + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                ", not " + quoted_token(given.value);
+        return false;
+    }
+    return true;
+}
+
 std::string program_help(const ProgramSpec& program)
 {
     std::vector<HelpEntry> entries;

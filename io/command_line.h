@@ -46,6 +46,19 @@ enum class CommandParse { ok, help, version, bad };
 CommandParse parse_command_line(const ProgramSpec& program, int argc, const char* const* argv, CommandLine* line,
                                 std::string& error);
 
+// The checks of a value that several programs make, each naming the option
+// in its line for the user and returning false when the value fails.
+// Not empty: "--freq needs a value, not an empty one".
+bool check_value_given(const GivenOption& given, std::string& error);
+// Not empty: "--names needs a file name".
+bool check_file_name(const GivenOption& given, std::string& error);
+// Not empty and one field of a tab-separated line: "--trait needs a name",
+// "--trait needs a name without tabs or line breaks".
+bool check_name(const GivenOption& given, std::string& error);
+// A whole number in lo..hi into *value:
+// "--threads needs a whole number from 1 to 4096, not "0"".
+bool check_whole_number(const GivenOption& given, long long lo, long long hi, long long* value, std::string& error);
+
 // The synopsis, then one entry per option of the table and the options
 // every program has, the help aligned in one column.
 std::string program_help(const ProgramSpec& program);

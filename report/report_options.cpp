@@ -73,10 +73,8 @@ bool take_option(const GivenOption& given, ReportOptions* options, std::string& 
     case ids_option:
     case mibd_option:
     case null_summary_option:
-        if (value.empty()) {
-            error = given.name + " needs a file name";
+        if (!check_file_name(given, error))
             return false;
-        }
         if (given.id == mibd_option)
             options->mibd_paths.push_back(value);
         else if (given.id == per_family_option)
@@ -89,14 +87,8 @@ bool take_option(const GivenOption& given, ReportOptions* options, std::string& 
             options->ids_path = value;
         return true;
     case trait_option:
-        if (value.empty()) {
-            error = "--trait needs a name";
+        if (!check_name(given, error))
             return false;
-        }
-        if (value.find_first_of("\t\r\n") != std::string::npos) {
-            error = "--trait needs a name without tabs or line breaks";
-            return false;
-        }
         options->trait = value;
         return true;
     case support_drop_option:

@@ -44,18 +44,6 @@ const ProgramSpec kProgram = {
     },
 };
 
-// A whole number in lo..hi, or false with the line for the user.
-bool whole_number(const std::string& option, const std::string& text, long long lo, long long hi,
-                  long long* value, std::string& error)
-{
-    if (!parse_integer(text, value) || *value < lo || *value > hi) {
-        error = option + " needs a whole number from " + std::to_string(lo) + " to " +
-                std::to_string(hi) + ", not " + quoted_token(text);
-        return false;
-    }
-    return true;
-}
-
 // One option's value into options, or false with the line for the user.
 bool take_option(const GivenOption& given, ScanOptions* options, std::string& error)
 {
@@ -63,17 +51,17 @@ bool take_option(const GivenOption& given, ScanOptions* options, std::string& er
     long long n = 0;
     switch (given.id) {
     case threads_option:
-        if (!whole_number(given.name, value, 1, 4096, &n, error))
+        if (!check_whole_number(given, 1, 4096, &n, error))
             return false;
         options->threads = static_cast<int>(n);
         return true;
     case seed_option:
-        if (!whole_number(given.name, value, 0, 2147483647LL, &n, error))
+        if (!check_whole_number(given, 0, 2147483647LL, &n, error))
             return false;
         options->seed = static_cast<long>(n);
         return true;
     case tie_breaks_option:
-        if (!whole_number(given.name, value, 1, 999, &n, error))
+        if (!check_whole_number(given, 1, 999, &n, error))
             return false;
         if (n % 2 == 0) {
             error = "--tie-breaks needs an odd number, so that one break gives the median, not " +
@@ -83,7 +71,7 @@ bool take_option(const GivenOption& given, ScanOptions* options, std::string& er
         options->tie_breaks = static_cast<int>(n);
         return true;
     case lbfgs_memory_option:
-        if (!whole_number(given.name, value, 1, 1000, &n, error))
+        if (!check_whole_number(given, 1, 1000, &n, error))
             return false;
         options->lbfgs_memory = static_cast<int>(n);
         return true;
@@ -114,17 +102,13 @@ bool take_option(const GivenOption& given, ScanOptions* options, std::string& er
         options->progress = 0;
         return true;
     case per_family_option:
-        if (value.empty()) {
-            error = "--per-family needs a file name";
+        if (!check_file_name(given, error))
             return false;
-        }
         options->per_family_path = value;
         return true;
     case null_summary_option:
-        if (value.empty()) {
-            error = "--null-summary needs a file name";
+        if (!check_file_name(given, error))
             return false;
-        }
         options->null_summary_path = value;
         return true;
     case no_null_summary_option:

@@ -76,6 +76,49 @@ TEST(CommandLine, TableOfCommandLines)
     }
 }
 
+TEST(CommandLine, ValueChecksNameTheOption)
+{
+    struct ValueCase {
+        const char* check;
+        std::string value;
+        std::string error;  // empty: the value passes
+    };
+    const std::vector<ValueCase> cases = {
+        {"value", "x", ""},
+        {"value", " ", ""},
+        {"value", "", "--opt needs a value, not an empty one"},
+        {"file", "a b\tc", ""},
+        {"file", "", "--opt needs a file name"},
+        {"name", "body mass", ""},
+        {"name", "", "--opt needs a name"},
+        {"name", "a\tb", "--opt needs a name without tabs or line breaks"},
+        {"name", "a\nb", "--opt needs a name without tabs or line breaks"},
+        {"name", "a\r", "--opt needs a name without tabs or line breaks"},
+        {"whole", "-3", ""},
+        {"whole", "+6", ""},
+        {"whole", "7", "--opt needs a whole number from -3 to 6, not \"7\""},
+        {"whole", "-4", "--opt needs a whole number from -3 to 6, not \"-4\""},
+        {"whole", "2.0", "--opt needs a whole number from -3 to 6, not \"2.0\""},
+        {"whole", "", "--opt needs a whole number from -3 to 6, not \"\""},
+        {"whole", "99999999999999999999999", "--opt needs a whole number from -3 to 6, not \"99999999999999999999999\""},
+    };
+    for (const ValueCase& c : cases) {
+        GivenOption given{7, "--opt", c.value};
+        std::string error;
+        long long n = 100;
+        std::string check = c.check;
+        bool ok = check == "value" ? check_value_given(given, error)
+                  : check == "file" ? check_file_name(given, error)
+                  : check == "name" ? check_name(given, error)
+                                    : check_whole_number(given, -3, 6, &n, error);
+        EXPECT_EQ(ok, c.error.empty()) << c.check << " " << c.value;
+        EXPECT_EQ(error, c.error) << c.check << " " << c.value;
+        if (check == "whole" && ok) {
+            EXPECT_EQ(n, std::stoll(c.value));
+        }
+    }
+}
+
 TEST(CommandLine, HelpFromTheTable)
 {
     // The column is two past the longest entry that fits; a longer entry

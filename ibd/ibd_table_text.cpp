@@ -1,7 +1,9 @@
-// Text of IBD tables and inconsistency lists.
+// Text of IBD tables and inconsistency lists, and the removal of a stale list.
 #include "ibd/ibd_table_text.h"
 
 #include <charconv>
+
+#include "io/output_files.h"
 
 namespace {
 
@@ -60,4 +62,13 @@ std::string inconsistency_table(const Pedigree& ped, const ChromosomeMarkers& ma
         text += bad.twins ? "\tMZ twins with different genotypes\n" : "\tgenotypes no inheritance allows\n";
     }
     return text;
+}
+
+bool remove_stale_inconsistencies(const std::string& list_path, std::string* note, std::string& error)
+{
+    bool removed = false;
+    if (!remove_stale_output(list_path, &removed, error))
+        return false;
+    *note = removed ? "no genotype inconsistencies; " + list_path + " of an earlier run removed" : "";
+    return true;
 }

@@ -19,3 +19,9 @@ void append_family_rows(const Pedigree& ped, const ChromosomeMarkers& markers, c
 // separated) and PROBLEM, tab separated.
 std::string inconsistency_table(const Pedigree& ped, const ChromosomeMarkers& markers,
                                 const std::vector<Inconsistency>& found);
+
+// After a run that found no inconsistencies: removes a list of an earlier
+// run at list_path (a regular file only, see remove_stale_output), which
+// would read as this run's, with the line that says so in *note (empty when
+// there was none). False with a one-line reason in error.
+bool remove_stale_inconsistencies(const std::string& list_path, std::string* note, std::string& error);

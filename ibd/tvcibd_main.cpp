@@ -95,6 +95,13 @@ int main(int argc, char** argv)
             return fail(count + ", listed in " + errors_path + "; nothing written to " + command.output +
                         " (--wipe-inconsistent sets them missing)");
         std::fprintf(stderr, "tvcibd: %s set missing, listed in %s\n", count.c_str(), errors_path.c_str());
+    } else {
+        // A list from an earlier run into OUTPUT would read as this run's.
+        std::string note;
+        if (!remove_stale_inconsistencies(errors_path, &note, error))
+            return fail(error);
+        if (!note.empty())
+            std::fprintf(stderr, "tvcibd: %s\n", note.c_str());
     }
     if (!commit_streamed(&out, error))
         return fail(error);

@@ -11,11 +11,15 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
+#include "ibd/ibd_table_text.h"
 #include "import/data_set.h"
 #include "import/engine_ibd.h"
 #include "import/ibd_table.h"
 #include "import/import_options.h"
+#include "io/output_files.h"
+#include "io/output_paths.h"
 #include "io/text_input.h"
 #include "pedigree/marker_map.h"
 #include "pedigree/pedigree.h"
@@ -148,6 +152,19 @@ try {
     StagingFolder staging;
     if (!output_folder_free(options.folder, error) || !make_staging(options.folder, &staging, error))
         return fail(error);
+    // The list of genotype inconsistencies beside the folder is written or,
+    // from an earlier run, removed: never one of the inputs.
+    std::string list_path = trimmed_folder(options.folder) + ".errors.tsv";
+    std::vector<RunInput> inputs = {{options.ped_path, "the pedigree " + options.ped_path},
+                                    {options.dat_path, "the field list " + options.dat_path}};
+    const std::pair<const std::string*, const char*> optional[] = {
+        {&options.map_path, "the map "}, {&options.ibd_path, "the IBD table "},
+        {&options.engine.sources.freq_path, "the frequency file "}};
+    for (auto [path, what] : optional)
+        if (!path->empty())
+            inputs.push_back({*path, what + *path});
+    if (!check_output_paths(inputs, {{list_path, "the list of genotype inconsistencies"}}, error))
+        return fail(error);
 
     DatFile dat;
     if (!read_dat(options.dat_path, &dat, error))
@@ -234,8 +251,8 @@ try {
     if (!findings.note.empty())
         std::fprintf(stderr, "tvcimport: %s\n", findings.note.c_str());
     if (findings.count > 0) {
-        std::string list_path = trimmed_folder(options.folder) + ".errors.tsv";
-        if (!write_text_file(list_path, "FAMILY\tMARKER\tMEMBERS\tPROBLEM\n" + findings.inconsistencies, error))
+        if (!write_output_files({{list_path, "FAMILY\tMARKER\tMEMBERS\tPROBLEM\n" + findings.inconsistencies}},
+                                error))
             return fail(error);
         std::string count = std::to_string(findings.count) +
                             (findings.count == 1 ? " genotype inconsistency" : " genotype inconsistencies") +
@@ -244,6 +261,13 @@ try {
             return fail(count + ", listed in " + list_path + "; nothing written to " + options.folder +
                         " (--wipe-inconsistent sets them missing)");
         std::fprintf(stderr, "tvcimport: %s set missing, listed in %s\n", count.c_str(), list_path.c_str());
+    } else {
+        // A list from an earlier import into the folder would read as this one's.
+        std::string note;
+        if (!remove_stale_inconsistencies(list_path, &note, error))
+            return fail(error);
+        if (!note.empty())
+            std::fprintf(stderr, "tvcimport: %s\n", note.c_str());
     }
     if (!publish_staging(&staging, options.folder, error))
         return fail(error);

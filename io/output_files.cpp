@@ -97,3 +97,22 @@ bool write_output_files(const std::vector<OutputFile>& files, std::string& error
     }
     return true;
 }
+
+bool remove_stale_output(const std::string& path, bool* removed, std::string& error)
+{
+    *removed = false;
+    // lstat, so that a link is seen as a link; between the look and the
+    // unlink the name can change, but unlink never follows a link nor takes
+    // a folder, so at worst another regular file or a link of that name goes.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    if (::unlink(path.c_str()) != 0) {
+        if (errno == ENOENT)
+            return true;
+        error = "cannot remove " + path + ", left by an earlier run: " + std::strerror(errno);
+        return false;
+    }
+    *removed = true;
+    return true;
+}

@@ -21,3 +21,10 @@ bool replaceable_output(const std::string& path, std::string& error);
 // under one of the names may be gone). Every name is checked with
 // replaceable_output before anything is written.
 bool write_output_files(const std::vector<OutputFile>& files, std::string& error);
+
+// Removes a regular file at path that an earlier run wrote and this run has
+// nothing for, such as a list of problems it did not find, so that it cannot
+// pass for this run's. Anything else under the name (a symbolic link, a
+// folder, a device) is left alone. *removed tells whether a file went; false
+// with a one-line reason when it could not be removed.
+bool remove_stale_output(const std::string& path, bool* removed, std::string& error);

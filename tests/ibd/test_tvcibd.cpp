@@ -148,6 +148,26 @@ TEST(Tvcibd, InconsistenciesStopTheRunOrAreWiped)
                             dir.file("out.txt.errors.tsv") + "\n");
     EXPECT_EQ(read_file(dir.file("out.txt.errors.tsv")), list);
     EXPECT_NE(read_file(dir.file("out.txt")).find("B c c 10.000 0.000000 0.000000 1.000000\n"), std::string::npos);
+
+    // The genotype mended, a clean run into the same OUTPUT takes the list
+    // of the earlier run away, and says so.
+    write_file(dir.file("d.ped"),
+               "A fa 0 0 1 1 2 1 1\nA mo 0 0 2 1 2 2 2\nA c fa mo 1 1 1 1 2\n"
+               "B fa 0 0 1 1 2 1 1\nB mo 0 0 2 3 4 2 2\nB c fa mo 1 1 3 1 2\n");
+    RunResult clean = run_program(tvcibd(dir, {}, "out.txt"));
+    EXPECT_EQ(clean.exit_status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "tvcibd: no genotype inconsistencies; " + dir.file("out.txt.errors.tsv") +
+                             " of an earlier run removed\n");
+    EXPECT_EQ(folder_files(dir.path), (std::vector<std::string>{"d.dat", "d.map", "d.ped", "out.txt"}));
+    // Only a regular file goes: a link under the name stays, and so does
+    // what it points to.
+    write_file(dir.file("kept.tsv"), list);
+    fs::create_symlink(dir.file("kept.tsv"), dir.file("out.txt.errors.tsv"));
+    clean = run_program(tvcibd(dir, {}, "out.txt"));
+    EXPECT_EQ(clean.exit_status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+    EXPECT_TRUE(fs::is_symlink(dir.file("out.txt.errors.tsv")));
+    EXPECT_EQ(read_file(dir.file("kept.tsv")), list);
 }
 
 struct BadInput {

@@ -141,7 +141,8 @@ TEST(EngineImport, ThreeCommandsFromGenotypesFindTheLocus)
 
 // A child with an allele of neither parent: the inconsistency is listed in
 // FOLDER.errors.tsv and no folder is written; with --wipe-inconsistent the
-// family's genotypes at that marker are set missing and the import goes on.
+// family's genotypes at that marker are set missing and the import goes on;
+// a clean import removes the list.
 TEST(EngineImport, InconsistentGenotypesAreListedBesideTheFolder)
 {
     TempDir dir;
@@ -171,6 +172,33 @@ TEST(EngineImport, InconsistentGenotypesAreListedBesideTheFolder)
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_NE(r.err.find("1 genotype inconsistency"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(dir.file("out/mibd.txt")));
+
+    // The genotype mended and the folder removed, a clean import into it
+    // takes the list of the earlier run away, and says so.
+    fs::remove_all(dir.file("out"));
+    std::size_t at = ped.find("5 5");
+    ped.replace(at, 3, "2 4");
+    write_file(dir.file("t.ped"), ped);
+    args.erase(args.end() - 2);
+    r = run_program(args);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "tvcimport: no genotype inconsistencies; " + dir.file("out") +
+                         ".errors.tsv of an earlier run removed\n");
+    EXPECT_FALSE(fs::exists(dir.file("out.errors.tsv")));
+    EXPECT_TRUE(fs::exists(dir.file("out/mibd.txt")));
+
+    // An input under the list's name is refused before it could be replaced
+    // or removed.
+    fs::remove_all(dir.file("out"));
+    fs::rename(dir.file("t.ped"), dir.file("out.errors.tsv"));
+    args[2] = dir.file("out.errors.tsv");
+    r = run_program(args);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "tvcimport: Fail to write the output file for the list of genotype inconsistencies " +
+                         dir.file("out") + ".errors.tsv: it is the pedigree " + dir.file("out.errors.tsv") +
+                         ", an input of this run\n");
+    EXPECT_EQ(read_file(dir.file("out.errors.tsv")), ped);
+    EXPECT_FALSE(fs::exists(dir.file("out")));
 }
 
 }  // namespace

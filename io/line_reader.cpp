@@ -53,6 +53,12 @@ bool next_line(LineReader* r, std::string& line, std::string& error)
                 too_long_text(std::string_view(line).substr(at));
         return false;
     };
+    auto line_too_long = [&]() {
+        error = r->path + " line " + std::to_string(r->line_number + 1) + ": the line " +
+                too_long_text(line, r->max_line);
+        return false;
+    };
+    auto long_line = [&]() { return r->max_line != 0 && line.size() > r->max_line; };
     for (;;) {
         if (r->start == r->end) {
             if (r->at_end)
@@ -77,6 +83,8 @@ bool next_line(LineReader* r, std::string& line, std::string& error)
             line.append(from, length);
             if (!fields_short(line, length, &run))
                 return too_long();
+            if (long_line())
+                return line_too_long();
             r->start += length + 1;
             r->line_number++;
             if (!line.empty() && line.back() == '\r')
@@ -86,6 +94,8 @@ bool next_line(LineReader* r, std::string& line, std::string& error)
         line.append(from, r->end - r->start);
         if (!fields_short(line, r->end - r->start, &run))
             return too_long();
+        if (long_line())
+            return line_too_long();
         r->start = r->end;
     }
     // A last line without a line break.

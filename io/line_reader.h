@@ -17,6 +17,9 @@ struct LineReader {
 
     GzipInput input;
     std::string path;
+    // The longest line a file of short rows may hold; 0: lines of any length
+    // (a pedigree line of many markers), only their fields bounded.
+    std::size_t max_line = 0;
     long long line_number = 0;  // of the line last returned
     std::vector<char> buffer;
     std::size_t start = 0;  // unread bytes are buffer[start..end)
@@ -30,9 +33,9 @@ struct LineReader {
 bool open_lines(const std::string& path, LineReader* reader, std::string& error);
 
 // Reads the next line into line, without its line break (a carriage return
-// before it goes too). False at the end of the file; after a read error, or
-// at a field longer than kMaxTokenLength (io/text_input.h), also false, with
-// the reason in error (empty at a clean end).
+// before it goes too). False at the end of the file; after a read error, at
+// a field longer than kMaxTokenLength (io/text_input.h) or at a line longer
+// than max_line, also false, with the reason in error (empty at a clean end).
 bool next_line(LineReader* reader, std::string& line, std::string& error);
 
 // The whitespace-separated fields of line; they point into line.

@@ -4,17 +4,20 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 
-#include "scan/per_family.h"
+#include "io/line_reader.h"
 #include "io/text_input.h"
+#include "scan/per_family.h"
 #include "report/plot_canvas.h"
 #include "report/report_table.h"
 
 namespace {
 
 constexpr std::size_t kFields = 7;
+// A row is seven fields of at most kMaxTokenLength bytes and their tabs: a
+// longer line is a damaged file, refused before it is read whole.
+constexpr std::size_t kMaxRowLength = kFields * (kMaxTokenLength + 1);
 
 std::vector<std::string_view> tab_fields(std::string_view line)
 {
@@ -55,16 +58,18 @@ namespace {
 bool read_one_file(const std::string& path, const std::map<std::pair<int, int>, std::size_t>& index,
                    std::vector<PositionShares>* found, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    LineReader in;
+    std::string why;
+    if (!open_lines(path, &in, why)) {
         error = "cannot read the per-family file " + path;
         return false;
     }
+    in.max_line = kMaxRowLength;
 
     std::string line;
     long long number = 0;
     const std::string header(kPerFamilyHeader, std::char_traits<char>::length(kPerFamilyHeader) - 1);
-    while (std::getline(in, line)) {
+    while (next_line(&in, line, why)) {
         number++;
         if (number == 1) {
             if (line != header) {
@@ -113,8 +118,8 @@ bool read_one_file(const std::string& path, const std::map<std::pair<int, int>, 
         }
         p.families.push_back(row);
     }
-    if (in.bad()) {
-        error = "cannot read the per-family file " + path;
+    if (!why.empty()) {
+        error = why;
         return false;
     }
     if (number == 0) {

@@ -192,6 +192,37 @@ struct LinesCase {
     std::vector<std::string> lines;
 };
 
+// The bytes as dir's t.txt, or gzip-compressed as t.txt.gz; the file's path.
+std::string lines_file(const TempDir& dir, const std::string& bytes, bool compress)
+{
+    std::string path = dir.file("t.txt");
+    write_file(path, bytes);
+    if (!compress)
+        return path;
+    gzip_file(path);
+    return path + ".gz";
+}
+
+struct ReadLines {
+    std::vector<std::string> lines;
+    std::string error;  // what ended the reading; empty at a clean end
+    long long line_number = 0;
+};
+
+ReadLines read_all_lines(const std::string& path, std::size_t max_line = 0)
+{
+    ReadLines got;
+    LineReader reader;
+    if (!open_lines(path, &reader, got.error))
+        return got;
+    reader.max_line = max_line;
+    std::string line;
+    while (next_line(&reader, line, got.error))
+        got.lines.push_back(line);
+    got.line_number = reader.line_number;
+    return got;
+}
+
 // A line far longer than a read, of fields of every length up to the longest.
 std::string long_line()
 {
@@ -213,21 +244,10 @@ TEST(LineReader, LinesOfPlainAndCompressedFiles)
     };
     for (const LinesCase& c : cases) {
         TempDir dir;
-        std::string path = dir.file("t.txt");
-        write_file(path, c.bytes);
-        if (c.compress) {
-            gzip_file(path);
-            path += ".gz";
-        }
-        LineReader reader;
-        std::string error, line;
-        ASSERT_TRUE(open_lines(path, &reader, error)) << error;
-        std::vector<std::string> got;
-        while (next_line(&reader, line, error))
-            got.push_back(line);
-        EXPECT_EQ(error, "") << c.name;
-        EXPECT_EQ(got, c.lines) << c.name;
-        EXPECT_EQ(reader.line_number, static_cast<long long>(c.lines.size())) << c.name;
+        ReadLines got = read_all_lines(lines_file(dir, c.bytes, c.compress));
+        EXPECT_EQ(got.error, "") << c.name;
+        EXPECT_EQ(got.lines, c.lines) << c.name;
+        EXPECT_EQ(got.line_number, static_cast<long long>(c.lines.size())) << c.name;
     }
 }
 
@@ -238,19 +258,37 @@ TEST(LineReader, AnEndlessFieldIsRefusedWithItsLine)
     for (bool compress : {false, true}) {
         SCOPED_TRACE(compress ? "compressed" : "plain");
         TempDir dir;
-        std::string path = dir.file("t.txt");
-        write_file(path, "a b\nc " + std::string(513, 'z') + "\n" + std::string(3 << 20, 'y') + "\n");
-        if (compress) {
-            gzip_file(path);
-            path += ".gz";
+        std::string path =
+            lines_file(dir, "a b\nc " + std::string(513, 'z') + "\n" + std::string(3 << 20, 'y') + "\n", compress);
+        ReadLines got = read_all_lines(path);
+        EXPECT_EQ(got.lines, std::vector<std::string>{"a b"});
+        EXPECT_EQ(got.error, path + " line 2: a field is longer than 512 bytes (it starts \"" + std::string(40, 'z') +
+                                 "...\")");
+    }
+}
+
+// A reader of short rows refuses a line one byte past its bound, the last
+// one without a line break too; a line at the bound passes.
+TEST(LineReader, ALineLongerThanItsBoundIsRefusedWithItsLine)
+{
+    const struct {
+        std::string bytes;
+        std::size_t lines;  // read before the refusal
+        std::string error;
+    } cases[] = {
+        {"0123456789\n0 2 4 6 8\n", 2, ""},
+        {"0123456789\n0 2 4 6 8 a\n", 1, " line 2: the line is longer than 10 bytes (it starts \"0 2 4 6 8 a\")"},
+        {"0 2 4 6 8 a", 0, " line 1: the line is longer than 10 bytes (it starts \"0 2 4 6 8 a\")"},
+    };
+    for (const auto& c : cases) {
+        for (bool compress : {false, true}) {
+            SCOPED_TRACE(c.bytes + (compress ? " compressed" : ""));
+            TempDir dir;
+            std::string path = lines_file(dir, c.bytes, compress);
+            ReadLines got = read_all_lines(path, 10);
+            EXPECT_EQ(got.lines.size(), c.lines);
+            EXPECT_EQ(got.error, c.error.empty() ? "" : path + c.error);
         }
-        LineReader reader;
-        std::string error, line;
-        ASSERT_TRUE(open_lines(path, &reader, error)) << error;
-        ASSERT_TRUE(next_line(&reader, line, error));
-        EXPECT_FALSE(next_line(&reader, line, error));
-        EXPECT_EQ(error, path + " line 2: a field is longer than 512 bytes (it starts \"" + std::string(40, 'z') +
-                             "...\")");
     }
 }
 

@@ -200,6 +200,12 @@ TEST(ReportFamilies, FaultsOfThePerFamilyFile)
         {"a peak missing", good.substr(0, good.find("2\t1\t1\t")),
          " holds no rows for label 2 position 1, a peak of the scans"},
         {"empty", "", " is empty, not a tvcscan per-family file"},
+        // Damaged files are refused at the first bytes past any row's length,
+        // not read whole.
+        {"a field without end", replaced("4.0000000000\n", std::string(3 << 20, '4') + "\n"),
+         " line 6: a field is longer than 512 bytes (it starts \"" + std::string(40, '4') + "...\")"},
+        {"a line without end", good + std::string(3 << 20, ' ') + "1\n",
+         " line 17: the line is longer than 3591 bytes (it starts \"" + std::string(40, ' ') + "...\")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -137,8 +137,8 @@ void drop_genes(const ScanDataOptions& o, const ScanData& data, SimulatedGenotyp
                 family[2 + s][2 * m + 1] = family[1][2 * m + g->maternal[person][m]];
             }
         }
-        // What the files hold: untyped parents without genotypes, and a
-        // share of the typed genotypes missing.
+        // What the files hold: untyped and absent parents without
+        // genotypes, and a share of the typed genotypes missing.
         for (std::size_t member = 0; member < family.size(); member++) {
             bool typed = member >= 2 || o.parents == ParentsInFiles::typed;
             for (std::size_t m = 0; m < markers; m++) {
@@ -169,18 +169,18 @@ bool write_pedigree_files(const ScanDataOptions& o, const ScanData& data, const 
     }
 
     // Sibs keep their identifiers of the scan files; the parents of family
-    // f are Ff and Mf.
+    // f are Ff and Mf. Every parent has a line of its own, as a linkage
+    // pedigree needs; an absent parent's line says nothing but that the
+    // parent exists: not even the sex.
     std::string ped;
     for (std::size_t f = 0; f < data.family_members.size(); f++) {
         const std::vector<int>& sibs = data.family_members[f];
         std::string family = std::to_string(f + 1);
         std::string father = "F" + family, mother = "M" + family;
         for (std::size_t member = 0; member < 2 + sibs.size(); member++) {
-            if (member < 2 && o.parents == ParentsInFiles::absent)
-                continue;
             if (member < 2) {
-                ped += family + " " + (member == 0 ? father : mother) + " 0 0 " + (member == 0 ? "1" : "2") +
-                       " x x x";
+                const char* sex = o.parents == ParentsInFiles::absent ? "0" : member == 0 ? "1" : "2";
+                ped += family + " " + (member == 0 ? father : mother) + " 0 0 " + sex + " x x x";
                 if (twins)
                     append(ped, " 0");
             } else {

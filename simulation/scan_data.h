@@ -11,7 +11,8 @@
 enum class TraitTransform { none, exp, skewed };
 
 // The parents of each sibship in the pedigree file: with their genotypes,
-// without them, or named by their children and not listed.
+// without them, or absent from the study: lines with nothing known, not even
+// the sex.
 enum class ParentsInFiles { typed, untyped, absent };
 
 struct ScanDataOptions {

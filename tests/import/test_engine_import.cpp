@@ -42,6 +42,18 @@ PairLine pair_line(const std::string& line)
     return p;
 }
 
+// The data set folders a and b hold the same files (so many of them), byte
+// for byte.
+void expect_same_data_sets(const std::string& a, const std::string& b, std::size_t files)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(a))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), files);
+    for (const std::string& name : names)
+        EXPECT_EQ(read_file(a + "/" + name), read_file(b + "/" + name)) << name;
+}
+
 // tvcsim's data set with genotypes in dir/sim: both parents typed, six
 // alleles every 5 cM on the grid of 0 to 100 cM, a strong locus at 40 cM,
 // and a share of sibships with MZ twins.
@@ -104,12 +116,46 @@ TEST(EngineImport, IbdOfTheGenotypesAgainstTheTrueIbdAndTvcibdsTable)
     args.insert(args.end() - 1, {"--ibd", dir.file("ibd.txt.gz")});
     RunResult through = run_program(args);
     ASSERT_EQ(through.exit_status, 0) << through.err;
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.file("engine")))
-        names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names.size(), 21u + 6u);
-    for (const std::string& name : names)
-        EXPECT_EQ(read_file(dir.file("engine/" + name)), read_file(dir.file("table/" + name))) << name;
+    expect_same_data_sets(dir.file("engine"), dir.file("table"), 21u + 6u);
+}
+
+// tvcsim's parents absent from the study are lines with nothing known, not
+// even the sex, so its files are a pedigree tvcimport reads; the data set
+// is the one of untyped parents (whose sex nothing reads), byte for byte.
+TEST(EngineImport, TvcsimsAbsentParentsImportAsUntypedOnes)
+{
+    TempDir dir;
+    std::vector<std::string> ped;
+    for (const char* parents : {"untyped", "absent"}) {
+        RunResult sim = run_program({TVCSIM_BINARY, "--families", "30", "--grid", "0:20:10", "--locus", "10", "--seed", "3",
+                                     "--mz-share", "0.2", "--genotypes", "--parents", parents,
+                                     dir.file(std::string("sim_") + parents)});
+        ASSERT_EQ(sim.exit_status, 0) << sim.err;
+        ped.push_back(read_file(dir.file(std::string("sim_") + parents + "/data.ped")));
+        RunResult r = run_program({TVCIMPORT_BINARY, "--ped", dir.file(std::string("sim_") + parents + "/data.ped"),
+                                   "--dat", dir.file(std::string("sim_") + parents + "/data.dat"), "--map",
+                                   dir.file(std::string("sim_") + parents + "/data.map"), "--trait", "trait",
+                                   "--covariates", "sex,age", dir.file(parents)});
+        ASSERT_EQ(r.exit_status, 0) << parents << ": " << r.err;
+        EXPECT_EQ(r.err, "") << parents;
+    }
+    // Each parent's line as for untyped parents, but sex 0.
+    std::string expected;
+    std::istringstream lines(ped[0]);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string family, id;
+        words >> family >> id;
+        if (id[0] == 'F' || id[0] == 'M') {
+            std::size_t sex = family.size() + id.size() + 6;
+            ASSERT_EQ(line.substr(sex - 5, 5), " 0 0 ") << line;
+            line[sex] = '0';
+        }
+        expected += line + "\n";
+    }
+    EXPECT_EQ(ped[1], expected);
+    EXPECT_EQ(ped[1].substr(0, 16), "1 F1 0 0 0 x x x");
+    expect_same_data_sets(dir.file("untyped"), dir.file("absent"), 3u + 6u);
 }
 
 // From genotypes to a genome scan's peak in three commands: tvcimport

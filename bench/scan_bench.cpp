@@ -30,9 +30,9 @@
 #include "input/ibd_input.h"
 #include "input/phenotype_input.h"
 #include "scan/position_fit.h"
+#include "scan/model_data.h"
 #include "scan/position_scan.h"
 #include "numerics/console_text.h"
-#include "input/trait_table.h"
 #include "model/gradient.h"
 #include "model/loglik.h"
 #include "model/state.h"
@@ -119,11 +119,6 @@ void counted_d1logL(double* x, double* g)
 FitFunctions counted_fit = {counted_logL1, counted_d1logL1, counted_logL, counted_d1logL, 0};
 constexpr int kBenchPairs = 10;
 
-// The run's working vector and individual map live, like the rest of the
-// scan's storage, until the process ends.
-double* working_vector = nullptr;
-int** individual_map = nullptr;
-
 // Besides the minimiser's calls a position fit evaluates the full objective
 // twice itself: at the expanded null estimates and at the full estimates.
 constexpr long kDirectFullEvaluations = 2;
@@ -181,24 +176,27 @@ int run_child(int families, int positions, long seed, const std::string& folder,
     if (table == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr)
         child_fail("cannot write counts.txt");
 
-    // The run's phases, as tvcscan runs them.
-    if (!read_phenotypes("pheno_info.txt", error))
+    // The run's phases, as tvcscan runs them; the storage lives until the
+    // process ends.
+    ModelRequest request;
+    request.info_path = "pheno_info.txt";
+    ModelData model;
+    if (!set_up_model_data(request, &model, error))
         child_fail(error);
-    data_managment(En, Eki, EY, &EL, EuniqY, ElocY);
-    working_vector = allocate_model_storage();
-    build_pooled_data();
+    double* working_vector = model.x;
     FILE* mibd = nullptr;
     MibdHeader header;
     if (!open_mibd("mibd.txt", &mibd, &header, error))
         child_fail(error);
     if (!check_identifiers(header.map_size, phenotype_file_name(), "mibd.txt", error))
         child_fail(error);
-    FILE* trans = nullptr;
-    FILE* lrt = nullptr;
-    if (!open_result_files("trans.txt", "lrt.txt", nullptr, &trans, &lrt, nullptr, error))
+    ResultFiles files;
+    if (!open_result_files("trans.txt", "lrt.txt", nullptr, &files, error))
         child_fail(error);
+    FILE* trans = files.trans;
+    FILE* lrt = files.lrt;
     write_transformation_header(trans);
-    individual_map = build_individual_map(header.map_size);
+    int** individual_map = build_individual_map(header.map_size);
 
     long null_fits = 0, null_iterations = 0, full_iterations = 0;
     int fitted = 0;

@@ -20,11 +20,10 @@
 
 #include "bench/bench_folder.h"
 #include "input/ibd_input.h"
-#include "input/phenotype_input.h"
+#include "scan/model_data.h"
 #include "scan/position_fit.h"
 #include "scan/tie_break.h"
 #include "scan/tie_scan.h"
-#include "input/trait_table.h"
 #include "model/normal_vc.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
@@ -223,11 +222,12 @@ Result run_replicate(const Replicate& rep, const DataShape& shape, double a, int
     if (std::freopen("/dev/null", "w", stdout) == nullptr)
         child_fail("cannot silence standard output");
 
-    if (!read_phenotypes("pheno_info.txt", error))
+    ModelRequest request;
+    request.info_path = "pheno_info.txt";
+    ModelData model;
+    if (!set_up_model_data(request, &model, error))
         child_fail(error);
-    data_managment(En, Eki, EY, &EL, EuniqY, ElocY);
-    double* x = allocate_model_storage();
-    build_pooled_data();
+    double* x = model.x;
     FILE* mibd = nullptr;
     MibdHeader header;
     if (!open_mibd("mibd.txt", &mibd, &header, error))

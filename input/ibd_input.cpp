@@ -314,6 +314,16 @@ bool read_listed_names(FILE* mibd, const char* mibd_path, const MibdHeader& head
     return true;
 }
 
+bool open_scan_pairs(const std::string& mibd_path, const std::string& pheno_name, ScanPairs* pairs,
+                     std::string& error)
+{
+    pairs->mibd_path = mibd_path;
+    const char* path = pairs->mibd_path.c_str();
+    return open_mibd(path, &pairs->mibd, &pairs->header, error) &&
+           check_identifiers(pairs->header.map_size, pheno_name, path, error) &&
+           read_listed_names(pairs->mibd, path, pairs->header, pairs->listed, error);
+}
+
 std::string pair_file_place(const std::string& listed, int position, const char* mibd_path)
 {
     return listed + " (listed for position " + std::to_string(position) + " in " + mibd_path + ")";

@@ -58,6 +58,24 @@ bool read_listed_name(FILE* mibd, const char* mibd_path, int position, std::stri
 bool read_listed_names(FILE* mibd, const char* mibd_path, const MibdHeader& header,
                        std::vector<std::string>& names, std::string& error);
 
+// A scan's positions and where their pairs come from: the mibd file with its
+// header, the name listed for each position and the individual map.
+struct ScanPairs {
+    std::string mibd_path;
+    FILE* mibd = nullptr;
+    MibdHeader header;
+    std::vector<std::string> listed;  // position first + k at k
+    int** map = nullptr;              // built by the caller (build_individual_map)
+};
+
+// Opens the mibd file, checks the phenotype data's identifiers against its
+// map (pheno_name names their file) and reads every listed name, so that the
+// pair files are known before any output is touched. The map is left to the
+// caller, for when its memory is known to fit. False with the line to print
+// in error.
+bool open_scan_pairs(const std::string& mibd_path, const std::string& pheno_name, ScanPairs* pairs,
+                     std::string& error);
+
 // How a message names the pair file listed for position.
 std::string pair_file_place(const std::string& listed, int position, const char* mibd_path);
 

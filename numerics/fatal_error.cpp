@@ -13,7 +13,8 @@ thread_local constinit fatal_error_handler kit_fatal_handler = nullptr;
 namespace {
 
 const char* program_name = nullptr;
-void (*memory_exit)() = nullptr;
+void (*memory_exit)(void*) = nullptr;
+void* memory_exit_context = nullptr;
 std::atomic<bool> ending_for_memory{false};
 
 // The allocation the test hook fails: -1 before it is read, 0 for none.
@@ -48,10 +49,11 @@ void allocation_failed(const char* error_text)
     out_of_memory("this run", error_text);
 }
 
-void set_out_of_memory_exit(const char* program, void (*before_exit)())
+void set_out_of_memory_exit(const char* program, void (*before_exit)(void*), void* context)
 {
     program_name = program;
     memory_exit = before_exit;
+    memory_exit_context = context;
 }
 
 void out_of_memory(const char* what, const char* cause)
@@ -64,7 +66,7 @@ void out_of_memory(const char* what, const char* cause)
     // What the routine cannot do for want of memory it leaves undone.
     if (memory_exit != nullptr) {
         try {
-            memory_exit();
+            memory_exit(memory_exit_context);
         } catch (...) {
         }
     }

@@ -25,10 +25,10 @@ extern thread_local constinit fatal_error_handler kit_fatal_handler;
 void print_fatal_error(const char* error_text);
 
 // What the process does before it ends for want of memory: the program's
-// name for the line, and a routine (null for none) run once before the line
-// is written (a progress line cleared, say); an exception it throws, for want
-// of memory itself, is dropped.
-void set_out_of_memory_exit(const char* program, void (*before_exit)());
+// name for the line, and a routine (null for none) run once with context
+// before the line is written (a progress line cleared, say); an exception it
+// throws, for want of memory itself, is dropped.
+void set_out_of_memory_exit(const char* program, void (*before_exit)(void*) = nullptr, void* context = nullptr);
 
 // Ends the process for want of memory: "PROGRAM: not enough memory for WHAT"
 // on standard error, with " (CAUSE)" when cause is not null, then exit

@@ -55,8 +55,12 @@ FitFunctions limited_memory_fit(int pairs)
     return {logL1, d1logL1_suffix, logL, d1logL_suffix, pairs};
 }
 
-bool open_result_files(const char* trans_path, const char* lrt_path, const char* per_family_path, FILE** trans,
-                       FILE** lrt, FILE** per_family, std::string& error)
+const char* const kTransformationWhat = "estimated transformations";
+const char* const kLrtWhat = "LRT, regression and variance parameter estimates";
+const char* const kPerFamilyWhat = "per-family contributions";
+
+bool open_result_files(const char* trans_path, const char* lrt_path, const char* per_family_path, ResultFiles* files,
+                       std::string& error)
 {
     struct Output {
         const char* path;
@@ -64,9 +68,9 @@ bool open_result_files(const char* trans_path, const char* lrt_path, const char*
         FILE** file;
     };
     const Output outputs[3] = {
-        {trans_path, "estimated transformations", trans},
-        {lrt_path, "LRT, regression and variance parameter estimates", lrt},
-        {per_family_path, "per-family contributions", per_family},
+        {trans_path, kTransformationWhat, &files->trans},
+        {lrt_path, kLrtWhat, &files->lrt},
+        {per_family_path, kPerFamilyWhat, &files->per_family},
     };
     const int count = per_family_path != nullptr ? 3 : 2;
     // Every file is locked before any is emptied, so that a run refused on
@@ -89,8 +93,8 @@ bool open_result_files(const char* trans_path, const char* lrt_path, const char*
             return false;
         }
     }
-    if (per_family != nullptr && per_family_path != nullptr)
-        std::fputs(kPerFamilyHeader, *per_family);
+    if (per_family_path != nullptr)
+        std::fputs(kPerFamilyHeader, files->per_family);
     return true;
 }
 

@@ -34,8 +34,19 @@ struct FitReport {
 // whole run: a file another run is writing is refused before any is emptied,
 // and the files this run created are removed again. False with the line to
 // print in error.
-bool open_result_files(const char* trans_path, const char* lrt_path, const char* per_family_path, FILE** trans,
-                       FILE** lrt, FILE** per_family, std::string& error);
+// The files every position's lines go to; per_family null when not asked for.
+struct ResultFiles {
+    FILE* trans = nullptr;
+    FILE* lrt = nullptr;
+    FILE* per_family = nullptr;
+};
+bool open_result_files(const char* trans_path, const char* lrt_path, const char* per_family_path, ResultFiles* files,
+                       std::string& error);
+
+// What each result file holds, as messages about it name it.
+extern const char* const kTransformationWhat;
+extern const char* const kLrtWhat;
+extern const char* const kPerFamilyWhat;
 
 // "0 0 " and the distinct trait values, one line.
 void write_transformation_header(FILE* trans);

@@ -175,8 +175,8 @@ void run_worker(Pool* pool, bool fits, double** x, long nx)
     allocate_thread_model_state();
     // The minimiser's arrays: the dense one's inverse Hessian, or the
     // limited-memory one's pairs, never both.
-    if (fits && scan.model.lbfgs_pairs > 0)
-        lbfgs_reserve(Ep + EL + 2, scan.model.lbfgs_pairs);
+    if (fits && scan.fits.model.lbfgs_pairs > 0)
+        lbfgs_reserve(Ep + EL + 2, scan.fits.model.lbfgs_pairs);
     else if (fits)
         dfpmin_reserve(Ep + EL + 2);
     *x = dvector(1, nx);
@@ -203,17 +203,19 @@ void run_worker(Pool* pool, bool fits, double** x, long nx)
         ESigmaM = job->pairs_m;
         ESigmaP = job->pairs_p;
         console_buffer = &job->out.console;
-        fit_scan_position(scan.ties, scan.label, job->position, job->position == scan.first, *x, &job->out,
-                          scan.model, scan.per_family != nullptr ? &families : nullptr, pool->nulls.get(),
-                          scan.units);
-        if (job->position == scan.first && scan.null_summary != nullptr) {
+        const ScanFits& asked = scan.fits;
+        const int label = scan.pairs->header.label;
+        const bool first = job->position == scan.pairs->header.first;
+        fit_scan_position(asked.ties, label, job->position, first, *x, &job->out, asked.model,
+                          scan.files.per_family != nullptr ? &families : nullptr, pool->nulls.get(), asked.units);
+        if (first && asked.null_summary != nullptr) {
             // With broken ties, the first break's ranks, as a single break scans.
-            if (scan.ties != nullptr && scan.ties->ties == TieHandling::break_ties)
-                ElocY = scan.ties->tables[0];
-            long distinct = scan.ties != nullptr ? scan.ties->read_L : EL;
-            summarise_null_model(scan.model, scan.label, job->position, distinct, scan.null_summary, scan.units,
-                                 &job->out.null_estimates, scan.threads);
-            job->out.err += null_summary_block(*scan.null_summary);
+            if (asked.ties != nullptr && asked.ties->ties == TieHandling::break_ties)
+                ElocY = asked.ties->tables[0];
+            long distinct = asked.ties != nullptr ? asked.ties->read_L : EL;
+            summarise_null_model(asked.model, label, job->position, distinct, asked.null_summary, asked.units,
+                                 &job->out.null_estimates, asked.threads);
+            job->out.err += null_summary_block(*asked.null_summary);
         }
         console_buffer = nullptr;
         current_job = nullptr;
@@ -267,8 +269,8 @@ int thread_start_to_fail()
 // which keeps the other workers from recording theirs meanwhile.
 [[noreturn]] void end_for_pool(const PositionScan& scan, const Pool& pool)
 {
-    if (scan.ending != nullptr)
-        scan.ending();
+    if (scan.hooks.ending != nullptr)
+        scan.hooks.ending(scan.hooks.context);
     if (pool.failed_memory) {
         char what[64];
         if (pool.failed_position > 0)
@@ -286,10 +288,12 @@ int thread_start_to_fail()
 PairTotals scan_positions(const PositionScan& scan)
 {
     PairTotals totals;
-    if (scan.first > scan.last)
+    const MibdHeader& header = scan.pairs->header;
+    const int workers_asked = scan.fits.threads;
+    if (header.first > header.last)
         return totals;
-    const long long positions = static_cast<long long>(scan.last) - scan.first + 1;
-    const int threads = scan.threads < positions ? scan.threads : static_cast<int>(positions);
+    const long long positions = static_cast<long long>(header.last) - header.first + 1;
+    const int threads = workers_asked < positions ? workers_asked : static_cast<int>(positions);
     // Enough positions in flight that a worker finds the next one queued
     // while the main thread writes.
     const int window = 2 * threads;
@@ -300,7 +304,7 @@ PairTotals scan_positions(const PositionScan& scan)
     pool.loc = ElocY;
     pool.board = new_team_board(helper_fatal_error);
     pool.failed_text.reserve(kFailureText);
-    pool.nulls = std::make_unique<NullFitStore[]>(static_cast<std::size_t>(tie_break_count(scan.ties)));
+    pool.nulls = std::make_unique<NullFitStore[]>(static_cast<std::size_t>(tie_break_count(scan.fits.ties)));
     std::vector<Job> jobs(static_cast<std::size_t>(window));
     for (Job& job : jobs) {
         job.pairs_m = dmatrix(1, En, 1, kk);
@@ -310,10 +314,10 @@ PairTotals scan_positions(const PositionScan& scan)
     // Workers beyond the positions only help. A thread that cannot be
     // started (no room for its stack, say) leaves the scan to those that
     // could; the first ones fit.
-    workers.reserve(static_cast<std::size_t>(scan.threads));
+    workers.reserve(static_cast<std::size_t>(workers_asked));
     std::string not_started;
     const int failing_start = thread_start_to_fail();
-    for (int w = 0; w < scan.threads; w++) {
+    for (int w = 0; w < workers_asked; w++) {
         try {
             {
                 std::lock_guard<std::mutex> held(pool.lock);
@@ -330,18 +334,18 @@ PairTotals scan_positions(const PositionScan& scan)
         }
     }
     if (workers.empty()) {
-        if (scan.ending != nullptr)
-            scan.ending();
+        if (scan.hooks.ending != nullptr)
+            scan.hooks.ending(scan.hooks.context);
         std::fflush(stdout);
         std::fprintf(stderr, "tvcscan: no worker thread could be started (%s)\n", not_started.c_str());
         std::exit(1);
     }
     if (!not_started.empty()) {
         const std::string line = "tvcscan: running " + std::to_string(workers.size()) + " of " +
-                                 std::to_string(scan.threads) + " workers: no more threads could be started (" +
+                                 std::to_string(workers_asked) + " workers: no more threads could be started (" +
                                  not_started + ")\n";
-        if (scan.message != nullptr) {
-            scan.message(line);
+        if (scan.hooks.message != nullptr) {
+            scan.hooks.message(scan.hooks.context, line);
         } else {
             std::fflush(stdout);
             std::fputs(line.c_str(), stderr);
@@ -351,23 +355,24 @@ PairTotals scan_positions(const PositionScan& scan)
     // The workers run from here on: an exception must not unwind past them.
     try {
         auto slot = [&](long long position) -> Job& {
-            return jobs[static_cast<std::size_t>((position - scan.first) % window)];
+            return jobs[static_cast<std::size_t>((position - header.first) % window)];
         };
-        long long next_read = scan.first;
+        long long next_read = header.first;
         bool reading = true;
         PairLoad load;  // the reader's scratch, kept from one position to the next
-        for (long long next_write = scan.first; next_write <= scan.last; next_write++) {
+        for (long long next_write = header.first; next_write <= header.last; next_write++) {
             // Read ahead while there is room; the slot of position next_read was
             // last used by position next_read − window, already written.
-            while (reading && next_read <= scan.last && next_read - next_write < window) {
+            while (reading && next_read <= header.last && next_read - next_write < window) {
                 Job& job = slot(next_read);
                 job.position = static_cast<int>(next_read);
                 job.out = PositionOutput{};
                 job.error.clear();
                 job.cause.clear();
-                const std::string& listed = (*scan.listed)[static_cast<std::size_t>(next_read - scan.first)];
-                bool ok = load_pair_file(listed, scan.mibd_path, job.position, scan.map, scan.map_size, job.pairs_m,
-                                         job.pairs_p, &load, job.error, job.cause);
+                const ScanPairs& pairs = *scan.pairs;
+                const std::string& listed = pairs.listed[static_cast<std::size_t>(next_read - header.first)];
+                bool ok = load_pair_file(listed, pairs.mibd_path.c_str(), job.position, pairs.map, header.map_size,
+                                         job.pairs_m, job.pairs_p, &load, job.error, job.cause);
                 if (ok) {
                     totals.missing_pairs += load.missing_pairs;
                     totals.positions += load.missing_pairs > 0 ? 1 : 0;
@@ -396,26 +401,26 @@ PairTotals scan_positions(const PositionScan& scan)
             case JobState::done:
                 if (job.out.failed)
                     totals.failed_positions++;
-                write_position_output(job.out, scan.trans, scan.lrt, scan.per_family);
+                write_position_output(job.out, scan.files.trans, scan.files.lrt, scan.files.per_family);
                 if (!job.out.err.empty()) {
-                    if (scan.message != nullptr) {
-                        scan.message(job.out.err);
+                    if (scan.hooks.message != nullptr) {
+                        scan.hooks.message(scan.hooks.context, job.out.err);
                     } else {
                         std::fflush(stdout);
                         std::fputs(job.out.err.c_str(), stderr);
                     }
                 }
-                if (scan.written != nullptr)
-                    scan.written();
+                if (scan.hooks.written != nullptr)
+                    scan.hooks.written(scan.hooks.context);
                 break;
             case JobState::read_failed:
-                scan.fail(job.error, job.cause);
+                scan.hooks.fail(scan.hooks.context, job.error, job.cause);
                 std::abort();  // fail must not return
             case JobState::kit_failed:
                 // As the sequential run: what the fits printed before the error,
                 // then the kit's lines and exit status 1.
-                if (scan.ending != nullptr)
-                    scan.ending();
+                if (scan.hooks.ending != nullptr)
+                    scan.hooks.ending(scan.hooks.context);
                 std::fwrite(job.out.console.data(), 1, job.out.console.size(), stdout);
                 std::fflush(stdout);
                 nrerror(job.error.c_str());

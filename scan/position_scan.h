@@ -6,23 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "input/ibd_input.h"
 #include "scan/null_summary.h"
 #include "scan/position_fit.h"
 #include "scan/tie_scan.h"
 
-struct PositionScan {
-    int label = 0;
-    int first = 0;
-    int last = -1;
-    // The name listed for each position, first..last.
-    const std::vector<std::string>* listed = nullptr;
-    const char* mibd_path = "";
-    int** map = nullptr;
-    int map_size = 0;
-    FILE* trans = nullptr;
-    FILE* lrt = nullptr;
-    // The per-family file; not null: every position's rows are written to it.
-    FILE* per_family = nullptr;
+// How each position is fitted.
+struct ScanFits {
     int threads = 1;
     FitFunctions model = kFamilyModelFit;
     // How tied trait values are fitted; null: the run's table as it is.
@@ -32,17 +22,31 @@ struct PositionScan {
     NullSummary* null_summary = nullptr;
     // How the model's covariates differ from those read; null: not at all.
     const CovariateUnits* units = nullptr;
-    // Writes a position's lines for standard error, on the main thread right
-    // after its output; null: straight to standard error.
-    void (*message)(const std::string& text) = nullptr;
-    // Called on the main thread after each position's output is written.
-    void (*written)() = nullptr;
+};
+
+// What the run does beside the scan, on the main thread, each with context.
+// Null hooks do nothing, but for message: straight to standard error.
+struct ScanHooks {
+    void* context = nullptr;
+    // Writes a position's lines for standard error right after its output.
+    void (*message)(void* context, const std::string& text) = nullptr;
+    // After each position's output is written.
+    void (*written)(void* context) = nullptr;
     // Ends the run with this line on the console and the cause, when not
-    // empty, on standard error; must not return.
-    void (*fail)(const std::string& line, const std::string& cause) = nullptr;
-    // Called on the main thread just before a fatal error of the kit in a fit
-    // ends the run, when not null.
-    void (*ending)() = nullptr;
+    // empty, on standard error; must not return, for the workers may be in
+    // the middle of later positions' fits.
+    void (*fail)(void* context, const std::string& line, const std::string& cause) = nullptr;
+    // Just before a fatal error of the kit in a fit ends the run.
+    void (*ending)(void* context) = nullptr;
+};
+
+struct PositionScan {
+    // The positions first..last of the mibd file, their listed pair files
+    // and the individual map.
+    const ScanPairs* pairs = nullptr;
+    ResultFiles files;
+    ScanFits fits;
+    ScanHooks hooks;
 };
 
 // Within-family pairs that had no record, over the scan, and at how many
@@ -56,7 +60,7 @@ struct PairTotals {
 
 // Runs positions first..last. The console and both files receive exactly what
 // a run fitting one position after the other would write. A position whose
-// pairs cannot be read ends the run through scan.fail once every earlier
+// pairs cannot be read ends the run through scan.hooks.fail once every earlier
 // position is written; a fatal error of the kit in a fit ends it likewise, with
 // that position's console text so far and the kit's three lines (exit 1).
 PairTotals scan_positions(const PositionScan& scan);

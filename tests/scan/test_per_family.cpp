@@ -94,13 +94,10 @@ TEST(PerFamily, RowsAndHeader)
 TEST(PerFamily, FileThatCannotBeCreated)
 {
     TempDir dir;
-    FILE* trans = nullptr;
-    FILE* lrt = nullptr;
-    FILE* f = nullptr;
+    ResultFiles files;
     std::string error;
     std::string path = dir.file("missing/per_family.tsv");
-    EXPECT_FALSE(open_result_files(dir.file("t.txt").c_str(), dir.file("l.txt").c_str(), path.c_str(), &trans, &lrt,
-                                   &f, error));
+    EXPECT_FALSE(open_result_files(dir.file("t.txt").c_str(), dir.file("l.txt").c_str(), path.c_str(), &files, error));
     EXPECT_EQ(error, "Fail to write the output file for per-family contributions " + path + "!");
     EXPECT_FALSE(file_exists(dir.file("t.txt")));
     EXPECT_FALSE(file_exists(dir.file("l.txt")));

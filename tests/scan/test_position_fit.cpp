@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "input/ibd_input.h"
-#include "input/phenotype_input.h"
-#include "input/trait_table.h"
+#include "scan/model_data.h"
 #include "model/gradient.h"
 #include "model/loglik.h"
 #include "model/parameters.h"
@@ -72,11 +71,12 @@ FirstPosition set_up_first_position(const TempDir& dir)
     if (chdir(dir.path.c_str()) != 0)
         child_verdict(false, "cannot enter " + dir.path);
     std::string error;
-    if (!read_phenotypes("pheno_info.txt", error))
+    ModelRequest request;
+    request.info_path = "pheno_info.txt";
+    ModelData model;
+    if (!set_up_model_data(request, &model, error))
         child_verdict(false, error);
-    data_managment(En, Eki, EY, &EL, EuniqY, ElocY);
-    at.x = allocate_model_storage();
-    build_pooled_data();
+    at.x = model.x;
     FILE* mibd = nullptr;
     if (!open_mibd("mibd.txt", &mibd, &at.header, error))
         child_verdict(false, error);

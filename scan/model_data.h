@@ -1,0 +1,38 @@
+// The model's data for a scan, set up from the phenotype information file in
+// one go: the families, the trait value table and its ties, the model
+// storage, the pooled data and the covariates' units.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "scan/covariate_units.h"
+#include "scan/tie_scan.h"
+
+// What the set-up is asked for.
+struct ModelRequest {
+    std::string info_path;
+    // How tied trait values enter the model, as the command line gives them.
+    TieHandling ties = TieHandling::keep;
+    long seed = 1;
+    int tie_breaks = 1;
+    // Where the trait summary line of the values as read goes; null: nowhere.
+    FILE* summary = nullptr;
+    // A working vector for fits on the calling thread; without it the
+    // calling thread fits nothing (the scan's workers have their own).
+    bool working_vector = true;
+};
+
+struct ModelData {
+    TieScan ties;
+    CovariateUnits units;
+    double* x = nullptr;  // the working vector, [1..Ekmax*En + Ep + 2], when asked for
+};
+
+// Reads the phenotypes and sets up everything a fit needs, in this order:
+// the trait value table, the trait summary line ("meany=… sdy=…"), the ties
+// as asked, the model storage, the pooled data and the covariates' units.
+// The storage lives until the process ends. On failure returns false with
+// one line in error that names the file, the place and the fault; an
+// allocation that fails ends the process (numerics/fatal_error.h).
+bool set_up_model_data(const ModelRequest& request, ModelData* data, std::string& error);

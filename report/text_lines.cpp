@@ -20,8 +20,24 @@ bool read_text_file(const std::string& path, TextFile* file, std::string& error)
     }
     char buf[65536];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
+    // A token that goes on and on (a file of NUL bytes left by a crash,
+    // /dev/zero) is refused once it is longer than any token can be, not
+    // read whole; run is the length of the token the bytes end in so far.
+    std::size_t run = 0;
+    long long read_line = 1;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
         file->bytes.append(buf, n);
+        for (std::size_t i = file->bytes.size() - n; i < file->bytes.size(); i++) {
+            char c = file->bytes[i];
+            read_line += c == '\n' ? 1 : 0;
+            run = is_token_space(c) ? 0 : run + 1;
+            if (run > kMaxTokenLength) {
+                error = path + " line " + std::to_string(read_line) + ": a field " +
+                        too_long_text(std::string_view(file->bytes).substr(i + 1 - run));
+                return false;
+            }
+        }
+    }
     if (std::ferror(f.get())) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;

@@ -25,7 +25,8 @@ struct TextFile {
 };
 
 // Reads path whole and splits it into lines; false with a one-line reason
-// when it cannot be read.
+// when it cannot be read or holds a token longer than kMaxTokenLength
+// (io/text_input.h).
 bool read_text_file(const std::string& path, TextFile* file, std::string& error);
 
 // A file that a program writes line by line ends in a line break: one whose

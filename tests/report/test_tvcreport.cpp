@@ -310,6 +310,11 @@ TEST(Tvcreport, BadInputIsOneLineNamingTheFileAndNothingIsWritten)
         const char* expected;  // in the message; {} stands for the folder
     };
     const char* const kRemove = nullptr;
+    // A map whose last line runs on in one endless number, as a damaged
+    // file or a device may: refused at once, not read whole.
+    const std::string endless_map = "2 1 0\n2 2 10\n2 3 " + std::string(3 << 20, '9');
+    const std::string endless_map_error =
+        "{}/map.txt line 3: a field is longer than 512 bytes (it starts \"" + std::string(40, '9') + "...\")";
     const Case cases[] = {
         {"missing LRT file", {{"lrt1.txt", kRemove}}, "cannot read {}/lrt1.txt: No such file or directory"},
         {"missing transformation file", {{"trans2.txt", kRemove}}, "cannot read {}/trans2.txt: No such file"},
@@ -371,6 +376,7 @@ TEST(Tvcreport, BadInputIsOneLineNamingTheFileAndNothingIsWritten)
         {"transformation file cut mid-number",
          {{"trans1.txt", "0 0 1.0 2.5 4.0 \n1 1 -1 0 1 \n1 2 -1 0 1 \n1 3 -1 0 1 \n1 4 -1.300000 0.300000 1.6"}},
          "{}/trans1.txt line 5: the last line ends without a line break; the file is cut short"},
+        {"map of an endless number", {{"map.txt", endless_map.c_str()}}, endless_map_error.c_str()},
         {"map going back along a label", {{"map.txt", "2 1 0\n2 2 10\n2 3 5\n1 1 0\n1 2 12.5\n1 3 25\n1 4 40\n"}},
          "{}/map.txt line 3: label 2 position 3 is at 5 cM, below the 10 cM of position 2 (line 2); the cM must "
          "not decrease along a label"},

@@ -1,7 +1,5 @@
 // tvcpermute: a null replicate of a data set for tvcscan, with whole
 // families' phenotype records permuted among families of one structure.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -13,6 +11,7 @@
 #include "input/phenotype_input.h"
 #include "io/command_line.h"
 #include "io/output_files.h"
+#include "io/output_paths.h"
 #include "io/text_input.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
@@ -51,21 +50,6 @@ const ProgramSpec kProgram = {
 {
     std::fprintf(stderr, "tvcpermute: %s\n", message.c_str());
     std::exit(1);
-}
-
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-};
-
-bool file_id(const std::string& path, FileId* id)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return false;
-    id->dev = st.st_dev;
-    id->ino = st.st_ino;
-    return true;
 }
 
 }  // namespace
@@ -142,29 +126,22 @@ try {
     if (header.first > header.last)
         fail(mibd_path + ": the scan has no position (first position " + std::to_string(header.first) +
              ", last " + std::to_string(header.last) + "), so no pair file gives the families' structure");
-    std::string pair_path;
-    if (!read_token(mibd, pair_path, kMaxPathTokenLength))
-        fail(mibd_path + ": the name for the first position " +
-             (token_too_long(pair_path, kMaxPathTokenLength) ? too_long_text(pair_path, kMaxPathTokenLength)
-                                                             : std::string("is missing")));
-
-    // An output that is an input would destroy the data set it replicates.
-    FileId out_ids[2];
-    bool out_exists[2] = {file_id(out_info, &out_ids[0]), file_id(out_pheno, &out_ids[1])};
-    const std::string inputs[4] = {info_path, info.pheno_path, mibd_path, pair_path};
-    for (int o = 0; o < 2; o++) {
-        if (!out_exists[o])
-            continue;
-        for (const std::string& input : inputs) {
-            FileId in_id;
-            if (file_id(input, &in_id) && in_id.dev == out_ids[o].dev && in_id.ino == out_ids[o].ino)
-                fail("the output file " + paths[2 + o] + " is the input " + input);
-        }
+    // Every name the mibd file lists, read as the scan reads them, so that
+    // no output can replace any of the data set's files.
+    std::vector<std::string> listed;
+    if (!read_listed_names(mibd, mibd_path.c_str(), header, listed, error))
+        fail(error);
+    std::vector<RunInput> inputs = {{info_path, "the phenotype information file " + info_path},
+                                    {info.pheno_path, "the phenotype file " + info.pheno_path},
+                                    {mibd_path, "the mibd file " + mibd_path}};
+    for (std::size_t k = 0; k < listed.size(); k++) {
+        int position = static_cast<int>(header.first + static_cast<long long>(k));
+        inputs.push_back({listed[k], "the IBD pair file " + pair_file_place(listed[k], position, mibd_path.c_str())});
     }
-    if (out_info == out_pheno ||
-        (out_exists[0] && out_exists[1] && out_ids[0].dev == out_ids[1].dev && out_ids[0].ino == out_ids[1].ino))
-        fail("both output files are " + out_info);
-
+    if (!check_output_paths(inputs, {{out_info, "the replicate's information file"},
+                                     {out_pheno, "the replicate's phenotype file"}},
+                            error))
+        fail(error);
     // A device or a pipe under an output name would itself be replaced.
     for (const std::string* out : {&out_info, &out_pheno})
         if (!replaceable_output(*out, error))
@@ -172,7 +149,8 @@ try {
 
     int** map = build_individual_map(header.map_size);
     std::vector<std::vector<double>> coefficients;
-    bool read = read_second_coefficients(pair_path, map, header.map_size, coefficients, error);
+    bool read = read_second_coefficients(listed[0], mibd_path, header.first, map, header.map_size, coefficients,
+                                         error);
     free_imatrix(map, 1, header.map_size, 1, 2);
     if (!read)
         fail(error);

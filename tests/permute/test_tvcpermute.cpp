@@ -206,20 +206,42 @@ TEST(Tvcpermute, RefusedInputsAndCommandLines)
          "tvcpermute: the output phenotype file name \"b c\" holds white space, which the information file "
          "cannot name (tvcpermute --help lists the options)\n"},
         {"output over the phenotype file", {"pheno_info.txt", "mibd.txt", "a", "pheno.txt"}, nullptr, nullptr, 1,
-         "tvcpermute: the output file pheno.txt is the input pheno.txt\n"},
+         "tvcpermute: Fail to write the output file for the replicate's phenotype file pheno.txt: it is the phenotype "
+         "file pheno.txt, an input of this run\n"},
         {"output over a pair file", {"pheno_info.txt", "mibd.txt", "pairs_1.txt.gz", "b"}, nullptr, nullptr, 1,
-         "tvcpermute: the output file pairs_1.txt.gz is the input pairs_1.txt.gz\n"},
+         "tvcpermute: Fail to write the output file for the replicate's information file pairs_1.txt.gz: it is the "
+         "IBD pair file pairs_1.txt.gz (listed for position 1 in mibd.txt), an input of this run\n"},
+        {"output over a later position's pair file", {"pheno_info.txt", "mibd.txt", "a", "pairs_2.txt.gz"}, nullptr,
+         nullptr, 1,
+         "tvcpermute: Fail to write the output file for the replicate's phenotype file pairs_2.txt.gz: it is the "
+         "IBD pair file pairs_2.txt.gz (listed for position 2 in mibd.txt), an input of this run\n"},
         {"both outputs one file", {"pheno_info.txt", "mibd.txt", "a", "a"}, nullptr, nullptr, 1,
-         "tvcpermute: both output files are a\n"},
+         "tvcpermute: Fail to write the output file for the replicate's phenotype file a: it is the same file as the "
+         "output file for the replicate's information file a\n"},
         {"missing self pair", {}, "1 2 0.5 0.25\n1 3 0.5 0.25\n2 3 0.5 0.25\n2 2 1 1\n3 3 1 1\n", nullptr, 1,
-         "tvcpermute: pairs_1.txt.gz: family 1, member 1 (identifier 1) has no self pair\n"},
+         "tvcpermute: IBD pair file pairs_1.txt.gz (listed for position 1 in mibd.txt), family 1, member 1 "
+         "(identifier 1) has no self pair record\n"},
         {"conflicting records", {}, "1 2 0.5 0.25\n2 1 0.5 0\n", nullptr, 1,
-         "tvcpermute: pairs_1.txt.gz: record 2: the pair 2 1 has a second record with another second pair "
-         "coefficient\n"},
+         "tvcpermute: IBD pair file pairs_1.txt.gz (listed for position 1 in mibd.txt), record 2: the pair 2 1 has "
+         "IBD proportion 0.5 and second pair coefficient 0, but record 1 gave it 0.5 and 0.25\n"},
         {"coefficient not a number", {}, "1 2 0.5 x\n", nullptr, 1,
-         "tvcpermute: pairs_1.txt.gz: record 1: the second pair coefficient \"x\" is not a number\n"},
+         "tvcpermute: IBD pair file pairs_1.txt.gz (listed for position 1 in mibd.txt), record 1: the second pair "
+         "coefficient 'x' is not a number\n"},
+        // The scan's checks of the values, which a replicate of data the scan
+        // refuses must not pass.
+        {"IBD proportion above 1", {}, "1 1 1 1\n1 2 1.5 0.25\n", nullptr, 1,
+         "tvcpermute: IBD pair file pairs_1.txt.gz (listed for position 1 in mibd.txt), record 2: the IBD "
+         "proportion '1.5' is outside [0, 1]\n"},
+        {"negative second coefficient", {}, "1 1 1 1\n1 2 0.5 -0.25\n", nullptr, 1,
+         "tvcpermute: IBD pair file pairs_1.txt.gz (listed for position 1 in mibd.txt), record 2: the second pair "
+         "coefficient '-0.25' is negative\n"},
+        {"self pair sharing less than all", {}, "1 1 1 1\n\n900 900 0.5 1\n", nullptr, 1,
+         "tvcpermute: IBD pair file pairs_1.txt.gz (listed for position 1 in mibd.txt), record 2 (line 3): the self "
+         "pair 900 900 has IBD proportion 0.5; an individual shares all of its alleles with itself, so it must be "
+         "1\n"},
         {"short record", {}, "1 1 1 1\n1 2 0.5\n", nullptr, 1,
-         "tvcpermute: pairs_1.txt.gz: record 2: the file ends inside the record (a record holds four numbers)\n"},
+         "tvcpermute: IBD pair file pairs_1.txt.gz (listed for position 1 in mibd.txt), record 2: the file ends "
+         "inside the record, after the IBD proportion (a record holds four numbers)\n"},
         {"identifier column is the trait", {}, nullptr, "pheno.txt 10 3 3 3 3 3 3 3 3 3 2 3 1 1 2 1\n", 1,
          "tvcpermute: pheno_info.txt: the identifier column 1 is also the trait column; the trait cannot move "
          "without the identifiers\n"},
@@ -240,7 +262,7 @@ TEST(Tvcpermute, RefusedInputsAndCommandLines)
         else
             argv.insert(argv.end(), c.args.begin(), c.args.end());
         std::string pheno_before = read_file(dir.file("pheno.txt"));
-        std::string gz_before = read_file(dir.file("pairs_1.txt.gz"));
+        std::string gz_before = read_file(dir.file("pairs_1.txt.gz")), gz2_before = read_file(dir.file("pairs_2.txt.gz"));
         RunResult r = run_program(argv, dir.path);
         EXPECT_EQ(r.exit_status, c.status) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
@@ -249,6 +271,7 @@ TEST(Tvcpermute, RefusedInputsAndCommandLines)
         EXPECT_FALSE(file_exists(dir.file("b"))) << c.what;
         EXPECT_EQ(read_file(dir.file("pheno.txt")), pheno_before) << c.what;
         EXPECT_EQ(read_file(dir.file("pairs_1.txt.gz")), gz_before) << c.what;
+        EXPECT_EQ(read_file(dir.file("pairs_2.txt.gz")), gz2_before) << c.what;
     }
 
     // Pair data that is not gzip.
@@ -257,7 +280,8 @@ TEST(Tvcpermute, RefusedInputsAndCommandLines)
     write_file(dir.file("pairs_1.txt.gz"), "1 1 1 1\n");
     RunResult r = permute(dir, 1);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err, "tvcpermute: the pair file pairs_1.txt.gz cannot be read: not gzip data\n");
+    EXPECT_EQ(r.err, "tvcpermute: IBD pair file pairs_1.txt.gz (listed for position 1 in mibd.txt) cannot be read: "
+                     "not gzip data\n");
 }
 
 // Every name in a folder with its kind, and the bytes of its regular files.

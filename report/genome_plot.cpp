@@ -129,7 +129,8 @@ void draw_genome_plot(cairo_t* cr, const ScanResults& results, const ReportNames
         cairo_stroke(cr);
     }
 
-    // The highest peak of all, ringed and named.
+    // The highest peak of all, ringed and named, unless its label is flat:
+    // then no label has a peak, as the panels and the console say.
     std::size_t top = 0;
     for (std::size_t k = 1; k < layout.order.size(); k++) {
         const LabelScan& l = labels[layout.order[k]];
@@ -139,17 +140,21 @@ void draw_genome_plot(cairo_t* cr, const ScanResults& results, const ReportNames
     }
     const LabelScan& best = labels[layout.order[top]];
     double px = x_pixel(a, best.x[best.peak.peak] + layout.shift[top]), py = y_pixel(a, best.lod[best.peak.peak]);
-    set_color(cr, kPeakColor);
-    cairo_arc(cr, px, py, 7.0, 0.0, 2.0 * std::numbers::pi);
-    cairo_stroke(cr);
+    if (!best.flat) {
+        set_color(cr, kPeakColor);
+        cairo_arc(cr, px, py, 7.0, 0.0, 2.0 * std::numbers::pi);
+        cairo_stroke(cr);
+    }
     cairo_restore(cr);
 
-    const ScanPosition& at_top = results.positions[best.rows[best.peak.peak]];
-    draw_peak_label(cr, a, px, py,
-                    "LOD " + short_number(best.lod[best.peak.peak], 3) + " on " + label_words(names, best.label) +
-                        " at " +
-                        (results.has_map ? short_number(at_top.cm) + " cM"
-                                         : "position " + std::to_string(at_top.position)));
+    if (!best.flat) {
+        const ScanPosition& at_top = results.positions[best.rows[best.peak.peak]];
+        draw_peak_label(cr, a, px, py,
+                        "LOD " + short_number(best.lod[best.peak.peak], 3) + " on " + label_words(names, best.label) +
+                            " at " +
+                            (results.has_map ? short_number(at_top.cm) + " cM"
+                                             : "position " + std::to_string(at_top.position)));
+    }
     draw_threshold_labels(cr, a, thresholds);
 
     set_color(cr, kTextColor);

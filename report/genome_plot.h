@@ -1,6 +1,7 @@
 // The genome-wide LOD plot: the curves of all labels side by side on one
 // axis, in the order of the labels' numbers, on alternating shades, with
-// the thresholds drawn across the whole genome.
+// the thresholds drawn across the whole genome and the highest peak ringed
+// and named (none where every label is flat).
 #pragma once
 
 #include <cstddef>

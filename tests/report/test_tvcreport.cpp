@@ -302,6 +302,73 @@ TEST(Tvcreport, TheGenomeWidePlotHoldsOneCurveALabelInTheirOrder)
     }
 }
 
+// The glyphs of the SVG's text placed inside the area: in the genome-wide
+// plot only the peak's label, as the names, ticks, titles and threshold
+// labels stand around it.
+int svg_glyphs_inside(const std::string& svg, const PlotArea& a)
+{
+    int n = 0;
+    for (std::size_t at = svg.find("<use"); at != std::string::npos; at = svg.find("<use", at + 1)) {
+        std::string element = svg.substr(at, svg.find("/>", at) - at);
+        std::size_t x = element.find(" x=\""), y = element.find(" y=\"");
+        if (x == std::string::npos || y == std::string::npos)
+            continue;
+        double px = std::stod(element.substr(x + 4)), py = std::stod(element.substr(y + 4));
+        n += px > a.left && px < a.left + a.width && py > a.top && py < a.top + a.height ? 1 : 0;
+    }
+    return n;
+}
+
+// The genome-wide plot rings and names its highest peak only where the
+// console says it is one: a flat label beside peaks leaves the ring on
+// the highest, labels that are all flat have none (label 3's highest LOD
+// is 0.0043, label 4's 0.0022).
+TEST(Tvcreport, TheGenomeWidePlotMarksNoPeakWhereEveryLabelIsFlat)
+{
+    const char* const kFlat3 = "3 1 -0.000001 0.5 -0.25 0.0 0.8 \n3 2 0.000000 0.5 -0.25 0.0 0.8 \n"
+                               "3 3 0.020000 0.5 -0.25 0.0 0.8 \n";
+    const char* const kFlat4 = "4 1 0.010000 0.5 -0.25 0.0 0.8 \n4 2 0.000000 0.5 -0.25 0.0 0.8 \n";
+    struct Case {
+        const char* name;
+        std::vector<int> scans;  // lrtK.txt and transK.txt
+        bool peak;
+    };
+    const Case cases[] = {{"a flat label beside two peaks", {1, 2, 3}, true},
+                          {"every label flat", {3, 4}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_fixture(dir);
+        write_file(dir.file("lrt3.txt"), kFlat3);
+        write_file(dir.file("trans3.txt"), "0 0 1.0 2.5 4.0 \n3 1 -1 0 1 \n3 2 -1 0 1 \n3 3 -1 0 1 \n");
+        write_file(dir.file("lrt4.txt"), kFlat4);
+        write_file(dir.file("trans4.txt"), "0 0 1.0 2.5 4.0 \n4 1 -1 0 1 \n4 2 -1 0 1 \n");
+        std::vector<std::string> args = {TVCREPORT_BINARY};
+        ReportOptions options;
+        for (int k : c.scans) {
+            std::string lrt = dir.file("lrt" + std::to_string(k) + ".txt");
+            std::string trans = dir.file("trans" + std::to_string(k) + ".txt");
+            args.insert(args.end(), {lrt, trans});
+            options.scans.push_back({lrt, trans});
+        }
+        args.push_back(dir.file("report"));
+        RunResult r = run_program(args);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.out.find(": peak at") != std::string::npos, c.peak) << r.out;
+
+        Report report;
+        std::string error;
+        ASSERT_TRUE(load_report(options, &report, error)) << error;
+        GenomePlotLayout layout = genome_plot_layout(report.labels, report.thresholds);
+        std::string svg = read_file(dir.file("report.genome.svg"));
+        const bool ring = svg.find("stroke:rgb(35%,35%,35%);") != std::string::npos;
+        EXPECT_EQ(ring, c.peak);
+        // A glyph a character, spaces among them.
+        const std::string label = "LOD 3 on label 1 at position 3";
+        EXPECT_EQ(svg_glyphs_inside(svg, layout.area), c.peak ? static_cast<int>(label.size()) : 0);
+    }
+}
+
 TEST(Tvcreport, BadInputIsOneLineNamingTheFileAndNothingIsWritten)
 {
     struct Case {

@@ -32,7 +32,6 @@
 #include "scan/position_fit.h"
 #include "scan/model_data.h"
 #include "scan/position_scan.h"
-#include "numerics/console_text.h"
 #include "model/gradient.h"
 #include "model/loglik.h"
 #include "model/state.h"
@@ -91,30 +90,30 @@ std::atomic<long> null_gradient_calls{0};
 std::atomic<long> full_objective_calls{0};
 std::atomic<long> full_gradient_calls{0};
 
-double counted_logL1(double* z)
+double counted_logL1(double* z, void* ctx)
 {
     null_objective_calls++;
-    return logL1(z);
+    return logL1(z, ctx);
 }
 // The gradients the fits use: the literal ones, or the suffix sums of the
 // limited-memory fits.
 gradient_fn null_gradient = d1logL1;
 gradient_fn full_gradient = d1logL;
 
-void counted_d1logL1(double* z, double* g)
+void counted_d1logL1(double* z, double* g, void* ctx)
 {
     null_gradient_calls++;
-    null_gradient(z, g);
+    null_gradient(z, g, ctx);
 }
-double counted_logL(double* x)
+double counted_logL(double* x, void* ctx)
 {
     full_objective_calls++;
-    return logL(x);
+    return logL(x, ctx);
 }
-void counted_d1logL(double* x, double* g)
+void counted_d1logL(double* x, double* g, void* ctx)
 {
     full_gradient_calls++;
-    full_gradient(x, g);
+    full_gradient(x, g, ctx);
 }
 FitFunctions counted_fit = {counted_logL1, counted_d1logL1, counted_logL, counted_d1logL, 0};
 constexpr int kBenchPairs = 10;
@@ -195,8 +194,11 @@ int run_child(int families, int positions, long seed, const std::string& folder,
         child_fail(error);
     FILE* trans = files.trans;
     FILE* lrt = files.lrt;
-    write_transformation_header(trans);
+    write_transformation_header(trans, model.run);
     int** individual_map = build_individual_map(header.map_size);
+    FitWorkspace* w = new_fit_workspace(model.run);
+    w->ESigmaM = ESigmaM;
+    w->ESigmaP = ESigmaP;
 
     long null_fits = 0, null_iterations = 0, full_iterations = 0;
     int fitted = 0;
@@ -209,9 +211,9 @@ int run_child(int families, int positions, long seed, const std::string& folder,
             child_fail(error + (cause.empty() ? "" : "\n" + cause));
         FitReport report;
         PositionOutput out;
-        console_buffer = &out.console;
-        fit_position(header.label, position, working_vector, &out, counted_fit, &report, nullptr, &nulls);
-        console_buffer = nullptr;
+        w->kit.console_buffer = &out.console;
+        fit_position(*w, header.label, position, working_vector, &out, counted_fit, &report, nullptr, &nulls);
+        w->kit.console_buffer = nullptr;
         write_position_output(out, trans, lrt);
         null_fits += report.null_fitted ? 1 : 0;
         null_iterations += report.null_fitted ? report.null_iterations : 0;

@@ -124,7 +124,7 @@ constexpr long kBreakSeedStride = 1000003;
 
 // The normal-theory fit: null from the trait's moments, full from the null
 // estimates with both variance components at half the null s2p plus 0.1.
-double int_vc_lrt()
+double int_vc_lrt(FitWorkspace& w)
 {
     const int q = Epnorm;
     long N = 0;
@@ -149,17 +149,17 @@ double int_vc_lrt()
     z[q + 2] = std::log(0.7 * variance);
     int iter = 0;
     double fret = 0.0;
-    dfpmin(z, q + 2, kFitTolerance, &iter, &fret, logL0_norm, d1logL0_norm);
+    dfpmin(z, q + 2, kFitTolerance, &iter, &fret, logL0_norm, d1logL0_norm, &w, w.kit);
     for (int c = 1; c <= q; c++)
         x[c] = z[c];
     x[q + 1] = kNullLogS2mNorm;
     x[q + 2] = z[q + 1];
     x[q + 3] = z[q + 2];
-    double null_value = logL_norm(x);
+    double null_value = logL_norm(x, &w);
     x[q + 1] = std::log(0.5 * std::exp(z[q + 1]) + 0.1);
     x[q + 2] = x[q + 1];
-    dfpmin(x, q + 3, kFitTolerance, &iter, &fret, logL_norm, d1logL_norm);
-    double full_value = logL_norm(x);
+    dfpmin(x, q + 3, kFitTolerance, &iter, &fret, logL_norm, d1logL_norm, &w, w.kit);
+    double full_value = logL_norm(x, &w);
     free_dvector(z, 1, q + 2);
     free_dvector(x, 1, q + 3);
     return 2.0 * (null_value - full_value);
@@ -246,7 +246,11 @@ Result run_replicate(const Replicate& rep, const DataShape& shape, double a, int
     const int L = EL;
     FitReport report;
     report.measure_null_residual = true;
-    fit_position(header.label, header.first, x, sink, sink, kFamilyModelFit, &report);
+    const RunData run = run_data_from_globals();
+    FitWorkspace* w = new_fit_workspace(run);
+    w->ESigmaM = ESigmaM;
+    w->ESigmaP = ESigmaP;
+    fit_position(*w, header.label, header.first, x, sink, sink, kFamilyModelFit, &report);
     result.lrt[0] = report.lrt;
     result.residual[0] = report.null_residual;
 
@@ -259,12 +263,17 @@ Result run_replicate(const Replicate& rep, const DataShape& shape, double a, int
 
     int** broken = imatrix(1, En, 1, Ekmax);
     int** read_table = ElocY;
+    // The broken ranks: distinct values, one per individual.
+    RunData broken_run = run;
+    broken_run.EL = En0;
+    broken_run.ElocY = broken;
+    FitWorkspace* broken_w = new_fit_workspace(broken_run);
+    broken_w->ESigmaM = ESigmaM;
+    broken_w->ESigmaP = ESigmaP;
     std::vector<double> break_lrt;
     for (int k = 0; k < breaks; k++) {
         break_ties(En, Eki, read_table, L, rep.seed + k * kBreakSeedStride, broken);
-        ElocY = broken;
-        EL = En0;
-        fit_position(header.label, header.first, x, sink, sink, kFamilyModelFit, &report);
+        fit_position(*broken_w, header.label, header.first, x, sink, sink, kFamilyModelFit, &report);
         break_lrt.push_back(report.lrt);
         if (k == 0) {
             result.lrt[1] = report.lrt;
@@ -284,7 +293,7 @@ Result run_replicate(const Replicate& rep, const DataShape& shape, double a, int
             double mid_rank = below[l] + 0.5 * (static_cast<double>(count[l]) + 1.0);
             EY[i][j] = normal_quantile((mid_rank - kBlomOffset) / (N + 1.0 - 2.0 * kBlomOffset));
         }
-    result.lrt[2] = int_vc_lrt();
+    result.lrt[2] = int_vc_lrt(*broken_w);
     return result;
 }
 

@@ -170,7 +170,6 @@ struct FamilyArrays {
     double** X = nullptr;
     double** Y = nullptr;
     int** id = nullptr;
-    double* beta = nullptr;
     int** locY = nullptr;
     double* uniqY = nullptr;
 
@@ -179,7 +178,6 @@ struct FamilyArrays {
         if (ki != nullptr) {
             free_dvector(uniqY, 1, static_cast<long>(kmax) * n);
             free_imatrix(locY, 1, n, 1, kmax);
-            free_dvector(beta, 1, p + 1);
             free_imatrix(id, 1, n, 1, kmax);
             free_dmatrix(Y, 1, n, 1, kmax);
             free_dmatrix(X, 1, n, 1, static_cast<long>(kmax) * p);
@@ -383,7 +381,6 @@ bool read_phenotypes(const char* info_path, std::string& error)
     a.X = dmatrix(1, a.n, 1, static_cast<long>(a.kmax) * a.p);
     a.Y = dmatrix(1, a.n, 1, a.kmax);
     a.id = imatrix(1, a.n, 1, a.kmax);
-    a.beta = dvector(1, a.p + 1);
     a.locY = imatrix(1, a.n, 1, a.kmax);
     a.uniqY = dvector(1, kn);
 
@@ -398,7 +395,6 @@ bool read_phenotypes(const char* info_path, std::string& error)
     EX = a.X;
     EY = a.Y;
     Eid = a.id;
-    Ebeta = a.beta;
     ElocY = a.locY;
     EuniqY = a.uniqY;
     a.ki = nullptr;  // now owned by the shared model state
@@ -412,7 +408,6 @@ void release_phenotypes()
         long kn = static_cast<long>(Ekmax) * En;
         free_dvector(EuniqY, 1, kn);
         free_imatrix(ElocY, 1, En, 1, Ekmax);
-        free_dvector(Ebeta, 1, Ep + 1);
         free_imatrix(Eid, 1, En, 1, Ekmax);
         free_dmatrix(EY, 1, En, 1, Ekmax);
         free_dmatrix(EX, 1, En, 1, static_cast<long>(Ekmax) * Ep);
@@ -421,7 +416,6 @@ void release_phenotypes()
     Eki = nullptr;
     EuniqY = nullptr;
     ElocY = nullptr;
-    Ebeta = nullptr;
     Eid = nullptr;
     EY = nullptr;
     EX = nullptr;

@@ -21,7 +21,7 @@ struct PhenotypeInfo {
 bool read_phenotype_info(const std::string& path, PhenotypeInfo& info, std::string& error);
 
 // Reads both files into En, Eki, Ep, Epnorm, Ekmax, EY, EX and Eid and
-// allocates Ebeta, ElocY and EuniqY. On failure returns false with one line
+// allocates ElocY and EuniqY. On failure returns false with one line
 // (no line break) in error that names the file, the place and the fault.
 bool read_phenotypes(const char* info_path, std::string& error);
 

@@ -109,13 +109,6 @@ double* allocate_model_storage()
             ESigmaM[i][c] = 0.0;
             ESigmaP[i][c] = 0.0;
         }
-    EXi = dmatrix(1, Ekmax, 1, Ep + 1);
-    ESigmai = dmatrix(1, Ekmax, 1, Ekmax);
-    EinvSigmai = dmatrix(1, Ekmax, 1, Ekmax);
-    ESigmaMi = dmatrix(1, Ekmax, 1, Ekmax);
-    ESigmaPi = dmatrix(1, Ekmax, 1, Ekmax);
-    Elambda = dvector(1, kn);
-    ELambda = dvector(1, kn);
     ElocY0 = ivector(1, kn);
     EY0 = dvector(1, kn);
     EX0 = dmatrix(1, kn, 1, Ep);

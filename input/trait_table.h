@@ -12,8 +12,10 @@ int locate_pos(double* a, int lo, int hi, double y);
 // Mean and standard deviation (divisor N - 1) of all trait values EY.
 void trait_summary(double* mean, double* sd);
 
-// Allocates the per-family model matrices, the pooled arrays and the
-// parameter vector, in this order; returns the parameter vector.
+// Allocates the pair matrices ESigmaM and ESigmaP (all zero), the pooled
+// arrays and the parameter vector, in this order; returns the parameter
+// vector. A fit's own parameters and scratch are its workspace's
+// (model/fit_workspace.h).
 double* allocate_model_storage();
 
 // Fills En0, EY0, EX0 (first covariate rescaled) and ElocY0, sorted by trait.

@@ -6,17 +6,17 @@
 
 #include "model/loglik.h"
 #include "model/parameters.h"
-#include "model/state.h"
 
-double logL_by_family(double* x, double* contribution)
+double logL_by_family(FitWorkspace& w, double* x, double* contribution)
 {
-    load_state(x, true);
+    const RunData& d = *w.run;
+    load_state(w, x, true);
     // −Σ_i li, families in increasing order, exactly as logL sums them.
     double sum = 0.0;
     bool sound = true;
-    for (int i = 1; i <= En; i++) {
-        sound = setup_family(i) && sound;
-        double l = li(Eki[i], ElocY[i], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda);
+    for (int i = 1; i <= d.En; i++) {
+        sound = setup_family(w, i) && sound;
+        double l = li(d.Eki[i], w.ElocY[i], d.Ep, w.EXi, w.EinvSigmai, w.Ebeta, w.Elambda, w.ELambda, w);
         contribution[i] = l;
         sum = sum - l;
     }

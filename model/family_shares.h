@@ -2,10 +2,12 @@
 // contribution at the null and at the full estimates, and its share of the LRT.
 #pragma once
 
-// logL(x) with each family's contribution li kept in contribution[1..En]:
-// the same evaluation in the same order, so the same value to the bit, the
-// same clamping of x and the same model state left behind.
-double logL_by_family(double* x, double* contribution);
+#include "model/fit_workspace.h"
+
+// logL(x, &w) with each family's contribution li kept in
+// contribution[1..En]: the same evaluation in the same order, so the same
+// value to the bit, the same clamping of x and the same state left in w.
+double logL_by_family(FitWorkspace& w, double* x, double* contribution);
 
 // share[i] = 2 × (full_li[i] − null_li[i]) for i = 1..n, and their sum taken
 // in family order. The LRT is 2 × (Σ_i −null_li − Σ_i −full_li), each sum

@@ -38,12 +38,14 @@
 //     all its blocks are done; helpers take its blocks only while they see
 //     no new generation. It is settled before the next pass reads H, when
 //     the passes stop being shared, and before the team closes.
-//  7. A helper's own state. What it takes from the fitting thread (the
-//     variances, pair matrices, console and fatal-error handling; OwnState)
-//     it saves on joining and puts back on leaving; while it helps, its
-//     console is quiet (ludcmp_reported), and so are the fitting thread's own
-//     blocks: a family's all-zero row is marked in singular and reported by
-//     the fitting thread, in order.
+//  7. A helper's own state. A helper computes in a workspace of its own for
+//     its time on the team, which reads the fitting thread's point, pair
+//     matrices and trait table through pointers and writes only its own
+//     parameters and scratch; no other workspace is touched. Its console is
+//     quiet (ludcmp_reported), and so are the fitting thread's own blocks: a
+//     family's all-zero row is marked in the flags and reported by the
+//     fitting thread, in order. Its fatal-error handler, the thread's own, is
+//     the board's while it helps and as before once it leaves.
 //  8. Lifetime. helpers counts the threads inside help_team. A thread from
 //     the board is counted under the board's lock, and only for a team still
 //     on it; close_fit_team takes the team off the board under that lock,
@@ -65,14 +67,10 @@
 #include "model/gradient.h"
 #include "model/loglik.h"
 #include "model/parameters.h"
-#include "model/state.h"
 #include "numerics/cpu_forms.h"
 #include "numerics/fatal_error.h"
 #include "numerics/matrix.h"
 #include "numerics/minimize.h"
-
-thread_local constinit FitTeam* fit_team = nullptr;
-thread_local constinit TeamBoard* team_board = nullptr;
 
 namespace {
 
@@ -118,6 +116,7 @@ struct TeamBoard {
 
 struct FitTeam {
     TeamBoard* board = nullptr;
+    const RunData* run = nullptr;
     std::vector<std::thread> threads;  // a team's own helpers (start_fit_team)
     // The blocks of a generation are dealt out to kLanes lanes, and each
     // thread starts on a lane of its own before it takes from the others:
@@ -143,8 +142,9 @@ struct FitTeam {
     std::mutex lock;
     std::condition_variable wake;
     std::uint32_t generation = 0;  // under lock; also in published
-    // The fitting thread's point (its variance entries at their floor) and
-    // pair matrices, for families.
+    // The fitting thread's workspace, its point (its variance entries at
+    // their floor) and pair matrices, for families.
+    FitWorkspace* owner = nullptr;
     double* x = nullptr;
     double** sigma_m = nullptr;
     double** sigma_p = nullptr;
@@ -229,21 +229,22 @@ void wait_for(const std::atomic<int>& counter, int value)
 // gradient (the family's derivatives and runs into their slots), each with
 // the flags of what its set-up met. The thread's
 // ludcmp_reported must hold the console quiet.
-void family_block(FitTeam* team, int block, bool gradient)
+void family_block(FitTeam* team, int block, bool gradient, FitWorkspace& w)
 {
+    const RunData& d = *team->run;
     int first = block * team->block_size + 1;
-    int last = std::min(first + team->block_size - 1, En);
+    int last = std::min(first + team->block_size - 1, d.En);
     for (int i = first; i <= last; i++) {
-        ludcmp_flag = 0;
-        const bool sound = setup_family(i);
-        int met_zero_row = ludcmp_flag;
-        ludcmp_flag = 0;
+        w.kit.ludcmp_flag = 0;
+        const bool sound = setup_family(w, i);
+        int met_zero_row = w.kit.ludcmp_flag;
+        w.kit.ludcmp_flag = 0;
         if (gradient) {
-            family_gradient_slot(team->gradients, i);
+            family_gradient_slot(w, team->gradients, i);
         } else {
             team->value[static_cast<std::size_t>(i)] =
-                li(Eki[i], ElocY[i], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda);
-            met_zero_row = met_zero_row | ludcmp_flag;
+                li(d.Eki[i], w.ElocY[i], d.Ep, w.EXi, w.EinvSigmai, w.Ebeta, w.Elambda, w.ELambda, w);
+            met_zero_row = met_zero_row | w.kit.ludcmp_flag;
         }
         team->flags[static_cast<std::size_t>(i)] =
             static_cast<unsigned char>((met_zero_row != 0 ? kFamilyZeroRow : 0) |
@@ -251,11 +252,11 @@ void family_block(FitTeam* team, int block, bool gradient)
     }
 }
 
-void jump_block(const FitTeam* team, int block)
+void jump_block(const FitTeam* team, int block, FitWorkspace& w)
 {
     int first = block * team->block_size + 1;
-    int last = std::min(first + team->block_size - 1, EL);
-    jump_entries_from_slots(team->gradients, team->x, team->g, first, last);
+    int last = std::min(first + team->block_size - 1, team->run->EL);
+    jump_entries_from_slots(w, team->gradients, team->x, team->g, first, last);
 }
 
 // Rows of update block `block` of n rows: equal shares of the triangle's
@@ -330,45 +331,17 @@ void settle_background(FitTeam* team)
     team->background_blocks = 0;
 }
 
-// What a helper's model takes from the fitting thread, put back when it
-// leaves; its own parameter arrays it just overwrites.
-struct OwnState {
-    double s2m;
-    double s2p;
-    double** sigma_m;
-    double** sigma_p;
-    int** loc;
-    int reported;
-    fatal_error_handler handler;
-};
-
-OwnState save_own_state()
-{
-    return {Es2m, Es2p, ESigmaM, ESigmaP, ElocY, ludcmp_reported, kit_fatal_handler};
-}
-
-void restore_own_state(const OwnState& own)
-{
-    Es2m = own.s2m;
-    Es2p = own.s2p;
-    ESigmaM = own.sigma_m;
-    ESigmaP = own.sigma_p;
-    ElocY = own.loc;
-    ludcmp_reported = own.reported;
-    kit_fatal_handler = own.handler;
-}
-
-void do_block(FitTeam* team, int block)
+void do_block(FitTeam* team, int block, FitWorkspace& w)
 {
     switch (team->work) {
     case Work::families:
-        family_block(team, block, false);
+        family_block(team, block, false, w);
         break;
     case Work::family_gradients:
-        family_block(team, block, true);
+        family_block(team, block, true, w);
         break;
     case Work::jump_entries:
-        jump_block(team, block);
+        jump_block(team, block, w);
         break;
     case Work::outputs:
         outputs_block(team, block);
@@ -376,9 +349,10 @@ void do_block(FitTeam* team, int block)
     }
 }
 
-// Takes blocks of generation gen, from lane home first, until none is left.
-// Returns whether it took any.
-bool take_blocks(FitTeam* team, std::uint32_t gen, int home, void (*before_first)(const FitTeam*) = nullptr)
+// Takes blocks of generation gen, from lane home first, until none is left,
+// computing in w. Returns whether it took any.
+bool take_blocks(FitTeam* team, std::uint32_t gen, int home, FitWorkspace& w,
+                 void (*before_first)(const FitTeam*, FitWorkspace&) = nullptr)
 {
     // The blocks done are counted once, at the end: every participant adding
     // to the one counter block by block queues them all up for its line.
@@ -387,9 +361,9 @@ bool take_blocks(FitTeam* team, std::uint32_t gen, int home, void (*before_first
         const int lane = (home + i) % kLanes;
         for (int block; (block = take_block(team, gen, lane)) >= 0;) {
             if (taken == 0 && before_first != nullptr)
-                before_first(team);
+                before_first(team, w);
             taken++;
-            do_block(team, block);
+            do_block(team, block, w);
         }
     }
     if (taken > 0)
@@ -397,30 +371,31 @@ bool take_blocks(FitTeam* team, std::uint32_t gen, int home, void (*before_first
     return taken > 0;
 }
 
-// Gives the helper's own model the fitting thread's parameters and pair
-// matrices. The helper forms the transformation's jumps and sums from the
-// point itself, as the fitting thread did, rather than read the fitting
-// thread's: those are written anew at every evaluation, and every family
-// would wait for the lines it needs to come over from the other core.
-void take_fitting_state(const FitTeam* team)
+// Gives the helper's workspace the fitting thread's parameters, pair
+// matrices and trait table. The helper forms the transformation's jumps and
+// sums from the point itself, as the fitting thread did, rather than read the
+// fitting thread's: those are written anew at every evaluation, and every
+// family would wait for the lines it needs to come over from the other core.
+void take_fitting_state(const FitTeam* team, FitWorkspace& w)
 {
     if (team->work != Work::families && team->work != Work::family_gradients)
         return;
-    load_state(team->x, false);
-    ESigmaM = team->sigma_m;
-    ESigmaP = team->sigma_p;
-    ElocY = team->loc;
+    w.ESigmaM = team->sigma_m;
+    w.ESigmaP = team->sigma_p;
+    w.ElocY = team->loc;
+    load_state(w, team->x, false);
 }
 
 // The calling thread helps team, already counted among its helpers, until the
-// team closes.
+// team closes, in a workspace of its own.
 void help_team(FitTeam* team)
 {
-    const OwnState own = save_own_state();
-    ludcmp_reported = 1;
+    const fatal_error_handler handler = kit_fatal_handler;
     // A fatal error on a helper is its own, not that of a fit it was given
     // nor of the fit its thread may be waiting for.
     kit_fatal_handler = team->board != nullptr ? team->board->while_helping : nullptr;
+    FitWorkspace* w = new_fit_workspace(*team->run);
+    w->kit.ludcmp_reported = 1;
     // Lane 0 is the fitting thread's.
     const int home = 1 + team->joined.fetch_add(1, std::memory_order_relaxed) % (kLanes - 1);
     std::uint32_t seen = 0;
@@ -455,16 +430,18 @@ void help_team(FitTeam* team)
         seen = gen;
         // The work of gen stays as it is while any of its blocks is not done;
         // a helper that takes none of them never reads it.
-        take_blocks(team, gen, home, take_fitting_state);
+        take_blocks(team, gen, home, *w, take_fitting_state);
     }
-    restore_own_state(own);
+    delete_fit_workspace(w);
+    kit_fatal_handler = handler;
     team->helpers.fetch_sub(1, std::memory_order_release);
 }
 
 // Publishes the work written into team as a new generation of `blocks`
-// blocks, calls before_own (if any), takes blocks itself, and returns once
-// every block is done.
-void run_generation(FitTeam* team, int blocks, void (*before_own)(const FitTeam*) = nullptr)
+// blocks, calls before_own (if any) on w, takes blocks itself in w (the
+// fitting thread's workspace), and returns once every block is done.
+void run_generation(FitTeam* team, int blocks, FitWorkspace& w,
+                    void (*before_own)(const FitTeam*, FitWorkspace&) = nullptr)
 {
     team->done.store(0, std::memory_order_relaxed);
     std::uint32_t gen;
@@ -479,8 +456,8 @@ void run_generation(FitTeam* team, int blocks, void (*before_own)(const FitTeam*
     team->wake.notify_all();
 
     if (before_own != nullptr)
-        before_own(team);
-    take_blocks(team, gen, 0);
+        before_own(team, w);
+    take_blocks(team, gen, 0, w);
     wait_for(team->done, blocks);
 }
 
@@ -497,7 +474,7 @@ bool run_shared_pass(void* context, const PassRequest& request)
     // idle for much of the line search in between.
     team->work = Work::outputs;
     team->block_size = kOutputBlocksPerBlock * hessian_output_block(request.kind);
-    run_generation(team, (request.n + team->block_size - 1) / team->block_size);
+    run_generation(team, (request.n + team->block_size - 1) / team->block_size, *team->owner);
     if (request.s != nullptr)
         start_background_update(team, request);
     return true;
@@ -508,11 +485,12 @@ void settle_shared_passes(void* context)
     settle_background(static_cast<FitTeam*>(context));
 }
 
-FitTeam* new_team()
+FitTeam* new_team(const RunData& run)
 {
     auto* team = new FitTeam;
-    team->value.assign(static_cast<std::size_t>(En) + 1, 0.0);
-    team->flags.assign(static_cast<std::size_t>(En) + 1, 0);
+    team->run = &run;
+    team->value.assign(static_cast<std::size_t>(run.En) + 1, 0.0);
+    team->flags.assign(static_cast<std::size_t>(run.En) + 1, 0);
     return team;
 }
 
@@ -530,9 +508,9 @@ void delete_team_board(TeamBoard* board)
     delete board;
 }
 
-FitTeam* open_fit_team(TeamBoard* board)
+FitTeam* open_fit_team(TeamBoard* board, const RunData& run)
 {
-    FitTeam* team = new_team();
+    FitTeam* team = new_team(run);
     team->board = board;
     if (board != nullptr) {
         {
@@ -603,11 +581,11 @@ void wake_board(TeamBoard* board)
     board->changed.notify_all();
 }
 
-FitTeam* start_fit_team(int helpers)
+FitTeam* start_fit_team(const RunData& run, int helpers)
 {
-    if (helpers < 1 || En < 2)
+    if (helpers < 1 || run.En < 2)
         return nullptr;
-    FitTeam* team = new_team();
+    FitTeam* team = new_team(run);
     team->threads.reserve(static_cast<std::size_t>(helpers));
     // A thread that cannot be started leaves its blocks to the others.
     for (int h = 1; h <= helpers; h++) {
@@ -615,9 +593,7 @@ FitTeam* start_fit_team(int helpers)
         try {
             team->threads.emplace_back([team] {
                 try {
-                    allocate_thread_model_state();
                     help_team(team);
-                    release_thread_model_state();
                 } catch (const std::bad_alloc&) {
                     out_of_memory("a fit's helper", "an allocation failed");
                 }
@@ -643,45 +619,51 @@ namespace {
 
 // The fitting thread loads its state only once the generation is out: the
 // helpers load theirs from the same point meanwhile.
-void load_own_state(const FitTeam* team)
+void load_own_state(const FitTeam* team, FitWorkspace& w)
 {
-    load_state(team->x, false);
+    load_state(w, team->x, false);
 }
 
-// A generation of blocks of families, of the given work, at the calling
-// thread's point x (its state loaded here) and pair matrices; the caller's
-// own blocks are as quiet on the console as the helpers'.
-void run_family_generation(FitTeam* team, Work work, double* x)
+// A generation of blocks of families, of the given work, at the fitting
+// thread's point x (loaded into its workspace w here) and w's pair matrices;
+// the fitting thread's own blocks are as quiet on the console as the
+// helpers'.
+void run_family_generation(FitTeam* team, Work work, FitWorkspace& w, double* x)
 {
+    const int En = team->run->En;
     team->work = work;
     team->block_size = std::max(1, (En + kFamilyBlocks - 1) / kFamilyBlocks);
+    team->owner = &w;
     team->x = x;
-    team->sigma_m = ESigmaM;
-    team->sigma_p = ESigmaP;
-    team->loc = ElocY;
+    team->sigma_m = w.ESigmaM;
+    team->sigma_p = w.ESigmaP;
+    team->loc = w.ElocY;
 
-    const int reported = ludcmp_reported;
-    ludcmp_reported = 1;
-    run_generation(team, (En + team->block_size - 1) / team->block_size, load_own_state);
-    ludcmp_reported = reported;
+    const int reported = w.kit.ludcmp_reported;
+    w.kit.ludcmp_reported = 1;
+    run_generation(team, (En + team->block_size - 1) / team->block_size, w, load_own_state);
+    w.kit.ludcmp_reported = reported;
 }
 
 }  // namespace
 
-void spread_family_values(FitTeam* team, double* x, const double** value, const unsigned char** flags)
+void spread_family_values(FitTeam* team, FitWorkspace& w, double* x, const double** value,
+                          const unsigned char** flags)
 {
-    run_family_generation(team, Work::families, x);
+    run_family_generation(team, Work::families, w, x);
     *value = team->value.data();
     *flags = team->flags.data();
 }
 
-void spread_family_gradients(FitTeam* team, double* x, const FamilyGradients** slots,
+void spread_family_gradients(FitTeam* team, FitWorkspace& w, double* x, const FamilyGradients** slots,
                              const unsigned char** flags)
 {
+    const RunData& d = *team->run;
+    const int En = d.En;
     FamilyGradients& s = team->gradients;
     if (team->gradient_runs.empty()) {
-        s.core_width = Ep + 2;
-        s.max_runs = 2 * Ekmax;
+        s.core_width = d.Ep + 2;
+        s.max_runs = 2 * d.Ekmax;
         team->gradient_core.assign(static_cast<std::size_t>(En) * s.core_width + 1, 0.0);
         team->gradient_runs.assign(static_cast<std::size_t>(En) + 1, 0);
         team->gradient_run_end.assign(static_cast<std::size_t>(En) * s.max_runs + 1, 0);
@@ -691,25 +673,29 @@ void spread_family_gradients(FitTeam* team, double* x, const FamilyGradients** s
         s.run_end = team->gradient_run_end.data();
         s.run_value = team->gradient_run_value.data();
     }
-    run_family_generation(team, Work::family_gradients, x);
+    run_family_generation(team, Work::family_gradients, w, x);
     *slots = &team->gradients;
     *flags = team->flags.data();
 }
 
-void spread_jump_entries(FitTeam* team, double* x, double* g)
+void spread_jump_entries(FitTeam* team, FitWorkspace& w, double* x, double* g)
 {
+    const int EL = team->run->EL;
     if (EL < 1)
         return;
     team->work = Work::jump_entries;
     team->block_size = std::max(1, (EL + kJumpBlocks - 1) / kJumpBlocks);
     team->x = x;
     team->g = g;
-    run_generation(team, (EL + team->block_size - 1) / team->block_size);
+    run_generation(team, (EL + team->block_size - 1) / team->block_size, w);
 }
 
-void share_passes(FitTeam* team)
+void share_passes(FitWorkspace& w, FitTeam* team)
 {
-    if (team == nullptr && pass_sharing.settle != nullptr)
-        pass_sharing.settle(pass_sharing.context);
-    pass_sharing = team != nullptr ? PassSharing{team, run_shared_pass, settle_shared_passes} : PassSharing{};
+    PassSharing& sharing = w.kit.pass_sharing;
+    if (team == nullptr && sharing.settle != nullptr)
+        sharing.settle(sharing.context);
+    if (team != nullptr)
+        team->owner = &w;
+    sharing = team != nullptr ? PassSharing{team, run_shared_pass, settle_shared_passes} : PassSharing{};
 }

@@ -7,8 +7,8 @@
 
 #include "model/fit_team.h"
 #include "model/parameters.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
+#include "numerics/minimize.h"
 
 namespace {
 
@@ -144,35 +144,28 @@ void subtract_runs(int runs, const int* run_end, const double* run_value, int fi
     }
 }
 
-// Work vectors kept by each thread between calls.
-thread_local KeptDvector d1li_u, d1li_w, d1li_c;
-thread_local KeptDvector family_f, family_u, family_w, family_c, family_run_value;
-thread_local KeptIvector family_run_end;
-thread_local KeptDvector null_point, null_gradient;
-thread_local KeptDvector jump_sums, jump_counts, jump_block_sums;
-
 // Largest family size of the data, at least 1.
-int largest_family()
+int largest_family(const RunData& d)
 {
     int kmax = 1;
-    for (int i = 1; i <= En; i++)
-        if (Eki[i] > kmax)
-            kmax = Eki[i];
+    for (int i = 1; i <= d.En; i++)
+        if (d.Eki[i] > kmax)
+            kmax = d.Eki[i];
     return kmax;
 }
 
 }  // namespace
 
-void d1li(int k, int* loc, int p, double** X, double** V, double** DM, double** DP,
-          double* beta, int L, double* lambda, double* Lambda, int* maxloc, double* f)
+void d1li(int k, int* loc, int p, double** X, double** V, double** DM, double** DP, double* beta, int L,
+          double* lambda, double* Lambda, int* maxloc, double* f, FitWorkspace& work)
 {
     for (int j = 1; j <= p + L + 2; j++)
         f[j] = 0.0;
-    double* u = kept_dvector(d1li_u, k);
-    double* w = kept_dvector(d1li_w, k);
-    double* c = kept_dvector(d1li_c, k);
-    int* run_end = kept_ivector(family_run_end, 2 * k);
-    double* run_value = kept_dvector(family_run_value, 2 * k);
+    double* u = kept_dvector(work.d1li_u, k);
+    double* w = kept_dvector(work.d1li_w, k);
+    double* c = kept_dvector(work.d1li_c, k);
+    int* run_end = kept_ivector(work.family_run_end, 2 * k);
+    double* run_value = kept_dvector(work.family_run_value, 2 * k);
     const int runs = family_derivatives(k, loc, p, X, V, DM, DP, beta, L, lambda, Lambda, maxloc, f, u, w,
                                         c, run_end, run_value);
     int begin = 1;
@@ -183,22 +176,26 @@ void d1li(int k, int* loc, int p, double** X, double** V, double** DM, double** 
     }
 }
 
-void family_gradient_slot(const FamilyGradients& slots, int i)
+void family_gradient_slot(FitWorkspace& work, const FamilyGradients& slots, int i)
 {
-    const int k = Eki[i];
-    double* u = kept_dvector(family_u, k);
-    double* w = kept_dvector(family_w, k);
-    double* c = kept_dvector(family_c, k);
+    const RunData& d = *work.run;
+    const int k = d.Eki[i];
+    double* u = kept_dvector(work.family_u, k);
+    double* w = kept_dvector(work.family_w, k);
+    double* c = kept_dvector(work.family_c, k);
     const long at = static_cast<long>(i - 1) * slots.max_runs;
     int maxloc;
-    slots.runs[i] = family_derivatives(k, ElocY[i], Ep, EXi, EinvSigmai, ESigmaMi, ESigmaPi, Ebeta, EL, Elambda,
-                                       ELambda, &maxloc, slots.core + static_cast<long>(i - 1) * slots.core_width,
-                                       u, w, c, slots.run_end + at, slots.run_value + at);
+    slots.runs[i] = family_derivatives(k, work.ElocY[i], d.Ep, work.EXi, work.EinvSigmai, work.ESigmaMi,
+                                       work.ESigmaPi, work.Ebeta, d.EL, work.Elambda, work.ELambda, &maxloc,
+                                       slots.core + static_cast<long>(i - 1) * slots.core_width, u, w, c,
+                                       slots.run_end + at, slots.run_value + at);
 }
 
-void jump_entries_from_slots(const FamilyGradients& slots, const double* x, double* g, int first, int last)
+void jump_entries_from_slots(FitWorkspace& work, const FamilyGradients& slots, const double* x, double* g, int first,
+                             int last)
 {
-    const int p = Ep;
+    const RunData& d = *work.run;
+    const int p = d.Ep;
     // g_l = −Σ_i ∂li/∂λ_l over the families in increasing order, as the
     // family-by-family pass sums it; then ∂/∂log λ_l = λ_l·∂/∂λ_l. The sums
     // are formed in the thread's own vector, l at s[l − first + 1], and g
@@ -206,10 +203,10 @@ void jump_entries_from_slots(const FamilyGradients& slots, const double* x, doub
     // lines of g at their ends, which would pass between the cores at every
     // family.
     const int shift = 1 - first;
-    double* s = kept_dvector(jump_block_sums, last - first + 1);
+    double* s = kept_dvector(work.jump_block_sums, last - first + 1);
     for (int t = first; t <= last; t++)
         s[t + shift] = 0.0;
-    for (int i = 1; i <= En; i++) {
+    for (int i = 1; i <= d.En; i++) {
         const long at = static_cast<long>(i - 1) * slots.max_runs;
         subtract_runs(slots.runs[i], slots.run_end + at, slots.run_value + at, first, last, s, shift);
     }
@@ -227,65 +224,69 @@ namespace {
 // order on whichever thread takes its block. Every entry is the sum of the
 // family-by-family pass, term for term and in its order, and the verdict on
 // the families' Σ_i is theirs.
-void team_d1logL(double* x, double* g)
+void team_d1logL(FitWorkspace& w, double* x, double* g)
 {
-    const int p = Ep;
+    const RunData& d = *w.run;
+    const int p = d.Ep;
     const FamilyGradients* slots;
     const unsigned char* flags;
-    spread_family_gradients(fit_team, x, &slots, &flags);
+    spread_family_gradients(w.fit_team, w, x, &slots, &flags);
     for (int j = 1; j <= p + 2; j++)
         g[j] = 0.0;
     bool sound = true;
-    for (int i = 1; i <= En; i++) {
+    for (int i = 1; i <= d.En; i++) {
         if ((flags[i] & kFamilyZeroRow) != 0) {
-            setup_family(i);
-            family_gradient_slot(*slots, i);
+            setup_family(w, i);
+            family_gradient_slot(w, *slots, i);
         }
         sound = sound && (flags[i] & kFamilyNotPositiveDefinite) == 0;
         const double* f = slots->core + static_cast<long>(i - 1) * slots->core_width;
         for (int j = 1; j <= p + 2; j++)
             g[j] = g[j] - f[j];
     }
-    spread_jump_entries(fit_team, x, g);
+    spread_jump_entries(w.fit_team, w, x, g);
     // Chain rule to the log scale for s2m and s2p; the jumps' came with them.
     for (int j = 1; j <= 2; j++)
         g[p + j] = std::exp(x[p + j]) * g[p + j];
-    gradient_where_sound(g, p + EL + 2, sound);
+    gradient_where_sound(g, p + d.EL + 2, sound);
 }
 
 }  // namespace
 
-void d1logL(double* x, double* g)
+void d1logL(double* x, double* g, void* ctx)
 {
-    int p = Ep;
-    int L = EL;
+    FitWorkspace& work = *static_cast<FitWorkspace*>(ctx);
+    const RunData& d = *work.run;
+    int p = d.Ep;
+    int L = d.EL;
     int n = p + L + 2;
-    if (fit_team != nullptr && fit_team_helpers(fit_team) > 0) {
-        team_d1logL(x, g);
+    if (work.fit_team != nullptr && fit_team_helpers(work.fit_team) > 0) {
+        team_d1logL(work, x, g);
         return;
     }
-    load_state(x, false);
-    double* f = kept_dvector(family_f, n);
+    load_state(work, x, false);
+    double* f = kept_dvector(work.family_f, n);
     for (int j = 1; j <= n; j++)
         g[j] = 0.0;
 
     // The family work vectors serve every family of this evaluation.
-    int kmax = largest_family();
-    double* u = kept_dvector(family_u, kmax);
-    double* w = kept_dvector(family_w, kmax);
-    double* c = kept_dvector(family_c, kmax);
-    int* run_end = kept_ivector(family_run_end, 2 * kmax);
-    double* run_value = kept_dvector(family_run_value, 2 * kmax);
+    int kmax = largest_family(d);
+    double* u = kept_dvector(work.family_u, kmax);
+    double* w = kept_dvector(work.family_w, kmax);
+    double* c = kept_dvector(work.family_c, kmax);
+    int* run_end = kept_ivector(work.family_run_end, 2 * kmax);
+    double* run_value = kept_dvector(work.family_run_value, 2 * kmax);
 
     // g = −Σ_i ∂li/∂θ on the natural scale, families in increasing order. A
     // family adds to the jump entries up to its largest trait index only; the
     // later ones would be zero.
     bool sound = true;
-    for (int i = 1; i <= En; i++) {
-        sound = setup_family(i) && sound;
+    for (int i = 1; i <= d.En; i++) {
+        sound = setup_family(work, i) && sound;
         int maxloc;
-        const int runs = family_derivatives(Eki[i], ElocY[i], p, EXi, EinvSigmai, ESigmaMi, ESigmaPi, Ebeta, L,
-                                            Elambda, ELambda, &maxloc, f, u, w, c, run_end, run_value);
+        const int runs = family_derivatives(d.Eki[i], work.ElocY[i], p, work.EXi, work.EinvSigmai, work.ESigmaMi,
+                                            work.ESigmaPi, work.Ebeta, L, work.Elambda, work.ELambda, &maxloc, f, u,
+                                            w, c, run_end, run_value);
         subtract_runs(runs, run_end, run_value, 1, L, g, p + 2);
         for (int j = 1; j <= p + 2; j++)
             g[j] = g[j] - f[j];
@@ -300,51 +301,57 @@ namespace {
 
 // The null model's gradient at z from a full model's gradient at the
 // expansion of z, without its log s2m entry.
-void null_gradient_from(void (*full_gradient)(double*, double*), double* z, double* gz)
+void null_gradient_from(gradient_fn full_gradient, double* z, double* gz, void* ctx)
 {
-    int n = Ep + EL + 2;
-    double* x = kept_dvector(null_point, n);
-    double* g = kept_dvector(null_gradient, n);
-    expand_null(z, x);
-    full_gradient(x, g);
-    contract_gradient(g, gz);
+    FitWorkspace& work = *static_cast<FitWorkspace*>(ctx);
+    const RunData& d = *work.run;
+    int n = d.Ep + d.EL + 2;
+    double* x = kept_dvector(work.null_point, n);
+    double* g = kept_dvector(work.null_gradient, n);
+    expand_null(d, z, x);
+    full_gradient(x, g, ctx);
+    contract_gradient(d, g, gz);
 }
 
 }  // namespace
 
-void d1logL1(double* z, double* gz)
+void d1logL1(double* z, double* gz, void* ctx)
 {
-    null_gradient_from(d1logL, z, gz);
+    null_gradient_from(d1logL, z, gz, ctx);
 }
 
-void d1logL_suffix(double* x, double* g)
+void d1logL_suffix(double* x, double* g, void* ctx)
 {
-    int p = Ep;
-    int L = EL;
+    FitWorkspace& work = *static_cast<FitWorkspace*>(ctx);
+    const RunData& d = *work.run;
+    int p = d.Ep;
+    int L = d.EL;
     int n = p + L + 2;
-    double* f = kept_dvector(family_f, n);
-    load_state(x, false);
+    double* f = kept_dvector(work.family_f, n);
+    load_state(work, x, false);
     for (int j = 1; j <= p + 2; j++)
         g[j] = 0.0;
     // a[t] = Σ over members b with trait index t of (1 + (Σ⁻¹ᵀu)_b)/Λ_t, and
     // count[t] the number of those members (all families).
-    double* a = kept_dvector(jump_sums, L);
-    double* count = kept_dvector(jump_counts, L);
+    double* a = kept_dvector(work.jump_sums, L);
+    double* count = kept_dvector(work.jump_counts, L);
     for (int t = 1; t <= L; t++) {
         a[t] = 0.0;
         count[t] = 0.0;
     }
 
-    int kmax = largest_family();
-    double* u = kept_dvector(family_u, kmax);
-    double* w = kept_dvector(family_w, kmax);
+    int kmax = largest_family(d);
+    double* u = kept_dvector(work.family_u, kmax);
+    double* w = kept_dvector(work.family_w, kmax);
+    double* ELambda = work.ELambda;
+    double* Elambda = work.Elambda;
     bool sound = true;
-    for (int i = 1; i <= En; i++) {
-        sound = setup_family(i) && sound;
-        const int k = Eki[i];
-        int* loc = ElocY[i];
-        double** V = EinvSigmai;
-        core_derivatives(k, loc, p, EXi, V, ESigmaMi, ESigmaPi, Ebeta, ELambda, f, u, w);
+    for (int i = 1; i <= d.En; i++) {
+        sound = setup_family(work, i) && sound;
+        const int k = d.Eki[i];
+        int* loc = work.ElocY[i];
+        double** V = work.EinvSigmai;
+        core_derivatives(k, loc, p, work.EXi, V, work.ESigmaMi, work.ESigmaPi, work.Ebeta, ELambda, f, u, w);
         for (int j = 1; j <= p + 2; j++)
             g[j] = g[j] - f[j];
         // Member b's share of every jump l ≤ loc[b]: with c_b = 1/Λ(y_b),
@@ -369,7 +376,7 @@ void d1logL_suffix(double* x, double* g)
     gradient_where_sound(g, n, sound);
 }
 
-void d1logL1_suffix(double* z, double* gz)
+void d1logL1_suffix(double* z, double* gz, void* ctx)
 {
-    null_gradient_from(d1logL_suffix, z, gz);
+    null_gradient_from(d1logL_suffix, z, gz, ctx);
 }

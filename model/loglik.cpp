@@ -6,28 +6,18 @@
 
 #include "model/fit_team.h"
 #include "model/parameters.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
 #include "numerics/matrix.h"
 
-namespace {
-
-// Work vectors kept by each thread between calls.
-thread_local KeptDvector li_h;
-thread_local KeptDvector li_r;
-thread_local KeptDvector null_expanded;
-
-}  // namespace
-
-double li(int k, int* loc, int p, double** X, double** V, double* beta,
-          double* lambda, double* Lambda)
+double li(int k, int* loc, int p, double** X, double** V, double* beta, double* lambda, double* Lambda,
+          FitWorkspace& w)
 {
     // −½·log det Σ, taken as ½·log det Σ⁻¹ since only the inverse is at hand.
-    double d = dmatrix_determinant(V, k);
+    double d = dmatrix_determinant(V, k, w.kit);
     double acc = 0.5 * std::log(d);
 
-    double* h = kept_dvector(li_h, k);
-    double* r = kept_dvector(li_r, k);
+    double* h = kept_dvector(w.li_h, k);
+    double* r = kept_dvector(w.li_r, k);
     // h = H(y) = log Λ(y); r = Xβ − H(y), the sum in increasing column order.
     for (int j = 1; j <= k; j++) {
         h[j] = std::log(Lambda[loc[j]]);
@@ -50,45 +40,49 @@ double li(int k, int* loc, int p, double** X, double** V, double* beta,
     return acc;
 }
 
-double logL(double* x)
+double logL(double* x, void* ctx)
 {
+    FitWorkspace& w = *static_cast<FitWorkspace*>(ctx);
+    const RunData& d = *w.run;
     // −Σ_i li, families in increasing order; not finite when some family's
     // Σ_i is not positive definite to working precision.
     double sum = 0.0;
     bool sound = true;
-    if (fit_team != nullptr && fit_team_helpers(fit_team) > 0) {
+    if (w.fit_team != nullptr && fit_team_helpers(w.fit_team) > 0) {
         // The families' values come from the team, which also loads the
         // state here once the helpers have the point; a family whose matrix
         // had an all-zero row is computed again here, in its turn, for its
         // message.
         const double* value;
         const unsigned char* flags;
-        clamp_variances(x);
-        spread_family_values(fit_team, x, &value, &flags);
-        for (int i = 1; i <= En; i++) {
+        clamp_variances(d.Ep, x);
+        spread_family_values(w.fit_team, w, x, &value, &flags);
+        for (int i = 1; i <= d.En; i++) {
             double v = value[i];
             if ((flags[i] & kFamilyZeroRow) != 0) {
-                setup_family(i);
-                v = li(Eki[i], ElocY[i], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda);
+                setup_family(w, i);
+                v = li(d.Eki[i], w.ElocY[i], d.Ep, w.EXi, w.EinvSigmai, w.Ebeta, w.Elambda, w.ELambda, w);
             }
             sound = sound && (flags[i] & kFamilyNotPositiveDefinite) == 0;
             sum = sum - v;
         }
         return value_where_sound(sum, sound);
     }
-    load_state(x, true);
-    for (int i = 1; i <= En; i++) {
-        sound = setup_family(i) && sound;
-        sum = sum - li(Eki[i], ElocY[i], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda);
+    load_state(w, x, true);
+    for (int i = 1; i <= d.En; i++) {
+        sound = setup_family(w, i) && sound;
+        sum = sum - li(d.Eki[i], w.ElocY[i], d.Ep, w.EXi, w.EinvSigmai, w.Ebeta, w.Elambda, w.ELambda, w);
     }
     return value_where_sound(sum, sound);
 }
 
-double logL1(double* z)
+double logL1(double* z, void* ctx)
 {
-    int n = Ep + EL + 2;
+    FitWorkspace& w = *static_cast<FitWorkspace*>(ctx);
+    const RunData& d = *w.run;
+    int n = d.Ep + d.EL + 2;
     // The clamp of logL acts on this copy, never on the caller's null vector.
-    double* x = kept_dvector(null_expanded, n);
-    expand_null(z, x);
-    return logL(x);
+    double* x = kept_dvector(w.null_expanded, n);
+    expand_null(d, z, x);
+    return logL(x, ctx);
 }

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "model/parameters.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
 #include "numerics/matrix.h"
 
@@ -13,35 +12,35 @@ namespace {
 
 // β, s2m, s2p and s2e from a full vector. No variance floor: the vector is
 // left as it came.
-void load_state_norm(const double* x)
+void load_state_norm(FitWorkspace& w, const double* x)
 {
-    int q = Epnorm;
+    int q = w.run->Epnorm;
     for (int j = 1; j <= q; j++)
-        Ebeta[j] = x[j];
-    Es2m = std::exp(x[q + 1]);
-    Es2p = std::exp(x[q + 2]);
-    Es2eij = std::exp(x[q + 3]);
+        w.Ebeta[j] = x[j];
+    w.Es2m = std::exp(x[q + 1]);
+    w.Es2p = std::exp(x[q + 2]);
+    w.Es2eij = std::exp(x[q + 3]);
 }
 
 // Family i: EXi with the intercept in column 1 and the covariates after it,
 // the pair matrices unpacked from their rows of stride k_i,
 // Σ_i = s2p·P_i + s2m·M_i + s2e·I, and its inverse.
-bool setup_family_norm(int i)
+bool setup_family_norm(FitWorkspace& w, int i)
 {
-    int k = Eki[i];
-    int p = Ep;
+    const RunData& d = *w.run;
+    int k = d.Eki[i];
+    int p = d.Ep;
     for (int j = 1; j <= k; j++) {
-        EXi[j][1] = 1.0;
+        w.EXi[j][1] = 1.0;
         for (int c = 1; c <= p; c++)
-            EXi[j][1 + c] = EX[i][(j - 1) * p + c];
+            w.EXi[j][1 + c] = d.EX[i][(j - 1) * p + c];
     }
-    return setup_family_covariance(i, Es2eij);
+    return setup_family_covariance(w, i, w.Es2eij);
 }
 
 // Null vector z to full vector x, log s2m held at kNullLogS2mNorm.
-void expand_null_norm(const double* z, double* x)
+void expand_null_norm(int q, const double* z, double* x)
 {
-    int q = Epnorm;
     for (int j = 1; j <= q; j++)
         x[j] = z[j];
     x[q + 1] = kNullLogS2mNorm;
@@ -60,10 +59,10 @@ double fitted_norm(double** X, double* beta, int j, int q)
 
 }  // namespace
 
-double li_norm(int k, double* y, int q, double** X, double** V, double* beta)
+double li_norm(int k, double* y, int q, double** X, double** V, double* beta, KitWork& kit)
 {
     // −½·log det Σ as ½·log det Σ⁻¹, the inverse being what is at hand.
-    double acc = 0.5 * std::log(dmatrix_determinant(V, k));
+    double acc = 0.5 * std::log(dmatrix_determinant(V, k, kit));
 
     // r = Xβ − y.
     double* r = dvector(1, k);
@@ -116,31 +115,35 @@ void d1li_norm(int k, double* y, int q, double** X, double** V, double** DM, dou
     free_dvector(w, 1, k);
 }
 
-double logL_norm(double* x)
+double logL_norm(double* x, void* ctx)
 {
-    load_state_norm(x);
+    FitWorkspace& w = *static_cast<FitWorkspace*>(ctx);
+    const RunData& d = *w.run;
+    load_state_norm(w, x);
     // −Σ_i li_norm, families in increasing order.
     double sum = 0.0;
     bool sound = true;
-    for (int i = 1; i <= En; i++) {
-        sound = setup_family_norm(i) && sound;
-        sum = sum - li_norm(Eki[i], EY[i], Epnorm, EXi, EinvSigmai, Ebeta);
+    for (int i = 1; i <= d.En; i++) {
+        sound = setup_family_norm(w, i) && sound;
+        sum = sum - li_norm(d.Eki[i], d.EY[i], d.Epnorm, w.EXi, w.EinvSigmai, w.Ebeta, w.kit);
     }
     return value_where_sound(sum, sound);
 }
 
-void d1logL_norm(double* x, double* g)
+void d1logL_norm(double* x, double* g, void* ctx)
 {
-    int q = Epnorm;
+    FitWorkspace& w = *static_cast<FitWorkspace*>(ctx);
+    const RunData& d = *w.run;
+    int q = d.Epnorm;
     double* f = dvector(1, q + 3);
-    load_state_norm(x);
+    load_state_norm(w, x);
     for (int j = 1; j <= q + 3; j++)
         g[j] = 0.0;
     // −Σ_i of the family gradients, natural scale.
     bool sound = true;
-    for (int i = 1; i <= En; i++) {
-        sound = setup_family_norm(i) && sound;
-        d1li_norm(Eki[i], EY[i], q, EXi, EinvSigmai, ESigmaMi, ESigmaPi, Ebeta, f);
+    for (int i = 1; i <= d.En; i++) {
+        sound = setup_family_norm(w, i) && sound;
+        d1li_norm(d.Eki[i], d.EY[i], q, w.EXi, w.EinvSigmai, w.ESigmaMi, w.ESigmaPi, w.Ebeta, f);
         for (int j = 1; j <= q + 3; j++)
             g[j] = g[j] - f[j];
     }
@@ -151,23 +154,23 @@ void d1logL_norm(double* x, double* g)
     free_dvector(f, 1, q + 3);
 }
 
-double logL0_norm(double* z)
+double logL0_norm(double* z, void* ctx)
 {
-    int q = Epnorm;
+    int q = static_cast<FitWorkspace*>(ctx)->run->Epnorm;
     double* x = dvector(1, q + 3);
-    expand_null_norm(z, x);
-    double value = logL_norm(x);
+    expand_null_norm(q, z, x);
+    double value = logL_norm(x, ctx);
     free_dvector(x, 1, q + 3);
     return value;
 }
 
-void d1logL0_norm(double* z, double* gz)
+void d1logL0_norm(double* z, double* gz, void* ctx)
 {
-    int q = Epnorm;
+    int q = static_cast<FitWorkspace*>(ctx)->run->Epnorm;
     double* x = dvector(1, q + 3);
     double* g = dvector(1, q + 3);
-    expand_null_norm(z, x);
-    d1logL_norm(x, g);
+    expand_null_norm(q, z, x);
+    d1logL_norm(x, g, ctx);
     // Drop the log s2m entry.
     for (int j = 1; j <= q; j++)
         gz[j] = g[j];

@@ -18,24 +18,33 @@ void free_lvector(long* v, long nl, long nh);
 void free_dmatrix(double** m, long nrl, long nrh, long ncl, long nch);
 void free_imatrix(int** m, long nrl, long nrh, long ncl, long nch);
 
-// Kit arrays that a thread keeps from one call to the next, so that routines
+// Kit arrays that a caller keeps from one call to the next, so that routines
 // called once per family and evaluation allocate only when they first need
-// more room. Each is a thread_local of the routine that uses it and is
-// released when its thread ends; a failed allocation ends the run through
-// allocation_failed as the plain arrays do.
+// more room. Each belongs to the caller's scratch (numerics/kit_work.h, the
+// model's workspace) and is released with it; a failed allocation ends the
+// run through allocation_failed as the plain arrays do. Not to be copied.
 struct KeptDvector {
     double* v = nullptr;
     long high = -1;
+    KeptDvector() = default;
+    KeptDvector(const KeptDvector&) = delete;
+    KeptDvector& operator=(const KeptDvector&) = delete;
     ~KeptDvector();
 };
 struct KeptIvector {
     int* v = nullptr;
     long high = -1;
+    KeptIvector() = default;
+    KeptIvector(const KeptIvector&) = delete;
+    KeptIvector& operator=(const KeptIvector&) = delete;
     ~KeptIvector();
 };
 struct KeptDmatrix {
     double** m = nullptr;
     long n = 0;
+    KeptDmatrix() = default;
+    KeptDmatrix(const KeptDmatrix&) = delete;
+    KeptDmatrix& operator=(const KeptDmatrix&) = delete;
     ~KeptDmatrix();
 };
 

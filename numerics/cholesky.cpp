@@ -9,8 +9,6 @@
 #include "numerics/arrays.h"
 #include "numerics/matrix.h"
 
-thread_local constinit int flag = 0;
-
 namespace {
 
 // The rounding a pivot carries: d_j = a_jj − Σ_{k<j} L_jk²·d_k, and for a
@@ -18,11 +16,9 @@ namespace {
 // error is at most about j units of rounding of a_jj.
 constexpr double kPivotRounding = std::numeric_limits<double>::epsilon();
 
-// The factors of the test for orders above 4, kept by each thread: it runs
-// once per family and evaluation. Orders 1 to 4, the families' usual sizes,
-// have theirs on the stack and their loops unrolled.
-thread_local KeptDmatrix pivot_work, pivot_rows;
-thread_local KeptDvector pivot_values;
+// The factors of the test for orders above 4 are kept in the caller's
+// KitWork: it runs once per family and evaluation. Orders 1 to 4, the
+// families' usual sizes, have theirs on the stack and their loops unrolled.
 
 // The smallest share d_j / a_jj of a pivot in its diagonal entry, or 0 as
 // soon as a pivot is not above floor·a_jj (or not positive, or not a number),
@@ -87,7 +83,7 @@ double fixed_pivot_share(double** a, double floor)
     return pivot_share<N>(a, N, w, d, floor);
 }
 
-double any_pivot_share(double** a, int n, double floor)
+double any_pivot_share(double** a, int n, double floor, KitWork& work)
 {
     switch (n) {
     case 1:
@@ -99,25 +95,25 @@ double any_pivot_share(double** a, int n, double floor)
     case 4:
         return fixed_pivot_share<4>(a, floor);
     default:
-        return wide_pivot_share(a, n, kept_dmatrix(pivot_work, n), kept_dmatrix(pivot_rows, n),
-                                kept_dvector(pivot_values, n), floor);
+        return wide_pivot_share(a, n, kept_dmatrix(work.pivot_work, n), kept_dmatrix(work.pivot_rows, n),
+                                kept_dvector(work.pivot_values, n), floor);
     }
 }
 
 }  // namespace
 
-bool positive_definite_to_precision(double** a, int n)
+bool positive_definite_to_precision(double** a, int n, KitWork& work)
 {
     // Not above its rounding, or not a number: no pivot to work with.
-    return any_pivot_share(a, n, n * kPivotRounding) > 0.0;
+    return any_pivot_share(a, n, n * kPivotRounding, work) > 0.0;
 }
 
-double smallest_pivot_share(double** a, int n)
+double smallest_pivot_share(double** a, int n, KitWork& work)
 {
-    return any_pivot_share(a, n, 0.0);
+    return any_pivot_share(a, n, 0.0, work);
 }
 
-void choldc(double** a, int n, double* p)
+void choldc(double** a, int n, double* p, KitWork& work)
 {
     // L[j][i] = (A[i][j] − Σ_{k<i} L[i][k]·L[j][k]) / L[i][i], and
     // L[i][i] = sqrt(A[i][i] − Σ_{k<i} L[i][k]²); the sums run from k = i−1 down.
@@ -128,9 +124,9 @@ void choldc(double** a, int n, double* p)
         for (int k = i - 1; k >= 1; k--)
             sum -= a[i][k] * a[i][k];
         // A step that is not positive means A is not positive definite; the
-        // caller reads flag, the decomposition goes on.
+        // caller reads work.flag, the decomposition goes on.
         if (sum <= 0.0)
-            flag = 1;
+            work.flag = 1;
         p[i] = std::sqrt(sum);
         int j = i + 1;
         for (; j + 3 <= n; j += 4) {

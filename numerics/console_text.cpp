@@ -1,15 +1,13 @@
 // Console text of the numerical routines, to standard output or to the
-// calling thread's buffer.
+// caller's buffer.
 #include "numerics/console_text.h"
 
 #include <cstdio>
 
-thread_local constinit std::string* console_buffer = nullptr;
-
-void console_text(const char* text)
+void console_text(std::string* buffer, const char* text)
 {
-    if (console_buffer != nullptr)
-        console_buffer->append(text);
+    if (buffer != nullptr)
+        buffer->append(text);
     else
         std::fputs(text, stdout);
 }

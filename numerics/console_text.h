@@ -1,12 +1,10 @@
-// Console text of the numerical routines (the singular-matrix line). It goes to
-// standard output, unless the calling thread collects its console text in a
+// Console text of the numerical routines (the singular-matrix line) and of
+// the fits. It goes to standard output, unless the caller collects it in a
 // buffer: a thread that fits a position for the scan does, so that the main
 // thread can write each position's text in position order.
 #pragma once
 
 #include <string>
 
-// The calling thread's buffer, or null for standard output.
-extern thread_local constinit std::string* console_buffer;
-
-void console_text(const char* text);
+// text appended to buffer, or written to standard output when buffer is null.
+void console_text(std::string* buffer, const char* text);

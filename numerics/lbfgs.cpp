@@ -38,10 +38,6 @@ constexpr double kDiagonalRange = 1.0e4;
 // The objective test must hold on this many iterations in a row.
 constexpr int kConvergedRuns = 5;
 
-// The thread's arrays, kept from one fit to the next.
-thread_local KeptDvector kept_s, kept_y, kept_rho, kept_alpha, kept_g, kept_d, kept_a, kept_ga, kept_b,
-    kept_gb, kept_sy, kept_yy;
-
 // Row `slot` (1..m) of an m×n block of pairs, indexed 1..n.
 double* pair_row(double* block, int slot, int n)
 {
@@ -80,6 +76,7 @@ struct Line {
     const double* d = nullptr;
     objective_fn func = nullptr;
     gradient_fn dfunc = nullptr;
+    void* ctx = nullptr;  // func's and dfunc's
     double phi0 = 0.0;
     double dphi0 = 0.0;
     // The two sets of point and gradient vectors that samples use.
@@ -105,14 +102,14 @@ void value_at(const Line& line, double alpha, Sample* s)
     s->alpha = alpha;
     for (int i = 1; i <= line.n; i++)
         s->x[i] = line.p[i] + alpha * line.d[i];
-    s->phi = line.func(s->x);
+    s->phi = line.func(s->x, line.ctx);
 }
 
 // φ'(α) from the gradient at s.x, into s.g. False when the gradient is not
 // finite: the point then counts as worse than every finite one.
 bool slope_at(const Line& line, Sample* s)
 {
-    line.dfunc(s->x, s->g);
+    line.dfunc(s->x, s->g, line.ctx);
     if (!all_finite(s->g, line.n))
         return false;
     s->dphi = dot(s->g, line.d, line.n);
@@ -205,40 +202,40 @@ void search(const Line& line, double alpha, Sample* lo, Sample* spare)
 
 }  // namespace
 
-void lbfgs_reserve(int n, int m)
+void lbfgs_reserve(int n, int m, KitWork& work)
 {
-    kept_dvector(kept_s, static_cast<long>(m) * n);
-    kept_dvector(kept_y, static_cast<long>(m) * n);
-    kept_dvector(kept_rho, m);
-    kept_dvector(kept_alpha, m);
-    kept_dvector(kept_g, n);
-    kept_dvector(kept_d, n);
-    kept_dvector(kept_a, n);
-    kept_dvector(kept_ga, n);
-    kept_dvector(kept_b, n);
-    kept_dvector(kept_gb, n);
-    kept_dvector(kept_sy, n);
-    kept_dvector(kept_yy, n);
+    kept_dvector(work.lbfgs_s, static_cast<long>(m) * n);
+    kept_dvector(work.lbfgs_y, static_cast<long>(m) * n);
+    kept_dvector(work.lbfgs_rho, m);
+    kept_dvector(work.lbfgs_alpha, m);
+    kept_dvector(work.lbfgs_g, n);
+    kept_dvector(work.lbfgs_d, n);
+    kept_dvector(work.lbfgs_a, n);
+    kept_dvector(work.lbfgs_ga, n);
+    kept_dvector(work.lbfgs_b, n);
+    kept_dvector(work.lbfgs_gb, n);
+    kept_dvector(work.lbfgs_sy, n);
+    kept_dvector(work.lbfgs_yy, n);
 }
 
-void lbfgs(double* p, int n, int m, double ftol, int* iter, double* fret, objective_fn func,
-           gradient_fn dfunc, bool* out_of_iterations)
+void lbfgs(double* p, int n, int m, double ftol, int* iter, double* fret, objective_fn func, gradient_fn dfunc,
+           void* ctx, KitWork& work, bool* out_of_iterations)
 {
-    lbfgs_reserve(n, m);
-    double* s_block = kept_s.v;  // step s_k = x_{k+1} − x_k of pair slot k
-    double* y_block = kept_y.v;  // gradient change y_k = g_{k+1} − g_k
-    double* rho = kept_rho.v;    // 1/(s_k·y_k)
-    double* alpha = kept_alpha.v;
-    double* g = kept_g.v;  // gradient at p
-    double* d = kept_d.v;  // search direction
-    double* sy_sum = kept_sy.v;  // Σ_k s_ki·y_ki and Σ_k y_ki² over the pairs
-    double* yy_sum = kept_yy.v;
+    lbfgs_reserve(n, m, work);
+    double* s_block = work.lbfgs_s.v;  // step s_k = x_{k+1} − x_k of pair slot k
+    double* y_block = work.lbfgs_y.v;  // gradient change y_k = g_{k+1} − g_k
+    double* rho = work.lbfgs_rho.v;    // 1/(s_k·y_k)
+    double* alpha = work.lbfgs_alpha.v;
+    double* g = work.lbfgs_g.v;  // gradient at p
+    double* d = work.lbfgs_d.v;  // search direction
+    double* sy_sum = work.lbfgs_sy.v;  // Σ_k s_ki·y_ki and Σ_k y_ki² over the pairs
+    double* yy_sum = work.lbfgs_yy.v;
     // Two samples' point and gradient vectors, swapped as samples take over.
-    double* va[2] = {kept_a.v, kept_b.v};
-    double* vg[2] = {kept_ga.v, kept_gb.v};
+    double* va[2] = {work.lbfgs_a.v, work.lbfgs_b.v};
+    double* vg[2] = {work.lbfgs_ga.v, work.lbfgs_gb.v};
 
-    double fp = func(p);
-    dfunc(p, g);
+    double fp = func(p, ctx);
+    dfunc(p, g, ctx);
     int pairs = 0;   // pairs kept, at most m
     int newest = 0;  // slot of the newest pair
     double gamma = 1.0;
@@ -301,7 +298,7 @@ void lbfgs(double* p, int n, int m, double ftol, int* iter, double* fret, object
         for (;;) {
             double slope = dot(g, d, n);
             if (slope < 0.0 && std::isfinite(slope)) {
-                Line line{n, p, d, func, dfunc, fp, slope, {va[0], va[1]}, {vg[0], vg[1]}};
+                Line line{n, p, d, func, dfunc, ctx, fp, slope, {va[0], va[1]}, {vg[0], vg[1]}};
                 lo = Sample{0.0, fp, slope, nullptr, nullptr};
                 Sample spare{0.0, 0.0, 0.0, va[0], vg[0]};
                 // Without pairs the direction has no scale: the first trial

@@ -15,9 +15,10 @@
 // an entry) and the gradient is then taken where it left it. Values that are
 // not finite count as worse than every finite one: from a start whose value
 // and gradient are finite, none enters p, the gradient or the pairs.
-void lbfgs(double* p, int n, int m, double ftol, int* iter, double* fret, objective_fn func,
-           gradient_fn dfunc, bool* out_of_iterations = nullptr);
+// Its pairs and vectors are work's; ctx is handed to func and dfunc.
+void lbfgs(double* p, int n, int m, double ftol, int* iter, double* fret, objective_fn func, gradient_fn dfunc,
+           void* ctx, KitWork& work, bool* out_of_iterations = nullptr);
 
-// Makes room in the calling thread's kept arrays for n parameters and m pairs,
-// so that a fit allocates nothing.
-void lbfgs_reserve(int n, int m);
+// Makes room in work's arrays for n parameters and m pairs, so that a fit
+// allocates nothing.
+void lbfgs_reserve(int n, int m, KitWork& work);

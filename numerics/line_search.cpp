@@ -37,25 +37,23 @@ constexpr double kSecondStep = 0.01;
 // any step that matters); then the search stays at the finite point.
 constexpr int kMaxStepHalvings = 40;
 
-// The line being searched. The one-variable function handed to the bracketing
-// and to Brent's method has no other way to reach it; one per thread, so
-// that threads minimise side by side.
+// The line being searched, the context of the one-variable function handed
+// to the bracketing and to Brent's method.
 struct LineSearchState {
     int n = 0;
     const double* origin = nullptr;     // p
     const double* direction = nullptr;  // xi
     double* trial = nullptr;            // scratch point p + t·xi
     objective_fn func = nullptr;
+    void* ctx = nullptr;                // func's
 };
-thread_local constinit LineSearchState line_state;
-// The scratch point, kept by each thread from one line search to the next.
-thread_local KeptDvector line_trial;
 
-double along_line(double t)
+double along_line(double t, void* state)
 {
-    for (int j = 1; j <= line_state.n; j++)
-        line_state.trial[j] = line_state.origin[j] + t * line_state.direction[j];
-    return line_state.func(line_state.trial);
+    const LineSearchState& line = *static_cast<const LineSearchState*>(state);
+    for (int j = 1; j <= line.n; j++)
+        line.trial[j] = line.origin[j] + t * line.direction[j];
+    return line.func(line.trial, line.ctx);
 }
 
 // |magnitude| carrying the sign of sign_of (zero counts as positive).
@@ -70,38 +68,37 @@ double with_sign(double magnitude, double sign_of)
 // towards from until its value is finite, and settles on from itself after
 // kMaxStepHalvings halvings. A finite first value leaves *u as it was, so
 // wherever f stays finite this is f(*u) and nothing else.
-double finite_trial(double from, double f_from, double* u, line_fn f)
+double finite_trial(double from, double f_from, double* u, line_fn f, void* ctx)
 {
-    double f_u = f(*u);
+    double f_u = f(*u, ctx);
     for (int halvings = 0; !std::isfinite(f_u); halvings++) {
         if (halvings == kMaxStepHalvings) {
             *u = from;
             return f_from;
         }
         *u = from + 0.5 * (*u - from);
-        f_u = f(*u);
+        f_u = f(*u, ctx);
     }
     return f_u;
 }
 
 }  // namespace
 
-void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* fc,
-            line_fn f)
+void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* fc, line_fn f, void* ctx)
 {
     // A trial whose value is not finite falls back towards the lowest point
     // known when it is made (finite_trial), so the three points of the
     // bracket always have finite values.
     double a = *ax, b = *bx;
-    double f_a = f(a);
-    double f_b = finite_trial(a, f_a, &b, f);
+    double f_a = f(a, ctx);
+    double f_b = finite_trial(a, f_a, &b, f, ctx);
     // Walk from a towards b, downhill.
     if (f_b > f_a) {
         double t = a; a = b; b = t;
         t = f_a; f_a = f_b; f_b = t;
     }
     double c = b + kGoldenRatio * (b - a);
-    double f_c = finite_trial(b, f_b, &c, f);
+    double f_c = finite_trial(b, f_b, &c, f, ctx);
     while (f_b > f_c) {
         // Vertex of the parabola through (a, f_a), (b, f_b), (c, f_c):
         //   u = b − ((b−c)·q − (b−a)·r) / (2·(q − r)),
@@ -114,7 +111,7 @@ void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* 
         double f_u;
         if ((b - u) * (u - c) > 0.0) {
             // Vertex between b and c.
-            f_u = finite_trial(c, f_c, &u, f);
+            f_u = finite_trial(c, f_c, &u, f, ctx);
             if (f_u < f_c) {
                 // Minimum between b and c.
                 a = b; f_a = f_b;
@@ -128,24 +125,24 @@ void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* 
             }
             // The parabola did not help; step on by the golden ratio.
             u = c + kGoldenRatio * (c - b);
-            f_u = finite_trial(c, f_c, &u, f);
+            f_u = finite_trial(c, f_c, &u, f, ctx);
         } else if ((c - u) * (u - u_limit) > 0.0) {
             // Vertex beyond c but within reach.
-            f_u = finite_trial(c, f_c, &u, f);
+            f_u = finite_trial(c, f_c, &u, f, ctx);
             if (f_u < f_c) {
                 b = c; f_b = f_c;
                 c = u; f_c = f_u;
                 u = c + kGoldenRatio * (c - b);
-                f_u = finite_trial(c, f_c, &u, f);
+                f_u = finite_trial(c, f_c, &u, f, ctx);
             }
         } else if ((u - u_limit) * (u_limit - c) >= 0.0) {
             // Vertex too far out: stop at the limit.
             u = u_limit;
-            f_u = finite_trial(c, f_c, &u, f);
+            f_u = finite_trial(c, f_c, &u, f, ctx);
         } else {
             // Vertex behind us (the parabola opens downwards): golden step.
             u = c + kGoldenRatio * (c - b);
-            f_u = finite_trial(c, f_c, &u, f);
+            f_u = finite_trial(c, f_c, &u, f, ctx);
         }
         a = b; f_a = f_b;
         b = c; f_b = f_c;
@@ -155,7 +152,7 @@ void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* 
     *fa = f_a; *fb = f_b; *fc = f_c;
 }
 
-double brent(double ax, double bx, double cx, line_fn f, double tol, double* xmin)
+double brent(double ax, double bx, double cx, line_fn f, void* ctx, double tol, double* xmin)
 {
     // The minimum lies in [lo, hi]. x is the best point so far, w the second
     // best, v the previous value of w. step is the last step, prev_step the
@@ -164,7 +161,7 @@ double brent(double ax, double bx, double cx, line_fn f, double tol, double* xmi
     double lo = ax < cx ? ax : cx;
     double hi = ax > cx ? ax : cx;
     double x = bx, w = bx, v = bx;
-    double fx = f(x);
+    double fx = f(x, ctx);
     double fw = fx, fv = fx;
     double step = 0.0, prev_step = 0.0;
 
@@ -211,7 +208,7 @@ double brent(double ax, double bx, double cx, line_fn f, double tol, double* xmi
 
         // Never evaluate closer than tol1 to x.
         double u = std::fabs(step) >= tol1 ? x + step : x + with_sign(tol1, step);
-        double fu = f(u);
+        double fu = f(u, ctx);
         if (!std::isfinite(fu)) {
             // Worse than every finite value: u only narrows the bracket on
             // its side of x and never becomes x, w or v.
@@ -247,26 +244,19 @@ double brent(double ax, double bx, double cx, line_fn f, double tol, double* xmi
     nrerror("Too many iterations in BRENT");
 }
 
-void linmin(double* p, double* xi, int n, double* fret, objective_fn func)
+void linmin(double* p, double* xi, int n, double* fret, objective_fn func, void* ctx, KitWork& work)
 {
-    double* trial = kept_dvector(line_trial, n);
-    line_state.n = n;
-    line_state.origin = p;
-    line_state.direction = xi;
-    line_state.trial = trial;
-    line_state.func = func;
+    LineSearchState line{n, p, xi, kept_dvector(work.line_trial, n), func, ctx};
 
     double a = kFirstStep, b = kSecondStep, c = 0.0;
     double fa = 0.0, fb = 0.0, fc = 0.0;
-    mnbrak(&a, &b, &c, &fa, &fb, &fc, along_line);
+    mnbrak(&a, &b, &c, &fa, &fb, &fc, along_line, &line);
     double t_min = 0.0;
-    *fret = brent(a, b, c, along_line, kLineTolerance, &t_min);
+    *fret = brent(a, b, c, along_line, &line, kLineTolerance, &t_min);
 
     // The step actually taken replaces the direction.
     for (int j = 1; j <= n; j++) {
         xi[j] *= t_min;
         p[j] += xi[j];
     }
-
-    line_state = LineSearchState{};
 }

@@ -1,6 +1,7 @@
 // LU decomposition (Crout, implicit partial pivoting) with a non-fatal report of
 // an all-zero row, the matching substitution, inverse, determinant and small
-// dense helpers. Each routine takes its scratch from the kit and frees it.
+// dense helpers. The routines that run once per family and evaluation keep
+// their scratch in the caller's KitWork.
 #include "numerics/matrix.h"
 
 #include <cmath>
@@ -9,19 +10,7 @@
 #include "numerics/arrays.h"
 #include "numerics/console_text.h"
 
-thread_local constinit int ludcmp_flag = 0;
-thread_local constinit int ludcmp_reported = -1;
-
 namespace {
-
-// Scratch kept by each thread: these routines run once per family and
-// evaluation, on small orders.
-thread_local KeptDvector ludcmp_scale;
-thread_local KeptDvector inverse_column;
-thread_local KeptIvector inverse_pivots;
-thread_local KeptDmatrix inverse_work;
-thread_local KeptIvector determinant_pivots;
-thread_local KeptDmatrix determinant_work;
 
 // Stands in for a pivot that is exactly zero after elimination, so that a
 // singular matrix without an all-zero row still yields finite factors.
@@ -39,10 +28,10 @@ void copy_square(double** from, double** to, int n)
 // loops unroll and the row pointers stay in registers; the arithmetic is that
 // of the general form (N = 0), step for step, so the bits are the same.
 template <int N>
-void ludcmp_order(double** a, int order, int* indx, double* d, double* scale)
+void ludcmp_order(double** a, int order, int* indx, double* d, double* scale, KitWork& work)
 {
     const int n = N > 0 ? N : order;
-    ludcmp_flag = 0;
+    work.ludcmp_flag = 0;
     *d = 1.0;
 
     // Implicit pivoting compares candidates relative to the largest entry of
@@ -56,11 +45,11 @@ void ludcmp_order(double** a, int order, int* indx, double* d, double* scale)
                 big = size;
         }
         if (big == 0.0) {
-            if (ludcmp_reported != 1)
-                console_text("Singular matrix in routine LUDCMP!!!\n");
-            if (ludcmp_reported == 0)
-                ludcmp_reported = 1;
-            ludcmp_flag = 1;
+            if (work.ludcmp_reported != 1)
+                console_text(work.console_buffer, "Singular matrix in routine LUDCMP!!!\n");
+            if (work.ludcmp_reported == 0)
+                work.ludcmp_reported = 1;
+            work.ludcmp_flag = 1;
             return;
         }
         scale[i] = 1.0 / big;
@@ -111,11 +100,11 @@ void ludcmp_order(double** a, int order, int* indx, double* d, double* scale)
 }
 
 template <int N>
-void lubksb_order(double** a, int order, int* indx, double* b)
+void lubksb_order(double** a, int order, int* indx, double* b, int zero_row)
 {
     const int n = N > 0 ? N : order;
     // After an all-zero row there are no factors; the solution is taken as 0.
-    if (ludcmp_flag == 1) {
+    if (zero_row == 1) {
         for (int i = 1; i <= n; i++)
             b[i] = 0.0;
         return;
@@ -154,10 +143,10 @@ void lubksb_order(double** a, int order, int* indx, double* b)
 // each column takes the same steps as on its own, in the same order, but the
 // N chains of dependent steps interleave, so they overlap in the processor.
 template <int N>
-void solve_unit_columns(double** a, const int* indx, double** y)
+void solve_unit_columns(double** a, const int* indx, double** y, int zero_row)
 {
     double b[N + 1][N + 1];  // b[c] is column c
-    if (ludcmp_flag == 1) {
+    if (zero_row == 1) {
         for (int j = 1; j <= N; j++)
             for (int c = 1; c <= N; c++)
                 y[j][c] = 0.0;
@@ -195,46 +184,46 @@ void solve_unit_columns(double** a, const int* indx, double** y)
 }
 
 template <int N>
-void inverse_order(double** a, double** y, int order)
+void inverse_order(double** a, double** y, int order, KitWork& kit)
 {
     const int n = N > 0 ? N : order;
-    double* col = kept_dvector(inverse_column, n);
-    int* indx = kept_ivector(inverse_pivots, n);
-    double** work = kept_dmatrix(inverse_work, n);
-    double* scale = kept_dvector(ludcmp_scale, n);
+    double* col = kept_dvector(kit.inverse_column, n);
+    int* indx = kept_ivector(kit.inverse_pivots, n);
+    double** work = kept_dmatrix(kit.inverse_work, n);
+    double* scale = kept_dvector(kit.ludcmp_scale, n);
     double d;
 
     // The input is copied before anything is written, so y may be a itself.
     copy_square(a, work, n);
-    ludcmp_order<N>(work, n, indx, &d, scale);
+    ludcmp_order<N>(work, n, indx, &d, scale, kit);
     // Column i of the inverse solves A·x = e_i.
     if constexpr (N > 1) {
-        solve_unit_columns<N>(work, indx, y);
+        solve_unit_columns<N>(work, indx, y, kit.ludcmp_flag);
         return;
     }
     for (int i = 1; i <= n; i++) {
         for (int j = 1; j <= n; j++)
             col[j] = 0.0;
         col[i] = 1.0;
-        lubksb_order<N>(work, n, indx, col);
+        lubksb_order<N>(work, n, indx, col, kit.ludcmp_flag);
         for (int j = 1; j <= n; j++)
             y[j][i] = col[j];
     }
 }
 
 template <int N>
-double determinant_order(double** a, int order)
+double determinant_order(double** a, int order, KitWork& kit)
 {
     const int n = N > 0 ? N : order;
     if (n == 1)
         return a[1][1];
 
-    int* indx = kept_ivector(determinant_pivots, n);
-    double** work = kept_dmatrix(determinant_work, n);
-    double* scale = kept_dvector(ludcmp_scale, n);
+    int* indx = kept_ivector(kit.determinant_pivots, n);
+    double** work = kept_dmatrix(kit.determinant_work, n);
+    double* scale = kept_dvector(kit.ludcmp_scale, n);
     double d;
     copy_square(a, work, n);
-    ludcmp_order<N>(work, n, indx, &d, scale);
+    ludcmp_order<N>(work, n, indx, &d, scale, kit);
     // det A = parity · Π U[i][i]. After an all-zero row the copy is unfactored
     // and the parity 1, which gives the product of the input's diagonal: 0.
     for (int i = 1; i <= n; i++)
@@ -244,74 +233,74 @@ double determinant_order(double** a, int order)
 
 }  // namespace
 
-void ludcmp(double** a, int n, int* indx, double* d)
+void ludcmp(double** a, int n, int* indx, double* d, KitWork& work)
 {
-    double* scale = kept_dvector(ludcmp_scale, n);
+    double* scale = kept_dvector(work.ludcmp_scale, n);
     switch (n) {
     case 2:
-        return ludcmp_order<2>(a, n, indx, d, scale);
+        return ludcmp_order<2>(a, n, indx, d, scale, work);
     case 3:
-        return ludcmp_order<3>(a, n, indx, d, scale);
+        return ludcmp_order<3>(a, n, indx, d, scale, work);
     case 4:
-        return ludcmp_order<4>(a, n, indx, d, scale);
+        return ludcmp_order<4>(a, n, indx, d, scale, work);
     default:
-        return ludcmp_order<0>(a, n, indx, d, scale);
+        return ludcmp_order<0>(a, n, indx, d, scale, work);
     }
 }
 
-void lubksb(double** a, int n, int* indx, double* b)
+void lubksb(double** a, int n, int* indx, double* b, const KitWork& work)
 {
     switch (n) {
     case 2:
-        return lubksb_order<2>(a, n, indx, b);
+        return lubksb_order<2>(a, n, indx, b, work.ludcmp_flag);
     case 3:
-        return lubksb_order<3>(a, n, indx, b);
+        return lubksb_order<3>(a, n, indx, b, work.ludcmp_flag);
     case 4:
-        return lubksb_order<4>(a, n, indx, b);
+        return lubksb_order<4>(a, n, indx, b, work.ludcmp_flag);
     default:
-        return lubksb_order<0>(a, n, indx, b);
+        return lubksb_order<0>(a, n, indx, b, work.ludcmp_flag);
     }
 }
 
-void dmatrix_inv(double** a, double** y, int n)
+void dmatrix_inv(double** a, double** y, int n, KitWork& work)
 {
     switch (n) {
     case 2:
-        return inverse_order<2>(a, y, n);
+        return inverse_order<2>(a, y, n, work);
     case 3:
-        return inverse_order<3>(a, y, n);
+        return inverse_order<3>(a, y, n, work);
     case 4:
-        return inverse_order<4>(a, y, n);
+        return inverse_order<4>(a, y, n, work);
     default:
-        return inverse_order<0>(a, y, n);
+        return inverse_order<0>(a, y, n, work);
     }
 }
 
-double dmatrix_determinant(double** a, int n)
+double dmatrix_determinant(double** a, int n, KitWork& work)
 {
     switch (n) {
     case 2:
-        return determinant_order<2>(a, n);
+        return determinant_order<2>(a, n, work);
     case 3:
-        return determinant_order<3>(a, n);
+        return determinant_order<3>(a, n, work);
     case 4:
-        return determinant_order<4>(a, n);
+        return determinant_order<4>(a, n, work);
     default:
-        return determinant_order<0>(a, n);
+        return determinant_order<0>(a, n, work);
     }
 }
 
-void dmatrix_inv_general(double** a, double** y, int n)
+void dmatrix_inv_general(double** a, double** y, int n, KitWork& work)
 {
-    inverse_order<0>(a, y, n);
+    inverse_order<0>(a, y, n, work);
 }
 
-double dmatrix_determinant_general(double** a, int n)
+double dmatrix_determinant_general(double** a, int n, KitWork& work)
 {
-    return determinant_order<0>(a, n);
+    return determinant_order<0>(a, n, work);
 }
 
-void solve_linear_equation(double** a, double* b, int n, double* x)
+void solve_linear_equation(double** a, double* b, int n, double* x, KitWork& kit)
 {
     int* indx = ivector(1, n);
     double** work = dmatrix(1, n, 1, n);
@@ -319,8 +308,8 @@ void solve_linear_equation(double** a, double* b, int n, double* x)
     for (int i = 1; i <= n; i++)
         x[i] = b[i];
     copy_square(a, work, n);
-    ludcmp(work, n, indx, &d);
-    lubksb(work, n, indx, x);
+    ludcmp(work, n, indx, &d, kit);
+    lubksb(work, n, indx, x, kit);
     free_ivector(indx, 1, n);
     free_dmatrix(work, 1, n, 1, n);
 }

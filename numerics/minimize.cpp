@@ -40,10 +40,6 @@ inline long row_start(int i)
     return static_cast<long>(i) * (i - 1) / 2;
 }
 
-// The minimiser's vectors and inverse Hessian, kept by each thread from one
-// fit to the next: the Hessian of a large model is tens of megabytes.
-thread_local KeptDvector kept_g, kept_xi, kept_y, kept_hy, kept_q, kept_p_old, kept_h;
-
 void set_identity(Packed& h)
 {
     for (int i = 1; i <= h.n; i++) {
@@ -69,15 +65,15 @@ bool all_finite(const double* v, int n)
 // halvings do not get there, p, *fp and g return to the previous point
 // (value fp_old, gradient g_old) with a zero step, and the result is false.
 bool retreat(double* p, const double* p_old, double fp_old, double* xi, double* g, const double* g_old,
-             double* fp, int n, objective_fn func, gradient_fn dfunc)
+             double* fp, int n, objective_fn func, gradient_fn dfunc, void* ctx)
 {
     for (int halvings = 1; halvings <= kMaxStepHalvings; halvings++) {
         for (int i = 1; i <= n; i++) {
             xi[i] = 0.5 * xi[i];
             p[i] = p_old[i] + xi[i];
         }
-        *fp = func(p);
-        dfunc(p, g);
+        *fp = func(p, ctx);
+        dfunc(p, g, ctx);
         if (std::isfinite(*fp) && all_finite(p, n) && all_finite(g, n))
             return true;
     }
@@ -90,48 +86,46 @@ bool retreat(double* p, const double* p_old, double fp_old, double* xi, double* 
     return false;
 }
 
-void product(PassKind kind, double* cells, int n, const double* v, double* out)
+void product(const PassSharing& sharing, PassKind kind, double* cells, int n, const double* v, double* out)
 {
-    const PassSharing sharing = pass_sharing;
     if (sharing.run == nullptr || !sharing.run(sharing.context, {kind, cells, n, v, out, nullptr, nullptr, nullptr}))
         hessian_product(kind, cells, n, v, out);
 }
 
 // The inverse Hessian as the passes handed out have left it.
-void settle_passes()
+void settle_passes(const PassSharing& sharing)
 {
-    const PassSharing sharing = pass_sharing;
     if (sharing.settle != nullptr)
         sharing.settle(sharing.context);
 }
 
-void update_product(PassKind kind, double* cells, int n, const double* v, double* out, const double* s,
-                    const double* q, const double* t)
+void update_product(const PassSharing& sharing, PassKind kind, double* cells, int n, const double* v, double* out,
+                    const double* s, const double* q, const double* t)
 {
-    const PassSharing sharing = pass_sharing;
     if (sharing.run == nullptr || !sharing.run(sharing.context, {kind, cells, n, v, out, s, q, t}))
         hessian_update_product(kind, cells, n, v, out, s, q, t);
 }
 
 }  // namespace
 
-thread_local constinit PassSharing pass_sharing;
-
-void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
-            objective_fn func, gradient_fn dfunc, bool* out_of_iterations)
+void dfpmin(double* p, int n, double ftol, int* iter, double* fret, objective_fn func, gradient_fn dfunc,
+            void* ctx, KitWork& work, bool* out_of_iterations)
 {
-    dfpmin_reserve(n);
-    double* g = kept_g.v;    // gradient at p
-    double* xi = kept_xi.v;  // search direction, then the step taken
-    double* y = kept_y.v;    // change of the gradient over the step, then H·g
-    double* hy = kept_hy.v;  // H·y, then t = −ρ·H·y
-    double* q = kept_q.v;    // c·s − ρ·H·y
-    double* p_old = kept_p_old.v;  // p before the step
-    Packed h{kept_h.v, n};
+    dfpmin_reserve(n, work);
+    double* g = work.dense_g.v;    // gradient at p
+    double* xi = work.dense_xi.v;  // search direction, then the step taken
+    double* y = work.dense_y.v;    // change of the gradient over the step, then H·g
+    double* hy = work.dense_hy.v;  // H·y, then t = −ρ·H·y
+    double* q = work.dense_q.v;    // c·s − ρ·H·y
+    double* p_old = work.dense_p_old.v;  // p before the step
+    Packed h{work.dense_h.v, n};
     const PassKind kind = best_pass_kind();
+    // The sharing is read afresh at each pass: the team behind it may be
+    // set up or taken down between fits, never during one.
+    const PassSharing& sharing = work.pass_sharing;
 
-    double fp = func(p);
-    dfunc(p, g);
+    double fp = func(p, ctx);
+    dfunc(p, g, ctx);
     set_identity(h);
     for (int i = 1; i <= n; i++)
         xi[i] = -g[i];
@@ -141,25 +135,25 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
         for (int i = 1; i <= n; i++)
             p_old[i] = p[i];
         double fp_old = fp;
-        linmin(p, xi, n, fret, func);
+        linmin(p, xi, n, fret, func, ctx, work);
         // Converged when the line search gained too little relative to f.
         if (2.0 * std::fabs(*fret - fp) <= ftol * (std::fabs(*fret) + std::fabs(fp) + kValueFloor)) {
-            settle_passes();
+            settle_passes(sharing);
             return;
         }
 
         // Objective first: it may move p (a floor on an entry), and the
         // gradient must be taken where the objective left p.
-        fp = func(p);
+        fp = func(p, ctx);
         for (int i = 1; i <= n; i++)
             y[i] = g[i];
-        dfunc(p, g);
+        dfunc(p, g, ctx);
         // Nothing that is not finite may reach the update: such a point is
         // given up for one nearer the previous point, or for the previous
         // point itself and a fresh start of H.
         bool restart = false;
         if (!std::isfinite(fp) || !all_finite(p, n) || !all_finite(g, n))
-            restart = !retreat(p, p_old, fp_old, xi, g, y, &fp, n, func, dfunc);
+            restart = !retreat(p, p_old, fp_old, xi, g, y, &fp, n, func, dfunc, ctx);
         for (int i = 1; i <= n; i++)
             y[i] = g[i] - y[i];
 
@@ -171,7 +165,7 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
             yy += y[i] * y[i];
         }
         if (sy > kMinCurvatureCosine * std::sqrt(ss * yy)) {
-            product(kind, h.cells, n, y, hy);
+            product(sharing, kind, h.cells, n, y, hy);
             double yhy = 0.0;
             for (int i = 1; i <= n; i++)
                 yhy += y[i] * hy[i];
@@ -188,16 +182,16 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
             }
             // An update that overflowed would put infinities into H.
             if (std::isfinite(c) && all_finite(q, n) && all_finite(hy, n))
-                update_product(kind, h.cells, n, g, y, xi, q, hy);
+                update_product(sharing, kind, h.cells, n, g, y, xi, q, hy);
             else
-                product(kind, h.cells, n, g, y);
+                product(sharing, kind, h.cells, n, g, y);
         } else {
-            product(kind, h.cells, n, g, y);
+            product(sharing, kind, h.cells, n, g, y);
         }
         // H·g has an entry that is not finite when H has one in that row or
         // the product overflowed: H starts again from the identity.
         if (restart || !all_finite(y, n)) {
-            settle_passes();
+            settle_passes(sharing);
             set_identity(h);
             for (int i = 1; i <= n; i++)
                 y[i] = g[i];
@@ -210,18 +204,18 @@ void dfpmin(double* p, int n, double ftol, int* iter, double* fret,
 
     if (out_of_iterations == nullptr)
         nrerror("Too many iterations in DFPMIN");
-    settle_passes();
+    settle_passes(sharing);
     *out_of_iterations = true;
     *fret = fp;
 }
 
-void dfpmin_reserve(int n)
+void dfpmin_reserve(int n, KitWork& work)
 {
-    kept_dvector(kept_g, n);
-    kept_dvector(kept_xi, n);
-    kept_dvector(kept_y, n);
-    kept_dvector(kept_hy, n);
-    kept_dvector(kept_q, n);
-    kept_dvector(kept_p_old, n);
-    kept_dvector(kept_h, row_start(n + 1));
+    kept_dvector(work.dense_g, n);
+    kept_dvector(work.dense_xi, n);
+    kept_dvector(work.dense_y, n);
+    kept_dvector(work.dense_hy, n);
+    kept_dvector(work.dense_q, n);
+    kept_dvector(work.dense_p_old, n);
+    kept_dvector(work.dense_h, row_start(n + 1));
 }

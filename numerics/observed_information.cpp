@@ -17,7 +17,7 @@ void resize_matrix(SymmetricMatrix* m, int n)
         m->rows[i] = m->cells.data() + i * width;
 }
 
-bool gradient_difference_column(gradient_fn gradient, double* x, int j, SymmetricMatrix* hessian)
+bool gradient_difference_column(gradient_fn gradient, void* ctx, double* x, int j, SymmetricMatrix* hessian)
 {
     const int n = hessian->n;
     const std::size_t width = static_cast<std::size_t>(n) + 1;
@@ -25,9 +25,9 @@ bool gradient_difference_column(gradient_fn gradient, double* x, int j, Symmetri
     const double at = x[j];
     const double h = kInformationStep * std::max(1.0, std::fabs(at));
     x[j] = at + h;
-    gradient(x, up.data());
+    gradient(x, up.data(), ctx);
     x[j] = at - h;
-    gradient(x, down.data());
+    gradient(x, down.data(), ctx);
     x[j] = at;
     // The step as the entries hold it, not as intended.
     const double span = (at + h) - (at - h);
@@ -52,11 +52,11 @@ void symmetrise(SymmetricMatrix* hessian)
     }
 }
 
-bool gradient_difference_hessian(gradient_fn gradient, double* x, int n, SymmetricMatrix* hessian)
+bool gradient_difference_hessian(gradient_fn gradient, void* ctx, double* x, int n, SymmetricMatrix* hessian)
 {
     resize_matrix(hessian, n);
     for (int j = 1; j <= n; j++)
-        if (!gradient_difference_column(gradient, x, j, hessian))
+        if (!gradient_difference_column(gradient, ctx, x, j, hessian))
             return false;
     symmetrise(hessian);
     return true;
@@ -66,17 +66,13 @@ bool inverse_columns(SymmetricMatrix* a, const std::vector<int>& which, std::vec
 {
     const int n = a->n;
     // A pivot lost in rounding would give standard errors of noise.
-    if (!positive_definite_to_precision(a->rows.data(), n))
+    KitWork work;
+    if (!positive_definite_to_precision(a->rows.data(), n, work))
         return false;
     std::vector<double> diagonal(static_cast<std::size_t>(n) + 1);
-    // choldc reports a step that is not positive in the thread's flag; it
-    // leaves the flag set, so the verdict is this decomposition's alone.
-    const int before = flag;
-    flag = 0;
-    choldc(a->rows.data(), n, diagonal.data());
-    const bool positive = flag == 0;
-    flag = before;
-    if (!positive)
+    // choldc reports a step that is not positive in work.flag.
+    choldc(a->rows.data(), n, diagonal.data(), work);
+    if (work.flag != 0)
         return false;
     // A = L·Lᵀ with L below the diagonal of a and its diagonal apart:
     // L·y = e_c forward, then Lᵀ·x = y backward.

@@ -25,15 +25,16 @@ void resize_matrix(SymmetricMatrix* m, int n);
 
 // The Hessian of the objective whose gradient is given, at x[1..n]: column j
 // is (g(x + h_j e_j) − g(x − h_j e_j)) / (2 h_j), and the matrix is made
-// symmetric as (H + Hᵀ)/2. x is as it was at return. False when a gradient
-// entry is not finite.
-bool gradient_difference_hessian(gradient_fn gradient, double* x, int n, SymmetricMatrix* hessian);
+// symmetric as (H + Hᵀ)/2, the gradient evaluated with its context ctx. x is
+// as it was at return. False when a gradient entry is not finite.
+bool gradient_difference_hessian(gradient_fn gradient, void* ctx, double* x, int n, SymmetricMatrix* hessian);
 
 // Column j of that Hessian before it is made symmetric, into hessian (of
 // order n already): x is as it was at return, so columns may be formed in any
-// order, each on a thread of its own with its own copy of x. False, the
-// column part written, when a gradient entry is not finite.
-bool gradient_difference_column(gradient_fn gradient, double* x, int j, SymmetricMatrix* hessian);
+// order, each on a thread of its own with its own copy of x and a context of
+// its own. False, the column part written, when a gradient entry is not
+// finite.
+bool gradient_difference_column(gradient_fn gradient, void* ctx, double* x, int j, SymmetricMatrix* hessian);
 // H ← (H + Hᵀ)/2.
 void symmetrise(SymmetricMatrix* hessian);
 

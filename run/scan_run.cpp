@@ -187,6 +187,7 @@ PairTotals run_scan(LoadedRun& run, RunConsole& console)
 {
     ScanContext context{&run, &console};
     PositionScan scan;
+    scan.run = &run.model.run;
     scan.pairs = &run.pairs;
     scan.files = run.files;
     scan.fits = run.fits;

@@ -1,9 +1,9 @@
 // Limited-memory fits of the family model, with a look at each variance
 // component that ended on the flat side of its log.
 #include <cmath>
+#include <vector>
 
 #include "scan/fit_functions.h"
-#include "numerics/arrays.h"
 
 namespace {
 
@@ -20,19 +20,21 @@ constexpr double kFlatSideGain = 100.0 * kFitTolerance;
 // Refits of one fit, each from the point the last one reached.
 constexpr int kMaxFlatSideRefits = 2;
 
-thread_local KeptDvector kept_start, kept_reached, kept_gradient;
-
 }  // namespace
 
 void lbfgs_fit(const FitFunctions& model, double* p, int n, int first_variance, int variances, int* iter,
-               double* fret, objective_fn func, gradient_fn dfunc, bool* out_of_iterations)
+               double* fret, objective_fn func, gradient_fn dfunc, void* ctx, KitWork& kit,
+               bool* out_of_iterations)
 {
-    double* start = kept_dvector(kept_start, n);
-    double* reached = kept_dvector(kept_reached, n);
-    double* g = kept_dvector(kept_gradient, n);
+    // The start, the point a refit leaves and the gradient there, [1..n]:
+    // one fit's worth, beside the O(m·n) of the minimiser's pairs.
+    std::vector<double> kept(3 * (static_cast<std::size_t>(n) + 1));
+    double* start = kept.data();
+    double* reached = start + n + 1;
+    double* g = reached + n + 1;
     for (int i = 1; i <= n; i++)
         start[i] = p[i];
-    lbfgs(p, n, model.lbfgs_pairs, kFitTolerance, iter, fret, func, dfunc, out_of_iterations);
+    lbfgs(p, n, model.lbfgs_pairs, kFitTolerance, iter, fret, func, dfunc, ctx, kit, out_of_iterations);
     if (out_of_iterations != nullptr && *out_of_iterations)
         return;
     for (int refit = 1; refit <= kMaxFlatSideRefits; refit++) {
@@ -41,7 +43,7 @@ void lbfgs_fit(const FitFunctions& model, double* p, int n, int first_variance, 
         //   ∂f/∂v·(exp(u₀) − v) = g_j/v·(exp(u₀) − v),
         // a gain when ∂f/∂v < 0: the boundary is then no minimum. The entry
         // with the largest gain goes back to its start, the rest stay.
-        dfunc(p, g);
+        dfunc(p, g, ctx);
         int lift = 0;
         double best_gain = kFlatSideGain * std::fabs(*fret);
         for (int j = first_variance; j < first_variance + variances; j++) {
@@ -62,7 +64,7 @@ void lbfgs_fit(const FitFunctions& model, double* p, int n, int first_variance, 
         p[lift] = start[lift];
         int more = 0;
         double value = 0.0;
-        lbfgs(p, n, model.lbfgs_pairs, kFitTolerance, &more, &value, func, dfunc, out_of_iterations);
+        lbfgs(p, n, model.lbfgs_pairs, kFitTolerance, &more, &value, func, dfunc, ctx, kit, out_of_iterations);
         *iter += more;
         if (out_of_iterations != nullptr && *out_of_iterations) {
             *fret = value;

@@ -29,5 +29,6 @@ bool set_up_model_data(const ModelRequest& request, ModelData* data, std::string
     // Covariates far from a few units are fitted centred and scaled; the
     // outputs are for the covariates as read.
     data->units = standardise_covariates();
+    data->run = run_data_from_globals();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "model/run_data.h"
 #include "scan/covariate_units.h"
 #include "scan/tie_scan.h"
 
@@ -24,6 +25,8 @@ struct ModelRequest {
 };
 
 struct ModelData {
+    // The run's data, for the fits' workspaces (model/fit_workspace.h).
+    RunData run;
     TieScan ties;
     CovariateUnits units;
     double* x = nullptr;  // the working vector, [1..Ekmax*En + Ep + 2], when asked for
@@ -31,7 +34,8 @@ struct ModelData {
 
 // Reads the phenotypes and sets up everything a fit needs, in this order:
 // the trait value table, the trait summary line ("meany=… sdy=…"), the ties
-// as asked, the model storage, the pooled data and the covariates' units.
+// as asked, the model storage, the pooled data and the covariates' units;
+// then data->run is the run's data they make.
 // The storage lives until the process ends. On failure returns false with
 // one line in error that names the file, the place and the fault; an
 // allocation that fails ends the process (numerics/fatal_error.h).

@@ -9,8 +9,6 @@
 
 #include "model/fit_team.h"
 #include "model/parameters.h"
-#include "model/state.h"
-#include "numerics/console_text.h"
 #include "numerics/matrix.h"
 
 namespace {
@@ -22,54 +20,62 @@ std::uint64_t bits(double v)
     return b;
 }
 
-// The null fit being recorded on this thread, and the functions it minimises;
-// the minimiser reaches them only through the wrappers below.
-thread_local constinit NullFit* recording = nullptr;
-thread_local constinit const FitFunctions* recorded_model = nullptr;
+// The context of a recorded null fit: the record, the functions it
+// minimises and their workspace; the minimiser reaches them only through the
+// wrappers below.
+struct Recording {
+    NullFit* fit;
+    const FitFunctions* model;
+    FitWorkspace* w;
+};
 
 // Starts the record of an evaluation at z: its point, and where its console
 // text begins.
-void begin_evaluation(const double* z, bool gradient, std::size_t* console_mark)
+void begin_evaluation(const Recording& r, const double* z, bool gradient, std::size_t* console_mark)
 {
-    NullFit* fit = recording;
+    NullFit* fit = r.fit;
     NullEvaluation& e = fit->evaluations.emplace_back();
     e.gradient = gradient;
     e.point = fit->points.size() - 1;
     fit->points.insert(fit->points.end(), z + 1, z + 1 + fit->n);
-    *console_mark = console_buffer != nullptr ? console_buffer->size() : 0;
+    const std::string* console = r.w->kit.console_buffer;
+    *console_mark = console != nullptr ? console->size() : 0;
 }
 
-// After a null evaluation Es2p holds the s2p it used.
-void end_evaluation(NullEvaluation& e, std::size_t console_mark)
+// After a null evaluation the workspace's Es2p holds the s2p it used.
+void end_evaluation(const Recording& r, NullEvaluation& e, std::size_t console_mark)
 {
-    e.s2p = Es2p;
-    if (console_buffer != nullptr)
-        e.console = console_buffer->substr(console_mark);
+    e.s2p = r.w->Es2p;
+    const std::string* console = r.w->kit.console_buffer;
+    if (console != nullptr)
+        e.console = console->substr(console_mark);
 }
 
-double recorded_null_objective(double* z)
+double recorded_null_objective(double* z, void* ctx)
 {
+    const Recording& r = *static_cast<const Recording*>(ctx);
     std::size_t mark = 0;
     // The record may grow while the evaluation runs; index it afresh after.
-    std::size_t index = recording->evaluations.size();
-    begin_evaluation(z, false, &mark);
-    double value = recorded_model->null_objective(z);
-    NullEvaluation& e = recording->evaluations[index];
+    std::size_t index = r.fit->evaluations.size();
+    begin_evaluation(r, z, false, &mark);
+    double value = r.model->null_objective(z, r.w);
+    NullEvaluation& e = r.fit->evaluations[index];
     e.value = value;
-    end_evaluation(e, mark);
+    end_evaluation(r, e, mark);
     return value;
 }
 
-void recorded_null_gradient(double* z, double* g)
+void recorded_null_gradient(double* z, double* g, void* ctx)
 {
+    const Recording& r = *static_cast<const Recording*>(ctx);
     std::size_t mark = 0;
-    std::size_t index = recording->evaluations.size();
-    begin_evaluation(z, true, &mark);
-    recorded_model->null_gradient(z, g);
-    NullEvaluation& e = recording->evaluations[index];
-    e.result = recording->gradients.size() - 1;
-    recording->gradients.insert(recording->gradients.end(), g + 1, g + 1 + recording->n);
-    end_evaluation(e, mark);
+    std::size_t index = r.fit->evaluations.size();
+    begin_evaluation(r, z, true, &mark);
+    r.model->null_gradient(z, g, r.w);
+    NullEvaluation& e = r.fit->evaluations[index];
+    e.result = r.fit->gradients.size() - 1;
+    r.fit->gradients.insert(r.fit->gradients.end(), g + 1, g + 1 + r.fit->n);
+    end_evaluation(r, e, mark);
 }
 
 }  // namespace
@@ -86,7 +92,7 @@ bool first_fit_running(void* context)
 
 }  // namespace
 
-std::shared_ptr<const NullFit> latest_null_fit(NullFitStore* store)
+std::shared_ptr<const NullFit> latest_null_fit(NullFitStore* store, TeamBoard* team_board)
 {
     for (;;) {
         {
@@ -105,7 +111,7 @@ std::shared_ptr<const NullFit> latest_null_fit(NullFitStore* store)
     }
 }
 
-void publish_null_fit(NullFitStore* store, std::shared_ptr<const NullFit> fit)
+void publish_null_fit(NullFitStore* store, std::shared_ptr<const NullFit> fit, TeamBoard* team_board)
 {
     {
         std::lock_guard<std::mutex> held(store->lock);
@@ -117,20 +123,22 @@ void publish_null_fit(NullFitStore* store, std::shared_ptr<const NullFit> fit)
         wake_board(team_board);
 }
 
-void fit_null_model(double* x, const FitFunctions& model, NullFit* fit, bool record, bool* out_of_iterations)
+void fit_null_model(FitWorkspace& w, double* x, const FitFunctions& model, NullFit* fit, bool record,
+                    bool* out_of_iterations)
 {
+    const RunData& d = *w.run;
     // log s2m held at its floor.
-    const int p = Ep;
-    const int L = EL;
-    null_fit_start(x);
+    const int p = d.Ep;
+    const int L = d.EL;
+    null_fit_start(d, x);
 
     fit->n = p + L + 1;
     fit->pairs_m.clear();
     fit->pairs_p.clear();
-    for (int f = 1; f <= En; f++) {
-        const int cells = Eki[f] * Eki[f];
-        fit->pairs_m.insert(fit->pairs_m.end(), &ESigmaM[f][1], &ESigmaM[f][1] + cells);
-        fit->pairs_p.insert(fit->pairs_p.end(), &ESigmaP[f][1], &ESigmaP[f][1] + cells);
+    for (int f = 1; f <= d.En; f++) {
+        const int cells = d.Eki[f] * d.Eki[f];
+        fit->pairs_m.insert(fit->pairs_m.end(), &w.ESigmaM[f][1], &w.ESigmaM[f][1] + cells);
+        fit->pairs_p.insert(fit->pairs_p.end(), &w.ESigmaP[f][1], &w.ESigmaP[f][1] + cells);
     }
     // Index 0 of the points and gradients is unused, as in the kit's vectors.
     // Room for a typical fit's evaluations at once: grown a doubling at a
@@ -144,30 +152,28 @@ void fit_null_model(double* x, const FitFunctions& model, NullFit* fit, bool rec
     }
     fit->evaluations.clear();
 
-    std::string* console = console_buffer;
+    std::string* console = w.kit.console_buffer;
     const std::size_t console_mark = console != nullptr ? console->size() : 0;
     const std::vector<double> start(x, x + fit->n + 1);
-    recording = fit;
-    recorded_model = &model;
+    Recording recording{fit, &model, &w};
     double fret = 0.0;
-    ludcmp_reported = 0;
+    w.kit.ludcmp_reported = 0;
     if (record)
         fit_minimize(model, x, fit->n, p + 1, 1, &fit->iterations, &fret, recorded_null_objective, recorded_null_gradient,
-                     out_of_iterations);
+                     &recording, w.kit, out_of_iterations);
     else
-        fit_minimize(model, x, fit->n, p + 1, 1, &fit->iterations, &fret, model.null_objective, model.null_gradient,
-                     out_of_iterations);
-    recording = nullptr;
-    recorded_model = nullptr;
+        fit_minimize(model, x, fit->n, p + 1, 1, &fit->iterations, &fret, model.null_objective, model.null_gradient, &w,
+                     w.kit, out_of_iterations);
     fit->estimates.assign(x, x + fit->n + 1);
     fit->moved = fit->estimates != start;
     if (console != nullptr)
         fit->console = console->substr(console_mark);
 }
 
-bool null_fit_carries_over(const NullFit& fit, const FitFunctions& model)
+bool null_fit_carries_over(FitWorkspace& w, const NullFit& fit, const FitFunctions& model)
 {
-    if (fit.n != Ep + EL + 1)
+    const RunData& d = *w.run;
+    if (fit.n != d.Ep + d.EL + 1)
         return false;
     // P must be as it was; the cells whose M changed are the ones to look at.
     struct Cell {
@@ -177,15 +183,15 @@ bool null_fit_carries_over(const NullFit& fit, const FitFunctions& model)
     };
     std::vector<Cell> changed;
     std::size_t at = 0;
-    for (int f = 1; f <= En; f++) {
-        const int k = Eki[f];
+    for (int f = 1; f <= d.En; f++) {
+        const int k = d.Eki[f];
         for (int j = 1; j <= k; j++) {
             for (int m = 1; m <= k; m++, at++) {
                 const int t = (j - 1) * k + m;
-                if (bits(ESigmaP[f][t]) != bits(fit.pairs_p[at]))
+                if (bits(w.ESigmaP[f][t]) != bits(fit.pairs_p[at]))
                     return false;
-                if (bits(ESigmaM[f][t]) != bits(fit.pairs_m[at]))
-                    changed.push_back({at, ESigmaM[f][t], j == m});
+                if (bits(w.ESigmaM[f][t]) != bits(fit.pairs_m[at]))
+                    changed.push_back({at, w.ESigmaM[f][t], j == m});
             }
         }
     }
@@ -213,24 +219,24 @@ bool null_fit_carries_over(const NullFit& fit, const FitFunctions& model)
     std::vector<double> z(static_cast<std::size_t>(fit.n) + 1);
     std::vector<double> g(static_cast<std::size_t>(fit.n) + 1);
     std::string text;
-    std::string* console = console_buffer;
-    console_buffer = &text;
+    std::string* console = w.kit.console_buffer;
+    w.kit.console_buffer = &text;
     bool same = true;
     for (const NullEvaluation* e : again) {
         std::memcpy(&z[1], &fit.points[e->point + 1], sizeof(double) * static_cast<std::size_t>(fit.n));
         text.clear();
         if (e->gradient) {
-            model.null_gradient(z.data(), g.data());
+            model.null_gradient(z.data(), g.data(), &w);
             same = std::memcmp(&g[1], &fit.gradients[e->result + 1],
                                sizeof(double) * static_cast<std::size_t>(fit.n)) == 0;
         } else {
-            same = bits(model.null_objective(z.data())) == bits(e->value);
+            same = bits(model.null_objective(z.data(), &w)) == bits(e->value);
         }
         if (!same || text != e->console) {
             same = false;
             break;
         }
     }
-    console_buffer = console;
+    w.kit.console_buffer = console;
     return same;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "model/fit_workspace.h"
 #include "scan/fit_functions.h"
 
 // Evaluations of objective and gradient a null fit's record makes room for
@@ -54,20 +55,21 @@ struct NullFitStore {
 };
 
 // The store's latest null fit. While the first one is being fitted this waits
-// for it, helping it on a thread with a team board (model/fit_team.h); when there is none, it returns null and the caller is to fit and
+// for it, helping it when the caller has a team board (model/fit_team.h; null
+// for none); when there is none, it returns null and the caller is to fit and
 // publish the first.
-std::shared_ptr<const NullFit> latest_null_fit(NullFitStore* store);
-void publish_null_fit(NullFitStore* store, std::shared_ptr<const NullFit> fit);
+std::shared_ptr<const NullFit> latest_null_fit(NullFitStore* store, TeamBoard* team_board);
+void publish_null_fit(NullFitStore* store, std::shared_ptr<const NullFit> fit, TeamBoard* team_board);
 
-// Fits the null model at the calling thread's pair matrices from its fixed
-// start; the estimates into x, and what the fit saw and did into fit (its
-// evaluations only with record). out_of_iterations as for fit_minimize.
-void fit_null_model(double* x, const FitFunctions& model, NullFit* fit, bool record = true,
+// Fits the null model at w's pair matrices from its fixed start; the
+// estimates into x, and what the fit saw and did into fit (its evaluations
+// only with record). out_of_iterations as for fit_minimize.
+void fit_null_model(FitWorkspace& w, double* x, const FitFunctions& model, NullFit* fit, bool record = true,
                     bool* out_of_iterations = nullptr);
 
-// True when a null fit at the calling thread's pair matrices (ESigmaM,
-// ESigmaP) would repeat fit bit for bit: P is unchanged, and every evaluation
-// returns the same bits. An evaluation whose covariance entries all come out
-// unchanged at its s2p does; any other is evaluated again with model's
-// functions and compared.
-bool null_fit_carries_over(const NullFit& fit, const FitFunctions& model);
+// True when a null fit at w's pair matrices (ESigmaM, ESigmaP) would repeat
+// fit bit for bit: P is unchanged, and every evaluation returns the same
+// bits. An evaluation whose covariance entries all come out unchanged at its
+// s2p does; any other is evaluated again with model's functions (in w) and
+// compared.
+bool null_fit_carries_over(FitWorkspace& w, const NullFit& fit, const FitFunctions& model);

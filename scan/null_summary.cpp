@@ -14,9 +14,7 @@
 
 #include "scan/null_fit.h"
 #include "scan/position_fit.h"
-#include "model/state.h"
 #include "numerics/fatal_error.h"
-#include "numerics/console_text.h"
 #include "numerics/matrix.h"
 #include "numerics/observed_information.h"
 
@@ -60,6 +58,7 @@ void without(const SymmetricMatrix& a, int skip, SymmetricMatrix* out)
 // the matrix is the same whichever thread forms which column.
 struct ColumnWork {
     gradient_fn gradient = nullptr;
+    FitWorkspace* owner = nullptr;  // the summarising thread's: its pairs and trait table
     const std::vector<double>* z = nullptr;
     SymmetricMatrix* information = nullptr;
     std::atomic<int> next{1};
@@ -69,7 +68,8 @@ struct ColumnWork {
     std::vector<unsigned char> state;
 };
 
-void take_columns(ColumnWork* w)
+// Columns taken in turn, the gradient evaluated in the workspace own.
+void take_columns(ColumnWork* w, FitWorkspace& own)
 {
     std::vector<double> x = *w->z;
     const int n = w->information->n;
@@ -79,7 +79,7 @@ void take_columns(ColumnWork* w)
         const int j = w->next.fetch_add(1, std::memory_order_relaxed);
         if (j > n)
             return;
-        const bool finite = gradient_difference_column(w->gradient, x.data(), j, w->information);
+        const bool finite = gradient_difference_column(w->gradient, &own, x.data(), j, w->information);
         w->state[static_cast<std::size_t>(j)] = finite ? 1 : 2;
         if (!finite)
             w->stop.store(true, std::memory_order_relaxed);
@@ -95,43 +95,39 @@ struct ColumnAbandoned {};
     throw ColumnAbandoned{};
 }
 
-void column_helper(ColumnWork* w, double** sigma_m, double** sigma_p, int** loc, double s2m, double s2p)
+// A helper's columns, in a workspace of its own that reads the summarising
+// thread's pair matrices and trait table; its console text is dropped.
+void column_helper(ColumnWork* w)
 {
     kit_fatal_handler = abandon_column;
-    ludcmp_reported = 1;
     std::string dropped;
-    console_buffer = &dropped;
-    bool allocated = false;
+    FitWorkspace* own = nullptr;
     try {
-        allocate_thread_model_state();
-        allocated = true;
-        ESigmaM = sigma_m;
-        ESigmaP = sigma_p;
-        ElocY = loc;
-        Es2m = s2m;
-        Es2p = s2p;
-        take_columns(w);
+        own = new_fit_workspace(*w->owner->run);
+        own->kit.ludcmp_reported = 1;
+        own->kit.console_buffer = &dropped;
+        own->ESigmaM = w->owner->ESigmaM;
+        own->ESigmaP = w->owner->ESigmaP;
+        own->ElocY = w->owner->ElocY;
+        take_columns(w, *own);
     } catch (const ColumnAbandoned&) {
     } catch (const std::bad_alloc&) {
     }
-    ESigmaM = ESigmaP = nullptr;
-    ElocY = nullptr;
-    console_buffer = nullptr;
     kit_fatal_handler = nullptr;
-    if (allocated)
-        release_thread_model_state();
+    delete_fit_workspace(own);
 }
 
-// The observed information at z on the calling thread and up to threads − 1
+// The observed information at z in workspace own and on up to threads − 1
 // helpers of its own: the bits and the verdict of gradient_difference_hessian
 // on one thread. The columns are looked at in order afterwards; one no
 // helper formed is formed here, in its turn.
-bool information_on_threads(gradient_fn gradient, std::vector<double>* z, int n, int threads,
+bool information_on_threads(FitWorkspace& own, gradient_fn gradient, std::vector<double>* z, int n, int threads,
                             SymmetricMatrix* information)
 {
     resize_matrix(information, n);
     ColumnWork w;
     w.gradient = gradient;
+    w.owner = &own;
     w.z = z;
     w.information = information;
     w.state.assign(static_cast<std::size_t>(n) + 1, 0);
@@ -141,19 +137,19 @@ bool information_on_threads(gradient_fn gradient, std::vector<double>* z, int n,
         helpers.reserve(static_cast<std::size_t>(wanted));
         for (int h = 1; h <= wanted; h++) {
             try {
-                helpers.emplace_back(column_helper, &w, ESigmaM, ESigmaP, ElocY, Es2m, Es2p);
+                helpers.emplace_back(column_helper, &w);
             } catch (const std::system_error&) {
                 break;  // fewer helpers: more columns here
             }
         }
     }
-    take_columns(&w);
+    take_columns(&w, own);
     for (std::thread& t : helpers)
         t.join();
     for (int j = 1; j <= n; j++) {
         unsigned char& state = w.state[static_cast<std::size_t>(j)];
         if (state == 0)
-            state = gradient_difference_column(gradient, z->data(), j, information) ? 1 : 2;
+            state = gradient_difference_column(gradient, &own, z->data(), j, information) ? 1 : 2;
         if (state == 2)
             return false;
     }
@@ -165,15 +161,16 @@ bool information_on_threads(gradient_fn gradient, std::vector<double>* z, int n,
 
 namespace {
 
-void summarise_fitted(const FitFunctions& model, int label, int position, long distinct_as_read,
+void summarise_fitted(FitWorkspace& w, const FitFunctions& model, int label, int position, long distinct_as_read,
                       const std::vector<double>* estimates, int threads, NullSummary* s)
 {
-    const int p = Ep;
-    const int n = Ep + EL + 1;
+    const RunData& d = *w.run;
+    const int p = d.Ep;
+    const int n = d.Ep + d.EL + 1;
     s->label = label;
     s->position = position;
-    s->families = En;
-    s->individuals = En0;
+    s->families = d.En;
+    s->individuals = d.En0;
     s->distinct = distinct_as_read;
     if (model.lbfgs_pairs > 0) {
         s->why_not = "not with --minimizer lbfgs, which keeps no dense matrix of the model's size";
@@ -193,21 +190,21 @@ void summarise_fitted(const FitFunctions& model, int label, int position, long d
 
     // The fit's console text (a singular matrix) went out with the scan's.
     std::string dropped;
-    std::string* console = console_buffer;
-    const int reported = ludcmp_reported;
-    console_buffer = &dropped;
+    std::string* console = w.kit.console_buffer;
+    const int reported = w.kit.ludcmp_reported;
+    w.kit.console_buffer = &dropped;
     std::vector<double> z(static_cast<std::size_t>(n) + 2, 0.0);
     if (estimates != nullptr && estimates->size() == static_cast<std::size_t>(n) + 1) {
         std::copy(estimates->begin() + 1, estimates->end(), z.begin() + 1);
     } else {
         NullFit fit;
-        HelpedFit helped;
-        fit_null_model(z.data(), model, &fit, false);
+        HelpedFit helped(w);
+        fit_null_model(w, z.data(), model, &fit, false);
     }
     SymmetricMatrix information;
-    bool finite = information_on_threads(model.null_gradient, &z, n, threads, &information);
-    console_buffer = console;
-    ludcmp_reported = reported;
+    bool finite = information_on_threads(w, model.null_gradient, &z, n, threads, &information);
+    w.kit.console_buffer = console;
+    w.kit.ludcmp_reported = reported;
 
     s->computed = true;
     s->beta.assign(z.begin() + 1, z.begin() + 1 + p);
@@ -254,11 +251,11 @@ void summarise_fitted(const FitFunctions& model, int label, int position, long d
 
 }  // namespace
 
-void summarise_null_model(const FitFunctions& model, int label, int position, long distinct_as_read,
-                          NullSummary* s, const CovariateUnits* units, const std::vector<double>* estimates,
-                          int threads)
+void summarise_null_model(FitWorkspace& w, const FitFunctions& model, int label, int position,
+                          long distinct_as_read, NullSummary* s, const CovariateUnits* units,
+                          const std::vector<double>* estimates, int threads)
 {
-    summarise_fitted(model, label, position, distinct_as_read, estimates, threads, s);
+    summarise_fitted(w, model, label, position, distinct_as_read, estimates, threads, s);
     // A covariate fitted scaled: its β and SE for the covariate as read, the
     // Wald p the same.
     if (units == nullptr || !units->any)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/fit_workspace.h"
 #include "scan/covariate_units.h"
 #include "scan/fit_functions.h"
 
@@ -46,16 +47,16 @@ struct NullSummary {
     std::string note;                           // why a standard error is not known
 };
 
-// Summarises the null model at the calling thread's pairs with model's
+// Summarises the null model at w's pairs and trait table with model's
 // functions, at estimates[1..p+L+1] (the scan's null fit there with model,
 // PositionOutput::null_estimates) or, without them, at a fit of its own (the
 // scan's fit, to the same bits). The console text of that fit is dropped:
 // the scan's own null fit has written it already. With units
 // (standardise_covariates) the betas are for the covariates as read. The
 // observed information's columns are formed on up to threads threads (the
-// calling one and helpers of its own, each with its model state), to the
-// bits of one.
-void summarise_null_model(const FitFunctions& model, int label, int position, long distinct_as_read,
+// calling one and helpers of its own, each with a workspace of its own), to
+// the bits of one.
+void summarise_null_model(FitWorkspace& w, const FitFunctions& model, int label, int position, long distinct_as_read,
                           NullSummary* summary, const CovariateUnits* units = nullptr,
                           const std::vector<double>* estimates = nullptr, int threads = 1);
 

@@ -15,7 +15,6 @@
 #include "model/gradient.h"
 #include "model/loglik.h"
 #include "model/parameters.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
 #include "numerics/console_text.h"
 #include "numerics/matrix.h"
@@ -98,9 +97,9 @@ bool open_result_files(const char* trans_path, const char* lrt_path, const char*
     return true;
 }
 
-void write_transformation_header(FILE* trans)
+void write_transformation_header(FILE* trans, const RunData& d)
 {
-    write_transformation_header(trans, EL, EuniqY);
+    write_transformation_header(trans, d.EL, d.EuniqY);
 }
 
 void write_transformation_header(FILE* trans, int L, const double* values)
@@ -113,13 +112,6 @@ void write_transformation_header(FILE* trans, int L, const double* values)
 
 namespace {
 
-// The expanded null estimates, kept by each thread from one position to the next.
-thread_local KeptDvector expanded_null;
-
-}  // namespace
-
-namespace {
-
 // Below this many families an evaluation is too short to share: handing it
 // out and gathering it again costs more than the helpers' part of the work.
 // Scans of 4 positions on 16 workers took 0.045 s with helpers against
@@ -129,17 +121,19 @@ constexpr int kFamiliesForHelpers = 200;
 
 }  // namespace
 
-HelpedFit::HelpedFit()
-    : team(team_board != nullptr && En >= kFamiliesForHelpers ? open_fit_team(team_board) : nullptr)
+HelpedFit::HelpedFit(FitWorkspace& workspace)
+    : w(workspace),
+      team(w.team_board != nullptr && w.run->En >= kFamiliesForHelpers ? open_fit_team(w.team_board, *w.run)
+                                                                       : nullptr)
 {
-    fit_team = team;
-    share_passes(team);
+    w.fit_team = team;
+    share_passes(w, team);
 }
 
 HelpedFit::~HelpedFit()
 {
-    share_passes(nullptr);
-    fit_team = nullptr;
+    share_passes(w, nullptr);
+    w.fit_team = nullptr;
     close_fit_team(team);
 }
 
@@ -164,40 +158,39 @@ constexpr int kRescuePairs = 10;
 // only where its inverse Hessian takes at most this much memory.
 constexpr double kRescueHessianBytes = 256.0 * 1024 * 1024;
 
-// Quiet scratch of the checks, kept by each thread.
-thread_local KeptDvector check_gradient;
-
 // Why the fit that ended at the full vector x with value f is not to be
 // written, or null when it may be: an entry or the value not finite, a
 // family's Σ_i ill conditioned or with an entry that the unit residual
 // variance no longer moves, a gradient entry far from zero, or a variance
 // near 0 where the objective falls as it grows (of the null model, when
 // null: the log s2m entry is not its own). Evaluates the model's full
-// gradient at x, which loads the thread's state from x as the objective left
-// it; the console stays quiet.
-const char* fit_trouble(const FitFunctions& model, double* x, bool null, double f)
+// gradient at x, which loads w from x as the objective left it; the console
+// stays quiet.
+const char* fit_trouble(FitWorkspace& w, const FitFunctions& model, double* x, bool null, double f)
 {
-    const int p = Ep;
-    const int n = p + EL + 2;
+    const RunData& d = *w.run;
+    const int p = d.Ep;
+    const int n = p + d.EL + 2;
     for (int i = 1; i <= n; i++)
         if (!std::isfinite(x[i]))
             return "estimates that are not finite";
     if (!std::isfinite(f))
         return "a value that is not finite";
-    const int reported = ludcmp_reported;
-    ludcmp_reported = 1;
-    double* g = kept_dvector(check_gradient, n);
-    model.full_gradient(x, g);
+    const int reported = w.kit.ludcmp_reported;
+    w.kit.ludcmp_reported = 1;
+    std::vector<double> gradient(static_cast<std::size_t>(n) + 1);
+    double* g = gradient.data();
+    model.full_gradient(x, g, &w);
     const char* trouble = nullptr;
-    for (int i = 1; i <= En && trouble == nullptr; i++) {
-        setup_family(i);
-        const int k = Eki[i];
+    for (int i = 1; i <= d.En && trouble == nullptr; i++) {
+        setup_family(w, i);
+        const int k = d.Eki[i];
         for (int a = 1; a <= k; a++)
             for (int b = 1; b <= k; b++)
-                if (!(std::fabs(ESigmai[a][b]) < kLostResidual))
+                if (!(std::fabs(w.ESigmai[a][b]) < kLostResidual))
                     trouble = "a variance so large that the unit residual variance is below the rounding of a "
                               "family's covariance matrix";
-        if (trouble == nullptr && !(smallest_pivot_share(ESigmai, k) > kIllConditionedPivot))
+        if (trouble == nullptr && !(smallest_pivot_share(w.ESigmai, k, w.kit) > kIllConditionedPivot))
             trouble = "an ill-conditioned family covariance matrix";
     }
     for (int i = 1; i <= n && trouble == nullptr; i++)
@@ -212,7 +205,7 @@ const char* fit_trouble(const FitFunctions& model, double* x, bool null, double 
         if (v < kBoundaryVariance && g[j] / v < -kFarFromStationary * (1.0 + std::fabs(f)))
             trouble = "a variance component near 0 that the likelihood would raise";
     }
-    ludcmp_reported = reported;
+    w.kit.ludcmp_reported = reported;
     return trouble;
 }
 
@@ -233,21 +226,18 @@ struct ModelFits {
     std::shared_ptr<const NullFit> null_fit;  // the null fit found or taken over
 };
 
-// The full start's copy, kept by each thread.
-thread_local KeptDvector full_start;
-
-// The null and the full fit of the calling thread's position into x, the
-// model state left at the full estimates; their console text (a singular
-// matrix) goes where the thread's goes. The end of each fit is checked
+// The null and the full fit of w's position into x, w left at the full
+// estimates; their console text (a singular matrix) goes where w's goes. The end of each fit is checked
 // (fit_trouble, and estimates that did not move from their start); the full
 // fit runs only after a null fit that passes. With rescue, a minimiser that
 // runs out of iterations is a trouble of its own instead of the end of the
 // run.
-ModelFits fit_models(double* x, const FitFunctions& model, FitReport* report, FamilyContributions* families,
-                     NullFitStore* nulls, bool rescue)
+ModelFits fit_models(FitWorkspace& w, double* x, const FitFunctions& model, FitReport* report,
+                     FamilyContributions* families, NullFitStore* nulls, bool rescue)
 {
-    const int p = Ep;
-    const int L = EL;
+    const RunData& d = *w.run;
+    const int p = d.Ep;
+    const int L = d.EL;
     ModelFits r;
     bool out_of_iterations = false;
     bool* limit = rescue ? &out_of_iterations : nullptr;
@@ -255,7 +245,7 @@ ModelFits fit_models(double* x, const FitFunctions& model, FitReport* report, Fa
     // The scan's latest null fit serves when this position would repeat it;
     // its console text is then written as the fit would write it.
     std::shared_ptr<const NullFit> null_fit;
-    if (console_buffer == nullptr)
+    if (w.kit.console_buffer == nullptr)
         nulls = nullptr;  // a null fit's console text would not be known
     // The record of every evaluation that a carried-over null fit needs takes
     // O(evaluations·n) memory; the limited-memory fits keep to O(m·n) and
@@ -264,92 +254,94 @@ ModelFits fit_models(double* x, const FitFunctions& model, FitReport* report, Fa
         nulls = nullptr;
     // Null: the store's latest fit, or none, and this thread fits the first.
     if (nulls != nullptr) {
-        null_fit = latest_null_fit(nulls);
-        if (null_fit != nullptr && !null_fit_carries_over(*null_fit, model))
+        null_fit = latest_null_fit(nulls, w.team_board);
+        if (null_fit != nullptr && !null_fit_carries_over(w, *null_fit, model))
             null_fit = nullptr;
     }
     if (null_fit != nullptr) {
         for (int i = 1; i <= p + L + 1; i++)
             x[i] = null_fit->estimates[static_cast<std::size_t>(i)];
-        console_text(null_fit->console.c_str());
+        console_text(w.kit.console_buffer, null_fit->console.c_str());
     } else {
         auto fresh = std::make_shared<NullFit>();
         {
-            HelpedFit helped;
-            fit_null_model(x, model, fresh.get(), nulls != nullptr, limit);
+            HelpedFit helped(w);
+            fit_null_model(w, x, model, fresh.get(), nulls != nullptr, limit);
         }
         r.null_fitted = true;
         if (nulls != nullptr)
-            publish_null_fit(nulls, fresh);
+            publish_null_fit(nulls, fresh, w.team_board);
         null_fit = fresh;
     }
     r.null_iterations = null_fit->iterations;
     r.null_fit = null_fit;
 
     // The null value comes from a fresh evaluation at the expanded estimates,
-    // which also leaves them in the shared model state.
-    double* y = kept_dvector(expanded_null, p + L + 2);
-    expand_null(x, y);
+    // which also leaves them in the workspace.
+    std::vector<double> expanded(static_cast<std::size_t>(p + L + 2) + 1);
+    double* y = expanded.data();
+    expand_null(d, x, y);
     if (families != nullptr) {
-        families->null_li.assign(En + 1, 0.0);
-        families->full_li.assign(En + 1, 0.0);
-        families->share.assign(En + 1, 0.0);
+        families->null_li.assign(d.En + 1, 0.0);
+        families->full_li.assign(d.En + 1, 0.0);
+        families->share.assign(d.En + 1, 0.0);
     }
-    ludcmp_reported = 0;
-    r.null_value = families != nullptr ? logL_by_family(y, families->null_li.data()) : model.full_objective(y);
+    w.kit.ludcmp_reported = 0;
+    r.null_value =
+        families != nullptr ? logL_by_family(w, y, families->null_li.data()) : model.full_objective(y, &w);
     // Only the per-family scratch changes here, which the full fit rebuilds.
     if (report != nullptr && report->measure_null_residual)
-        report->null_residual = mean_squared_standardised_residual();
+        report->null_residual = mean_squared_standardised_residual(w);
     if (out_of_iterations)
         r.trouble = "no convergence within the minimiser's iterations";
     else if (!null_fit->moved)
         r.trouble = "estimates that did not move from the start";
     else
-        r.trouble = fit_trouble(model, y, true, r.null_value);
-    // The check loaded the state from y as the null value left it, which
-    // the full start reads.
+        r.trouble = fit_trouble(w, model, y, true, r.null_value);
+    // The check loaded w from y as the null value left it, which the full
+    // start reads.
     if (r.trouble != nullptr) {
         r.which = "null";
-        ludcmp_reported = -1;
+        w.kit.ludcmp_reported = -1;
         return r;
     }
 
     // Full fit from the null estimates.
-    full_fit_start(x);
-    double* start = kept_dvector(full_start, p + L + 2);
-    for (int i = 1; i <= p + L + 2; i++)
-        start[i] = x[i];
-    ludcmp_reported = 0;
+    full_fit_start(w, x);
+    const std::vector<double> start(x, x + p + L + 3);
+    w.kit.ludcmp_reported = 0;
     double fret = 0.0;
     {
-        HelpedFit helped;
+        HelpedFit helped(w);
         fit_minimize(model, x, p + L + 2, p + 1, 2, &r.full_iterations, &fret, model.full_objective,
-                     model.full_gradient, limit);
+                     model.full_gradient, &w, w.kit, limit);
     }
-    ludcmp_reported = 0;
-    r.full_value = families != nullptr ? logL_by_family(x, families->full_li.data()) : model.full_objective(x);
-    ludcmp_reported = -1;
+    w.kit.ludcmp_reported = 0;
+    r.full_value =
+        families != nullptr ? logL_by_family(w, x, families->full_li.data()) : model.full_objective(x, &w);
+    w.kit.ludcmp_reported = -1;
     bool moved = false;
     for (int i = 1; i <= p + L + 2 && !moved; i++)
-        moved = x[i] != start[i];
+        moved = x[i] != start[static_cast<std::size_t>(i)];
     if (out_of_iterations)
         r.trouble = "no convergence within the minimiser's iterations";
     else if (!moved)
         r.trouble = "estimates that did not move from the start";
     else
-        r.trouble = fit_trouble(model, x, false, r.full_value);
+        r.trouble = fit_trouble(w, model, x, false, r.full_value);
     if (r.trouble != nullptr)
         r.which = "full";
     return r;
 }
 
-// Appends the position's lines from x and the thread's state, for the
-// covariates as read.
-void append_estimates(int label, int position, double lrt_value, const double* x, const CovariateUnits* units,
-                      PositionOutput* out)
+// Appends the position's lines from x and w's state, for the covariates as
+// read.
+void append_estimates(const FitWorkspace& w, int label, int position, double lrt_value, const double* x,
+                      const CovariateUnits* units, PositionOutput* out)
 {
-    const int p = Ep;
-    const int L = EL;
+    const int p = w.run->Ep;
+    const int L = w.run->EL;
+    const double* ELambda = w.ELambda;
     append_format(out->console, "%d %d %f ", label, position, lrt_value);
     for (int i = 1; i <= p; i++)
         append_format(out->console, "%f ", coefficient_as_read(units, x, i));
@@ -383,11 +375,12 @@ std::string failed_line(int label, int position, int values)
 // A singular family matrix is reported once in each of the two fits and each
 // of the two evaluations that follow them (ludcmp_reported), not once per
 // family and evaluation.
-void fit_position(int label, int position, double* x, PositionOutput* out,
+void fit_position(FitWorkspace& w, int label, int position, double* x, PositionOutput* out,
                   const FitFunctions& model, FitReport* report, FamilyContributions* families,
                   NullFitStore* nulls, const CovariateUnits* units)
 {
-    ModelFits fits = fit_models(x, model, report, families, nulls, false);
+    const RunData& d = *w.run;
+    ModelFits fits = fit_models(w, x, model, report, families, nulls, false);
     // The model's own null estimates, before any fit with the other minimiser.
     out->null_estimates = fits.null_fit->estimates;
     bool failed = false;
@@ -395,17 +388,17 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
         // Both models fitted again with the other minimiser: the limited-
         // memory one after the dense one, the dense one (where its inverse
         // Hessian fits) after the limited-memory one.
-        const int n = Ep + EL + 2;
+        const int n = d.Ep + d.EL + 2;
         const bool dense_fits = 0.5 * n * (n + 1.0) * sizeof(double) <= kRescueHessianBytes;
         const FitFunctions rescue = model.lbfgs_pairs > 0 ? kFamilyModelFit : limited_memory_fit(kRescuePairs);
         std::string line;
         append_format(line, "tvcscan: %d %d: the %s fit (%s minimiser) ended with %s; fitted again with the %s minimiser\n",
                       label, position, fits.which, minimizer_name(model), fits.trouble, minimizer_name(rescue));
-        console_text(line.c_str());
+        console_text(w.kit.console_buffer, line.c_str());
         out->err += line;
         std::string why = "its inverse Hessian would not fit in memory";
         if (model.lbfgs_pairs == 0 || dense_fits) {
-            fits = fit_models(x, rescue, report, families, nullptr, true);
+            fits = fit_models(w, x, rescue, report, families, nullptr, true);
             why = fits.trouble != nullptr ? std::string("the ") + fits.which + " fit ended with " + fits.trouble : "";
         }
         if (!why.empty()) {
@@ -427,25 +420,25 @@ void fit_position(int label, int position, double* x, PositionOutput* out,
         report->failed = failed;
     }
     if (failed) {
-        out->console += failed_line(label, position, Ep + 3);
-        out->trans += failed_line(label, position, EL) + "\n";
-        out->lrt += failed_line(label, position, Ep + 3) + "\n";
+        out->console += failed_line(label, position, d.Ep + 3);
+        out->trans += failed_line(label, position, d.EL) + "\n";
+        out->lrt += failed_line(label, position, d.Ep + 3) + "\n";
         out->failed = true;
         return;
     }
-    append_estimates(label, position, lrt_value, x, units, out);
+    append_estimates(w, label, position, lrt_value, x, units, out);
     if (families != nullptr) {
-        family_shares(families->null_li.data(), families->full_li.data(), En, families->share.data());
-        append_per_family_rows(out->per_family, label, position, En, Eki, families->null_li.data(),
+        family_shares(families->null_li.data(), families->full_li.data(), d.En, families->share.data());
+        append_per_family_rows(out->per_family, label, position, d.En, d.Eki, families->null_li.data(),
                                families->full_li.data(), families->share.data());
     }
 }
 
-void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
+void fit_position(FitWorkspace& w, int label, int position, double* x, FILE* trans, FILE* lrt,
                   const FitFunctions& model, FitReport* report)
 {
     PositionOutput out;
-    fit_position(label, position, x, &out, model, report);
+    fit_position(w, label, position, x, &out, model, report);
     write_position_output(out, trans, lrt);
     std::fflush(stdout);
     std::fputs(out.err.c_str(), stderr);

@@ -48,8 +48,8 @@ extern const char* const kTransformationWhat;
 extern const char* const kLrtWhat;
 extern const char* const kPerFamilyWhat;
 
-// "0 0 " and the distinct trait values, one line.
-void write_transformation_header(FILE* trans);
+// "0 0 " and the run's distinct trait values, one line.
+void write_transformation_header(FILE* trans, const RunData& d);
 // The same with the L values given, values[1..L].
 void write_transformation_header(FILE* trans, int L, const double* values);
 
@@ -73,13 +73,14 @@ struct PositionOutput {
     bool failed = false;
 };
 
-// The calling thread's fits, open on its board (model/fit_team.h) for the
+// The fits in workspace w, open on its board (model/fit_team.h) for the
 // scan's idle workers to help while this lives: the objective's and the
 // gradient's families and the minimiser's passes. Nothing without a board or
 // with too few families to share.
 struct HelpedFit {
+    FitWorkspace& w;
     FitTeam* team;
-    HelpedFit();
+    explicit HelpedFit(FitWorkspace& workspace);
     ~HelpedFit();
     HelpedFit(const HelpedFit&) = delete;
     HelpedFit& operator=(const HelpedFit&) = delete;
@@ -94,17 +95,17 @@ struct FamilyContributions {
     std::vector<double> share;
 };
 
-// Fits both models at the calling thread's pair matrices, using x (room for
+// Fits both models at w's pair matrices and trait table, using x (room for
 // the full model) as the working vector, and appends the position's results
-// to out. The fits' own console text (a singular matrix) goes where the
-// thread's console text goes (numerics/console_text.h). With families, the
+// to out. The fits' own console text (a singular matrix) goes where w's
+// console text goes (w.kit.console_buffer). With families, the
 // position's per-family rows are appended too: the null and the full value
 // then come from the family model's evaluation that keeps each family's
 // contribution (the same values to the bit), not from model.full_objective.
 // With nulls, the null fit is taken from there when this position would
 // repeat it bit for bit, and left there otherwise (when the console text
-// goes to a buffer). On a thread with a team board (model/fit_team.h) each
-// fit is open there for the scan's idle workers to help.
+// goes to a buffer). With a team board in w (model/fit_team.h) each fit is
+// open there for the scan's idle workers to help.
 //
 // A fit is not written where it ended with a point or value that is not
 // finite, an ill-conditioned family covariance matrix, a variance so large
@@ -120,14 +121,14 @@ struct FamilyContributions {
 // With units, the model's covariates are those of standardise_covariates:
 // the coefficients written are those of the covariates as read, and the
 // transformation is shifted to match.
-void fit_position(int label, int position, double* x, PositionOutput* out,
+void fit_position(FitWorkspace& w, int label, int position, double* x, PositionOutput* out,
                   const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr,
                   FamilyContributions* families = nullptr, NullFitStore* nulls = nullptr,
                   const CovariateUnits* units = nullptr);
 
-// The same, writing the results at once: console text to standard output,
-// the lines for standard error after it.
-void fit_position(int label, int position, double* x, FILE* trans, FILE* lrt,
+// The same, writing the results at once: console text to standard output
+// (w's console buffer null), the lines for standard error after it.
+void fit_position(FitWorkspace& w, int label, int position, double* x, FILE* trans, FILE* lrt,
                   const FitFunctions& model = kFamilyModelFit, FitReport* report = nullptr);
 
 // A line of a position without estimates, without its line break: label,

@@ -4,12 +4,12 @@
 // - The main thread reads the listed names and the positions' pair files one
 //   after another, as a sequential run does, each into the pair matrices of
 //   a Job, and hands the job to the workers.
-// - A worker owns everything a fit writes: its thread's model state
-//   (model/state.h: current parameters, per-family scratch, and ESigmaM and
-//   ESigmaP pointed at the job's copy), the singular-matrix flag and the line
-//   search (both per thread in numerics/), its working vector, and where its
-//   console text and fatal errors go (console_buffer, kit_fatal_handler). The
-//   data of the run is shared, read-only.
+// - A worker owns everything a fit writes: its workspace
+//   (model/fit_workspace.h: current parameters, per-family scratch, ESigmaM
+//   and ESigmaP pointed at the job's copy, the kit's flags and scratch, and
+//   the console buffer its text goes to), its working vector, and where its
+//   fatal errors go (kit_fatal_handler). The data of the run is shared,
+//   read-only.
 // - A job's outputs are buffers (PositionOutput: console text, result file
 //   lines, per-family rows) that the worker fills and the main thread
 //   writes, in position order, once every earlier position is written. At
@@ -35,7 +35,7 @@
 // - A worker that cannot be started leaves the scan to those that could:
 //   one line on standard error says how many run.
 // To give a position more outputs, add buffers to PositionOutput; to give a
-// fit more per-thread state, allocate it in worker_main beside the model state.
+// fit more state of its own, add it to its workspace.
 #include "scan/position_scan.h"
 
 #include <sched.h>
@@ -58,9 +58,7 @@
 
 #include "input/ibd_input.h"
 #include "model/fit_team.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
-#include "numerics/console_text.h"
 #include "numerics/fatal_error.h"
 #include "numerics/minimize.h"
 
@@ -98,7 +96,6 @@ struct Pool {
     // The null fits the positions share, one for each break of the ties:
     // each break is a data set of its own.
     std::unique_ptr<NullFitStore[]> nulls;
-    int** loc = nullptr;  // the main thread's trait table, for the workers' own pointer
     // The first failure that ends the run at once: an allocation in any
     // worker, or a fatal error of the kit in a worker helping others; the
     // position fitted (0 for none) and the kit's text. Under lock.
@@ -169,20 +166,21 @@ void helper_fatal_error(const char* text, bool out_of_memory)
 
 // fits: whether the worker may fit positions, which needs the minimiser's
 // arrays; the others only help.
-void run_worker(Pool* pool, bool fits, double** x, long nx)
+void run_worker(Pool* pool, bool fits, FitWorkspace** workspace, double** x, long nx)
 {
     const PositionScan& scan = *pool->scan;
-    allocate_thread_model_state();
+    const RunData& d = *scan.run;
+    *workspace = new_fit_workspace(d);
+    FitWorkspace& w = **workspace;
     // The minimiser's arrays: the dense one's inverse Hessian, or the
     // limited-memory one's pairs, never both.
     if (fits && scan.fits.model.lbfgs_pairs > 0)
-        lbfgs_reserve(Ep + EL + 2, scan.fits.model.lbfgs_pairs);
+        lbfgs_reserve(d.Ep + d.EL + 2, scan.fits.model.lbfgs_pairs, w.kit);
     else if (fits)
-        dfpmin_reserve(Ep + EL + 2);
+        dfpmin_reserve(d.Ep + d.EL + 2, w.kit);
     *x = dvector(1, nx);
     FamilyContributions families;
-    ElocY = pool->loc;
-    team_board = pool->board;
+    w.team_board = pool->board;
 
     for (;;) {
         Job* job = nullptr;
@@ -200,24 +198,25 @@ void run_worker(Pool* pool, bool fits, double** x, long nx)
             continue;
         }
         current_job = job;
-        ESigmaM = job->pairs_m;
-        ESigmaP = job->pairs_p;
-        console_buffer = &job->out.console;
+        w.ESigmaM = job->pairs_m;
+        w.ESigmaP = job->pairs_p;
+        w.kit.console_buffer = &job->out.console;
         const ScanFits& asked = scan.fits;
         const int label = scan.pairs->header.label;
         const bool first = job->position == scan.pairs->header.first;
-        fit_scan_position(asked.ties, label, job->position, first, *x, &job->out, asked.model,
+        fit_scan_position(w, asked.ties, label, job->position, first, *x, &job->out, asked.model,
                           scan.files.per_family != nullptr ? &families : nullptr, pool->nulls.get(), asked.units);
         if (first && asked.null_summary != nullptr) {
             // With broken ties, the first break's ranks, as a single break scans.
             if (asked.ties != nullptr && asked.ties->ties == TieHandling::break_ties)
-                ElocY = asked.ties->tables[0];
-            long distinct = asked.ties != nullptr ? asked.ties->read_L : EL;
-            summarise_null_model(asked.model, label, job->position, distinct, asked.null_summary, asked.units,
+                w.ElocY = asked.ties->tables[0];
+            long distinct = asked.ties != nullptr ? asked.ties->read_L : d.EL;
+            summarise_null_model(w, asked.model, label, job->position, distinct, asked.null_summary, asked.units,
                                  &job->out.null_estimates, asked.threads);
             job->out.err += null_summary_block(*asked.null_summary);
         }
-        console_buffer = nullptr;
+        w.kit.console_buffer = nullptr;
+        w.ESigmaM = w.ESigmaP = nullptr;
         current_job = nullptr;
         {
             std::lock_guard<std::mutex> held(pool->lock);
@@ -231,22 +230,22 @@ void worker_main(Pool* pool, bool fits)
 {
     current_pool = pool;
     kit_fatal_handler = worker_fatal_error;
-    const long nx = static_cast<long>(Ekmax) * En + Ep + 2;
+    const RunData& d = *pool->scan->run;
+    const long nx = static_cast<long>(d.Ekmax) * d.En + d.Ep + 2;
+    FitWorkspace* w = nullptr;
     double* x = nullptr;
     // An exception must not leave a worker: a failed allocation ends the run
     // as the kit's would.
     try {
-        run_worker(pool, fits, &x, nx);
+        run_worker(pool, fits, &w, &x, nx);
     } catch (const std::bad_alloc&) {
         worker_out_of_memory();
     } catch (const std::exception& e) {
         worker_fatal_error(e.what(), false);
     }
     kit_fatal_handler = nullptr;
-    team_board = nullptr;
-    ESigmaM = ESigmaP = nullptr;
     free_dvector(x, 1, nx);
-    release_thread_model_state();
+    delete_fit_workspace(w);
     {
         std::lock_guard<std::mutex> held(pool->lock);
         pool->running--;
@@ -297,18 +296,18 @@ PairTotals scan_positions(const PositionScan& scan)
     // Enough positions in flight that a worker finds the next one queued
     // while the main thread writes.
     const int window = 2 * threads;
-    const long kk = static_cast<long>(Ekmax) * Ekmax;
+    const RunData& d = *scan.run;
+    const long kk = static_cast<long>(d.Ekmax) * d.Ekmax;
 
     Pool pool;
     pool.scan = &scan;
-    pool.loc = ElocY;
     pool.board = new_team_board(helper_fatal_error);
     pool.failed_text.reserve(kFailureText);
     pool.nulls = std::make_unique<NullFitStore[]>(static_cast<std::size_t>(tie_break_count(scan.fits.ties)));
     std::vector<Job> jobs(static_cast<std::size_t>(window));
     for (Job& job : jobs) {
-        job.pairs_m = dmatrix(1, En, 1, kk);
-        job.pairs_p = dmatrix(1, En, 1, kk);
+        job.pairs_m = dmatrix(1, d.En, 1, kk);
+        job.pairs_p = dmatrix(1, d.En, 1, kk);
     }
     std::vector<std::thread> workers;
     // Workers beyond the positions only help. A thread that cannot be
@@ -449,8 +448,8 @@ PairTotals scan_positions(const PositionScan& scan)
         worker.join();
     delete_team_board(pool.board);
     for (Job& job : jobs) {
-        free_dmatrix(job.pairs_m, 1, En, 1, kk);
-        free_dmatrix(job.pairs_p, 1, En, 1, kk);
+        free_dmatrix(job.pairs_m, 1, d.En, 1, kk);
+        free_dmatrix(job.pairs_p, 1, d.En, 1, kk);
     }
     return totals;
 }

@@ -41,6 +41,8 @@ struct ScanHooks {
 };
 
 struct PositionScan {
+    // The run's data, which the workers' workspaces read.
+    const RunData* run = nullptr;
     // The positions first..last of the mibd file, their listed pair files
     // and the individual map.
     const ScanPairs* pairs = nullptr;

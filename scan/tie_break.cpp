@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "model/parameters.h"
-#include "model/state.h"
 
 namespace {
 
@@ -140,24 +139,25 @@ void group_mean_transformation(int L, const long* count, const double* Lambda, d
     }
 }
 
-double mean_squared_standardised_residual()
+double mean_squared_standardised_residual(FitWorkspace& w)
 {
-    const int p = Ep;
+    const RunData& d = *w.run;
+    const int p = d.Ep;
     long N = 0;
     double total = 0.0;
-    std::vector<double> r(static_cast<std::size_t>(Ekmax) + 1);
-    for (int i = 1; i <= En; i++) {
-        setup_family(i);
-        const int k = Eki[i];
+    std::vector<double> r(static_cast<std::size_t>(d.Ekmax) + 1);
+    for (int i = 1; i <= d.En; i++) {
+        setup_family(w, i);
+        const int k = d.Eki[i];
         // r = Xβ − log Λ(y), the sum over covariates in increasing order.
         for (int j = 1; j <= k; j++) {
-            double h = std::log(ELambda[ElocY[i][j]]);
+            double h = std::log(w.ELambda[w.ElocY[i][j]]);
             if (p == 0) {
                 r[j] = -h;
             } else {
-                double xb = EXi[j][1] * Ebeta[1];
+                double xb = w.EXi[j][1] * w.Ebeta[1];
                 for (int c = 2; c <= p; c++)
-                    xb = xb + EXi[j][c] * Ebeta[c];
+                    xb = xb + w.EXi[j][c] * w.Ebeta[c];
                 r[j] = xb - h;
             }
         }
@@ -165,7 +165,7 @@ double mean_squared_standardised_residual()
         double q = 0.0;
         for (int c = 1; c <= k; c++)
             for (int a = 1; a <= k; a++)
-                q = q + r[c] * EinvSigmai[c][a] * r[a];
+                q = q + r[c] * w.EinvSigmai[c][a] * r[a];
         total += q;
         N += k;
     }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "model/fit_workspace.h"
+
 // SplitMix64 (Steele, Lea and Flood 2014): a 64-bit counter advanced by the
 // golden-ratio increment and passed through a fixed mixing function. Its
 // whole state is the counter, so a seed fixes every draw on every platform
@@ -56,14 +58,13 @@ void break_ties(int n, const int* ki, int* const* loc, int L, long seed, int** b
 void group_mean_transformation(int L, const long* count, const double* Lambda, double* column);
 
 // The mean squared standardised residual (Σ_i r_iᵀ Σ_i⁻¹ r_i) / N of the
-// family model at the parameters of the shared model state (Ebeta, Es2m,
-// Es2p, ELambda), r = Xβ − log Λ(y), each family's quadratic form over all
-// k² pairs row by row as the likelihood takes it. Rewrites the per-family
-// scratch. At an optimum of the likelihood it equals Σ_j g(ΔH_j) / N with
+// family model at w's parameters (Ebeta, Es2m, Es2p, ELambda) and trait
+// table, r = Xβ − log Λ(y), each family's quadratic form over all k² pairs
+// row by row as the likelihood takes it. Rewrites w's per-family scratch. At an optimum of the likelihood it equals Σ_j g(ΔH_j) / N with
 // g(x) = x / (eˣ − 1) and ΔH_j = log Λ(y_j) − log Λ(y_j⁻) the jump of H at
 // member j's value (0 for the smallest value): below 1 where the ties
 // compress the transformation.
-double mean_squared_standardised_residual();
+double mean_squared_standardised_residual(FitWorkspace& w);
 
 // What keeping the ties costs, judged from the residual against that of an
 // untied trait of the same size: untied ≈ 1 − kUntiedDeficit / N (measured:

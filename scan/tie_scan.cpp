@@ -9,7 +9,6 @@
 
 #include "model/state.h"
 #include "numerics/arrays.h"
-#include "numerics/console_text.h"
 
 void prepare_ties(TieHandling ties, long seed, int tie_breaks, TieScan* t)
 {
@@ -63,11 +62,11 @@ std::string tie_breaks_line(int label, int position, const std::vector<double>& 
     return buf;
 }
 
-std::string broken_transformation_line(const TieScan& t, int label, int position, const CovariateUnits* units,
-                                      const double* x)
+std::string broken_transformation_line(const FitWorkspace& w, const TieScan& t, int label, int position,
+                                      const CovariateUnits* units, const double* x)
 {
     std::vector<double> column(static_cast<std::size_t>(t.read_L) + 1);
-    group_mean_transformation(t.read_L, t.group_count.data(), ELambda, column.data());
+    group_mean_transformation(t.read_L, t.group_count.data(), w.ELambda, column.data());
     if (units != nullptr && units->any) {
         const double shift = transformation_shift(units, x);
         for (int l = 1; l <= t.read_L; l++)
@@ -89,15 +88,15 @@ int tie_break_count(const TieScan* t)
     return t != nullptr && t->ties == TieHandling::break_ties ? t->breaks : 1;
 }
 
-void fit_scan_position(const TieScan* t, int label, int position, bool first, double* x, PositionOutput* out,
-                       const FitFunctions& model, FamilyContributions* families, NullFitStore* nulls,
-                       const CovariateUnits* units)
+void fit_scan_position(FitWorkspace& w, const TieScan* t, int label, int position, bool first, double* x,
+                       PositionOutput* out, const FitFunctions& model, FamilyContributions* families,
+                       NullFitStore* nulls, const CovariateUnits* units)
 {
     const bool diagnose = first && t != nullptr && has_ties(*t);
     if (t == nullptr || t->ties != TieHandling::break_ties) {
         FitReport report;
         report.measure_null_residual = diagnose;
-        fit_position(label, position, x, out, model, &report, families, nulls, units);
+        fit_position(w, label, position, x, out, model, &report, families, nulls, units);
         if (diagnose)
             out->err += tie_diagnostic_kept(t->summary, report.null_residual);
         return;
@@ -107,12 +106,12 @@ void fit_scan_position(const TieScan* t, int label, int position, bool first, do
     // leaves its console text where the worker looks for it.
     const int K = t->breaks;
     if (K == 1) {
-        ElocY = t->tables[0];
+        w.ElocY = t->tables[0];
         FitReport report;
         report.measure_null_residual = diagnose;
-        fit_position(label, position, x, out, model, &report, families, nulls, units);
+        fit_position(w, label, position, x, out, model, &report, families, nulls, units);
         out->trans = report.failed ? failed_line(label, position, t->read_L) + "\n"
-                                   : broken_transformation_line(*t, label, position, units, x);
+                                   : broken_transformation_line(w, *t, label, position, units, x);
         if (diagnose)
             out->err += tie_diagnostic_broken(t->summary, report.null_residual, t->seed);
         return;
@@ -123,17 +122,17 @@ void fit_scan_position(const TieScan* t, int label, int position, bool first, do
     std::vector<PositionOutput> fits(static_cast<std::size_t>(K));
     std::vector<double> lrt(static_cast<std::size_t>(K));
     std::string diagnostics;
-    std::string* console = console_buffer;
+    std::string* console = w.kit.console_buffer;
     int failed = -1;  // the first break whose fit failed
     for (int k = 0; k < K; k++) {
-        ElocY = t->tables[k];
+        w.ElocY = t->tables[k];
         FitReport report;
         report.measure_null_residual = diagnose;
-        console_buffer = console != nullptr ? &fits[k].console : nullptr;
-        fit_position(label, position, x, &fits[k], model, &report, families, nulls != nullptr ? &nulls[k] : nullptr,
-                     units);
+        w.kit.console_buffer = console != nullptr ? &fits[k].console : nullptr;
+        fit_position(w, label, position, x, &fits[k], model, &report, families,
+                     nulls != nullptr ? &nulls[k] : nullptr, units);
         fits[k].trans = report.failed ? failed_line(label, position, t->read_L) + "\n"
-                                      : broken_transformation_line(*t, label, position, units, x);
+                                      : broken_transformation_line(w, *t, label, position, units, x);
         lrt[k] = report.lrt;
         if (report.failed && failed < 0)
             failed = k;
@@ -141,7 +140,7 @@ void fit_scan_position(const TieScan* t, int label, int position, bool first, do
             diagnostics += tie_diagnostic_broken(t->summary, report.null_residual, t->seed + k);
         diagnostics += fits[k].err;
     }
-    console_buffer = console;
+    w.kit.console_buffer = console;
     // Without one break's LRT there is no median: the position fails with it.
     const int m = failed >= 0 ? failed : median_break(lrt);
     out->failed = failed >= 0;

@@ -47,16 +47,19 @@ int tie_break_count(const TieScan* t);
 // A break whose fit failed (fit_position) has no LRT, and the position
 // fails with it: its console text and lines are the first such break's.
 // families and nulls as for fit_position; nulls, when not null, holds one
-// store for each break (tie_break_count); units as for fit_position.
-void fit_scan_position(const TieScan* t, int label, int position, bool first, double* x, PositionOutput* out,
-                       const FitFunctions& model, FamilyContributions* families, NullFitStore* nulls,
-                       const CovariateUnits* units = nullptr);
+// store for each break (tie_break_count); units as for fit_position. The
+// fits are w's: with break, w's trait table is pointed at each break's in
+// turn (and left at the last), and its console buffer at each break's own
+// buffer while it is fitted.
+void fit_scan_position(FitWorkspace& w, const TieScan* t, int label, int position, bool first, double* x,
+                       PositionOutput* out, const FitFunctions& model, FamilyContributions* families,
+                       NullFitStore* nulls, const CovariateUnits* units = nullptr);
 
-// The transformation file line of a fit on broken ranks (the calling
-// thread's ELambda): per value as read the mean of log Λ over its ranks,
-// shifted for the covariates as read (units and the fit's vector x, as for
-// fit_position) when units is given.
-std::string broken_transformation_line(const TieScan& t, int label, int position,
+// The transformation file line of a fit on broken ranks (w's ELambda): per
+// value as read the mean of log Λ over its ranks, shifted for the covariates
+// as read (units and the fit's vector x, as for fit_position) when units is
+// given.
+std::string broken_transformation_line(const FitWorkspace& w, const TieScan& t, int label, int position,
                                       const CovariateUnits* units = nullptr, const double* x = nullptr);
 
 // The break whose LRT is the median of lrt[0..K-1] (K odd): the middle one

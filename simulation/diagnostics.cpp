@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/state.h"
 
 namespace {
 
@@ -14,26 +13,27 @@ constexpr int kPrintedCovariates = 2;
 
 }  // namespace
 
-void prt()
+void prt(const RunData& d)
 {
-    for (int i = 1; i <= En; i++) {
-        for (int j = 1; j <= Eki[i]; j++) {
-            std::printf("%f ", EY[i][j]);
+    for (int i = 1; i <= d.En; i++) {
+        for (int j = 1; j <= d.Eki[i]; j++) {
+            std::printf("%f ", d.EY[i][j]);
             // Only the member's own covariate places: with fewer than two the
             // next places belong to the next member or lie past the row.
-            for (int c = 1; c <= kPrintedCovariates && c <= Ep; c++)
-                std::printf("%f ", EX[i][(j - 1) * Ep + c]);
+            for (int c = 1; c <= kPrintedCovariates && c <= d.Ep; c++)
+                std::printf("%f ", d.EX[i][(j - 1) * d.Ep + c]);
             std::printf("\n");
         }
     }
 }
 
-void prtdata()
+void prtdata(const FitWorkspace& w)
 {
+    const RunData& d = *w.run;
     // With tied trait values ELambda has fewer entries than there are
     // individuals; each individual's own entry is the one at its rank.
-    for (int i = 1; i <= En0; i++)
-        std::printf("%f %f\n", EY0[i], std::log(ELambda[ElocY0[i]]));
+    for (int i = 1; i <= d.En0; i++)
+        std::printf("%f %f\n", d.EY0[i], std::log(w.ELambda[d.ElocY0[i]]));
 }
 
 void prtest(int n, double* v)
@@ -42,23 +42,23 @@ void prtest(int n, double* v)
         std::printf("%f ", v[i]);
 }
 
-void deriv1(int n, double* x, double* g, objective_fn f)
+void deriv1(int n, double* x, double* g, objective_fn f, void* ctx)
 {
     // g[i] = (f(x + h·e_i) − f(x − h·e_i)) / 2h; x[i] is moved back by
     // adding h again, not restored from a copy.
     for (int i = 1; i <= n; i++) {
         x[i] += kDiffStep;
-        double a = f(x);
+        double a = f(x, ctx);
         x[i] -= 2 * kDiffStep;
-        double b = f(x);
+        double b = f(x, ctx);
         x[i] += kDiffStep;
         g[i] = (a - b) / (2 * kDiffStep);
     }
 }
 
-void derivs(int n, double* x, double* g, objective_fn f, gradient_fn df)
+void derivs(int n, double* x, double* g, objective_fn f, gradient_fn df, void* ctx)
 {
-    df(x, g);
+    df(x, g, ctx);
     for (int i = 1; i <= n; i++)
         std::printf("%f ", g[i]);
     std::printf("\n");
@@ -66,20 +66,20 @@ void derivs(int n, double* x, double* g, objective_fn f, gradient_fn df)
     // The same central differences as deriv1, printed as they come.
     for (int i = 1; i <= n; i++) {
         x[i] += kDiffStep;
-        double a = f(x);
+        double a = f(x, ctx);
         x[i] -= 2 * kDiffStep;
-        double b = f(x);
+        double b = f(x, ctx);
         x[i] += kDiffStep;
         std::printf("%f ", (a - b) / (2 * kDiffStep));
     }
     std::printf("\n");
 }
 
-void transy()
+void transy(RunData& d)
 {
-    for (int i = 1; i <= En; i++)
-        for (int j = 1; j <= Eki[i]; j++)
-            EY[i][j] = std::sqrt(EY[i][j]);
+    for (int i = 1; i <= d.En; i++)
+        for (int j = 1; j <= d.Eki[i]; j++)
+            d.EY[i][j] = std::sqrt(d.EY[i][j]);
 }
 
 void means(int nfam, int* sizes, double** Y, double* mean, double* sd)

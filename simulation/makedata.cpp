@@ -35,6 +35,7 @@ void makedata(int n, int* sizes, double* beta, double a, double b, double c, dou
     double* z = dvector(1, kMax);
     double** rel = dmatrix(1, kMax, 1, kMax);
     double* rel_diag = dvector(1, kMax);
+    KitWork work;
     double* G = dvector(1, kMax);
 
     for (int i = 1; i <= n; i++) {
@@ -65,7 +66,7 @@ void makedata(int n, int* sizes, double* beta, double a, double b, double c, dou
             }
         }
         if (k > 0)
-            choldc(rel, k, rel_diag);
+            choldc(rel, k, rel_diag, work);
         for (int m = 1; m <= k; m++) {
             G[m] += rel_diag[m] * z[m];
             for (int j = m - 1; j >= 1; j--)

@@ -156,7 +156,6 @@ TEST_F(PhenotypeInput, LargestFamilySizeIsNeverBelowTwo)
             ElocY[i][Ekmax] = 0;
         }
         EuniqY[Ekmax * En] = 0.0;
-        Ebeta[Ep + 1] = 0.0;
     }
 }
 
@@ -186,7 +185,6 @@ TEST_F(PhenotypeInput, WithoutCovariatesTheNextIntegerIsTheIdentifierColumn)
     EXPECT_EQ(Epnorm, 1);
     std::vector<Family> expected = {{{1.25}, {}, {7}}, {{-3}, {}, {8}}};
     EXPECT_EQ(families_read(), expected) << show(families_read());
-    Ebeta[1] = 0.0;  // room for the intercept alone
 }
 
 TEST_F(PhenotypeInput, EachNamingOfAColumnCopiesItsValue)

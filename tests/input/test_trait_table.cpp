@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input/trait_table.h"
+#include "model/fit_workspace.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
 #include "support/show.h"
@@ -53,7 +54,6 @@ struct FamilyState {
         EX = dmatrix(1, En, 1, static_cast<long>(Ekmax) * Ep);
         ElocY = imatrix(1, En, 1, Ekmax);
         EuniqY = dvector(1, static_cast<long>(Ekmax) * En);
-        Ebeta = dvector(1, Ep + 1);
         for (int i = 1; i <= En; i++) {
             Eki[i] = static_cast<int>(y[i - 1].size());
             for (int j = 1; j <= Eki[i]; j++) {
@@ -75,17 +75,9 @@ struct FamilyState {
             free_dmatrix(EX0, 1, kn, 1, Ep);
             free_dvector(EY0, 1, kn);
             free_ivector(ElocY0, 1, kn);
-            free_dvector(ELambda, 1, kn);
-            free_dvector(Elambda, 1, kn);
-            free_dmatrix(ESigmaPi, 1, Ekmax, 1, Ekmax);
-            free_dmatrix(ESigmaMi, 1, Ekmax, 1, Ekmax);
-            free_dmatrix(EinvSigmai, 1, Ekmax, 1, Ekmax);
-            free_dmatrix(ESigmai, 1, Ekmax, 1, Ekmax);
-            free_dmatrix(EXi, 1, Ekmax, 1, Ep + 1);
             free_dmatrix(ESigmaP, 1, En, 1, static_cast<long>(Ekmax) * Ekmax);
             free_dmatrix(ESigmaM, 1, En, 1, static_cast<long>(Ekmax) * Ekmax);
         }
-        free_dvector(Ebeta, 1, Ep + 1);
         free_dvector(EuniqY, 1, kn);
         free_imatrix(ElocY, 1, En, 1, Ekmax);
         free_dmatrix(EX, 1, En, 1, static_cast<long>(Ekmax) * Ep);
@@ -94,7 +86,7 @@ struct FamilyState {
         Eki = nullptr;
         EY = EX = nullptr;
         ElocY = nullptr;
-        EuniqY = Ebeta = nullptr;
+        EuniqY = nullptr;
         En = Ep = 0;
         En0 = 0;
     }
@@ -271,11 +263,17 @@ TEST(ModelStorage, EveryArrayHasItsFullRangeAndPairMatricesStartAtZero)
         // that it lies inside the allocation).
         for (int i = 1; i <= En; i++)
             ESigmaM[i][k * k] = ESigmaP[i][k * k] = 1.0;
+        // And so is a fit's workspace for the data.
+        const RunData run = run_data_from_globals();
+        FitWorkspace* w = new_fit_workspace(run);
         for (int a = 1; a <= k; a++) {
-            EXi[a][Ep + 1] = 1.0;
-            ESigmai[a][k] = EinvSigmai[a][k] = ESigmaMi[a][k] = ESigmaPi[a][k] = 1.0;
+            w->EXi[a][Ep + 1] = 1.0;
+            w->ESigmai[a][k] = w->EinvSigmai[a][k] = w->ESigmaMi[a][k] = w->ESigmaPi[a][k] = 1.0;
         }
-        Elambda[kn] = ELambda[kn] = EY0[kn] = 1.0;
+        w->Ebeta[Ep + 1] = 1.0;
+        w->Elambda[kn] = w->ELambda[kn] = 1.0;
+        delete_fit_workspace(w);
+        EY0[kn] = 1.0;
         ElocY0[kn] = 1;
         if (Ep > 0)
             EX0[kn][Ep] = 1.0;

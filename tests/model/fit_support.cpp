@@ -40,15 +40,15 @@ double SimRandom::normal(double variance) { return std::sqrt(variance) * normal(
 
 bool SimRandom::coin() { return (engine() >> 63) != 0; }
 
-double central_difference(objective_fn f, const std::vector<double>& x, int j, double h)
+double central_difference(objective_fn f, void* ctx, const std::vector<double>& x, int j, double h)
 {
     std::vector<double> up = x, down = x;
     up[j] += h;
     down[j] -= h;
-    return (f(up.data()) - f(down.data())) / (2.0 * h);
+    return (f(up.data(), ctx) - f(down.data(), ctx)) / (2.0 * h);
 }
 
-std::vector<std::vector<double>> curvature_covariance(gradient_fn gradient,
+std::vector<std::vector<double>> curvature_covariance(gradient_fn gradient, void* ctx,
                                                       const std::vector<double>& x)
 {
     int n = static_cast<int>(x.size()) - 1;
@@ -59,8 +59,8 @@ std::vector<std::vector<double>> curvature_covariance(gradient_fn gradient,
         std::vector<double> up = x, down = x;
         up[i] += kHessianStep;
         down[i] -= kHessianStep;
-        gradient(up.data(), g_up.data());
-        gradient(down.data(), g_down.data());
+        gradient(up.data(), g_up.data(), ctx);
+        gradient(down.data(), g_down.data(), ctx);
         for (int j = 1; j <= n; j++)
             hessian[i][j] = (g_up[j] - g_down[j]) / (2.0 * kHessianStep);
     }
@@ -68,7 +68,8 @@ std::vector<std::vector<double>> curvature_covariance(gradient_fn gradient,
         for (int j = i + 1; j <= n; j++)
             hessian[i][j] = hessian[j][i] = 0.5 * (hessian[i][j] + hessian[j][i]);
     double** inverse = dmatrix(1, n, 1, n);
-    dmatrix_inv(hessian, inverse, n);
+    KitWork kit;
+    dmatrix_inv(hessian, inverse, n, kit);
     std::vector<std::vector<double>> cov(n + 1, std::vector<double>(n + 1, 0.0));
     for (int i = 1; i <= n; i++)
         for (int j = 1; j <= n; j++)

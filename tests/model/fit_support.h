@@ -23,13 +23,14 @@ struct SimRandom {
     double spare = 0.0;
 };
 
-// (f(x + h·e_j) − f(x − h·e_j)) / 2h, on copies of x (1-based, entry 0 unused).
-double central_difference(objective_fn f, const std::vector<double>& x, int j, double h);
+// (f(x + h·e_j) − f(x − h·e_j)) / 2h, on copies of x (1-based, entry 0 unused),
+// f evaluated with its context ctx.
+double central_difference(objective_fn f, void* ctx, const std::vector<double>& x, int j, double h);
 
 // The inverse of the Hessian of the objective at x (1-based, n = x.size() − 1),
 // the Hessian taken by central differences of the exact gradient and
 // symmetrised. At a minimum of a negative log-likelihood this is the usual
 // estimate of the covariance of the maximum-likelihood estimate; entry [i][j]
 // (1-based) is returned.
-std::vector<std::vector<double>> curvature_covariance(gradient_fn gradient,
+std::vector<std::vector<double>> curvature_covariance(gradient_fn gradient, void* ctx,
                                                       const std::vector<double>& x);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numeric>
 
+#include "model/fit_workspace.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
 
@@ -21,6 +22,9 @@ int g_n = 0;
 int g_p = 0;
 int g_kmax = 0;
 bool g_installed = false;
+// The installed data set as a RunData, and the workspace the tests fit in.
+RunData g_run;
+FitWorkspace* g_workspace = nullptr;
 
 void fill(double* v, long hi) { for (long i = 0; i <= hi; i++) v[i] = kUnset; }
 void fill(int* v, long hi) { for (long i = 0; i <= hi; i++) v[i] = kUnsetInt; }
@@ -63,8 +67,6 @@ void install_data_set(const TestDataSet& data)
     fill(EY, n, kmax);
     Eid = imatrix(1, n, 1, kmax);
     fill(Eid, n, kmax);
-    Ebeta = dvector(1, p + 1);
-    fill(Ebeta, p + 1);
     ElocY = imatrix(1, n, 1, kmax);
     fill(ElocY, n, kmax);
     EuniqY = dvector(1, cap);
@@ -74,27 +76,12 @@ void install_data_set(const TestDataSet& data)
     fill(ESigmaM, n, kmax * kmax);
     ESigmaP = dmatrix(1, n, 1, kmax * kmax);
     fill(ESigmaP, n, kmax * kmax);
-    EXi = dmatrix(1, kmax, 1, p + 1);
-    fill(EXi, kmax, p + 1);
-    ESigmai = dmatrix(1, kmax, 1, kmax);
-    fill(ESigmai, kmax, kmax);
-    EinvSigmai = dmatrix(1, kmax, 1, kmax);
-    fill(EinvSigmai, kmax, kmax);
-    ESigmaMi = dmatrix(1, kmax, 1, kmax);
-    fill(ESigmaMi, kmax, kmax);
-    ESigmaPi = dmatrix(1, kmax, 1, kmax);
-    fill(ESigmaPi, kmax, kmax);
-    Elambda = dvector(1, cap);
-    fill(Elambda, cap);
-    ELambda = dvector(1, cap);
-    fill(ELambda, cap);
     ElocY0 = ivector(1, cap);
     fill(ElocY0, cap);
     EY0 = dvector(1, cap);
     fill(EY0, cap);
     EX0 = dmatrix(1, cap, 1, p);
     fill(EX0, cap, p);
-    Es2m = Es2p = Es2eij = kUnset;
 
     g_n = n;
     g_p = p;
@@ -152,6 +139,32 @@ void install_data_set(const TestDataSet& data)
             EX0[k][c] = rows[order[k - 1]][c - 1];
         ElocY0[k] = k == 1 ? 1 : (EY0[k] == EY0[k - 1] ? ElocY0[k - 1] : ElocY0[k - 1] + 1);
     }
+
+    // The workspace, its parameters and scratch unset.
+    g_run = run_data_from_globals();
+    g_workspace = new_fit_workspace(g_run);
+    FitWorkspace& w = *g_workspace;
+    w.ESigmaM = ESigmaM;
+    w.ESigmaP = ESigmaP;
+    fill(w.Ebeta, p + 1);
+    fill(w.EXi, kmax, p + 1);
+    fill(w.ESigmai, kmax, kmax);
+    fill(w.EinvSigmai, kmax, kmax);
+    fill(w.ESigmaMi, kmax, kmax);
+    fill(w.ESigmaPi, kmax, kmax);
+    fill(w.Elambda, cap);
+    fill(w.ELambda, cap);
+    w.Es2m = w.Es2p = w.Es2eij = kUnset;
+}
+
+FitWorkspace* ws()
+{
+    return g_workspace;
+}
+
+RunData& installed_run()
+{
+    return g_run;
 }
 
 void release_data_set()
@@ -162,30 +175,25 @@ void release_data_set()
     int p = g_p;
     int kmax = g_kmax;
     long cap = static_cast<long>(kmax) * n;
+    delete_fit_workspace(g_workspace);
+    g_workspace = nullptr;
+    g_run = RunData{};
     free_ivector(Eki, 1, n);
     free_dmatrix(EX, 1, n, 1, kmax * p);
     free_dmatrix(EY, 1, n, 1, kmax);
     free_imatrix(Eid, 1, n, 1, kmax);
-    free_dvector(Ebeta, 1, p + 1);
     free_imatrix(ElocY, 1, n, 1, kmax);
     free_dvector(EuniqY, 1, cap);
     free_dmatrix(ESigmaM, 1, n, 1, kmax * kmax);
     free_dmatrix(ESigmaP, 1, n, 1, kmax * kmax);
-    free_dmatrix(EXi, 1, kmax, 1, p + 1);
-    free_dmatrix(ESigmai, 1, kmax, 1, kmax);
-    free_dmatrix(EinvSigmai, 1, kmax, 1, kmax);
-    free_dmatrix(ESigmaMi, 1, kmax, 1, kmax);
-    free_dmatrix(ESigmaPi, 1, kmax, 1, kmax);
-    free_dvector(Elambda, 1, cap);
-    free_dvector(ELambda, 1, cap);
     free_ivector(ElocY0, 1, cap);
     free_dvector(EY0, 1, cap);
     free_dmatrix(EX0, 1, cap, 1, p);
     Eki = nullptr;
     EX = EY = nullptr;
     Eid = ElocY = nullptr;
-    Ebeta = EuniqY = Elambda = ELambda = EY0 = nullptr;
-    ESigmaM = ESigmaP = EXi = ESigmai = EinvSigmai = ESigmaMi = ESigmaPi = EX0 = nullptr;
+    EuniqY = EY0 = nullptr;
+    ESigmaM = ESigmaP = EX0 = nullptr;
     ElocY0 = nullptr;
     En = Ep = EL = En0 = 0;
     Epnorm = 1;

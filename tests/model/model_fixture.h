@@ -1,10 +1,13 @@
-// Test fixture for the family model: installs a small family data set into the
-// shared model state, with every array allocated at the driver's extents.
+// Test fixture for the family model: installs a small family data set as the
+// run's data, with every array allocated at the scan's extents, and a
+// workspace to fit it in.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "model/fit_workspace.h"
 
 struct TestFamily {
     std::vector<double> y;  // trait value of each member
@@ -19,16 +22,22 @@ struct TestDataSet {
 };
 
 // Releases any data set installed before, then allocates every array of the
-// shared model state through the kit with the driver's extents (k_max is the
+// run's data (model/state.h) through the kit with the scan's extents (k_max is the
 // largest family size but at least 2) and fills the data of the run: En, Ep,
 // Epnorm, Ekmax, Eki, EY, EX, Eid (1, 2, … in file order), EL, EuniqY and
 // ElocY (distinct values by exact equality), ESigmaM, ESigmaP, and the pooled
 // En0, EY0, EX0 (first covariate as (x − 40)/15), ElocY0. Rows of equal trait
 // value keep their input order in EY0/EX0, which need not be the order the
-// driver's heap sort leaves. Every element outside the ranges filled here,
-// and the current parameters and scratch, start as NaN so that a read of an
-// unset element shows in the results.
+// scan's heap sort leaves. A workspace (ws) is made for the data set, its
+// pair matrices ESigmaM and ESigmaP. Every element outside the ranges filled
+// here, and the workspace's parameters and scratch, start as NaN so that a
+// read of an unset element shows in the results.
 void install_data_set(const TestDataSet& data);
+
+// The installed data set's workspace, the context of its objectives.
+FitWorkspace* ws();
+// The run's data that workspace reads, for a test to change a count.
+RunData& installed_run();
 
 // Frees everything install_data_set allocated and resets the state to empty.
 void release_data_set();

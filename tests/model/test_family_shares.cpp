@@ -23,12 +23,12 @@ namespace {
 // The state an evaluation leaves behind, to compare two evaluations.
 std::vector<double> left_state()
 {
-    std::vector<double> s = {0.0, Es2m, Es2p};
+    std::vector<double> s = {0.0, ws()->Es2m, ws()->Es2p};
     for (int j = 1; j <= Ep; j++)
-        s.push_back(Ebeta[j]);
+        s.push_back(ws()->Ebeta[j]);
     for (int l = 1; l <= EL; l++) {
-        s.push_back(Elambda[l]);
-        s.push_back(ELambda[l]);
+        s.push_back(ws()->Elambda[l]);
+        s.push_back(ws()->ELambda[l]);
     }
     return s;
 }
@@ -46,21 +46,21 @@ Fitted fit_both_models()
     const int p = Ep;
     const int L = EL;
     std::vector<double> x(p + L + 3, 0.0);
-    null_fit_start(x.data());
+    null_fit_start(*ws()->run, x.data());
     int iter = 0;
     double fret = 0.0;
-    dfpmin(x.data(), p + L + 1, 1e-12, &iter, &fret, logL1, d1logL1);
+    dfpmin(x.data(), p + L + 1, 1e-12, &iter, &fret, logL1, d1logL1, ws(), ws()->kit);
 
     Fitted f;
     f.null_li.assign(En + 1, 0.0);
     f.full_li.assign(En + 1, 0.0);
     std::vector<double> y(p + L + 3, 0.0);
-    expand_null(x.data(), y.data());
-    double null_value = logL_by_family(y.data(), f.null_li.data());
+    expand_null(*ws()->run, x.data(), y.data());
+    double null_value = logL_by_family(*ws(), y.data(), f.null_li.data());
 
-    full_fit_start(x.data());
-    dfpmin(x.data(), p + L + 2, 1e-12, &iter, &fret, logL, d1logL);
-    double full_value = logL_by_family(x.data(), f.full_li.data());
+    full_fit_start(*ws(), x.data());
+    dfpmin(x.data(), p + L + 2, 1e-12, &iter, &fret, logL, d1logL, ws(), ws()->kit);
+    double full_value = logL_by_family(*ws(), x.data(), f.full_li.data());
     f.lrt = 2.0 * (null_value - full_value);
     return f;
 }
@@ -90,11 +90,11 @@ TEST(FamilyShares, EvaluationIsLogLToTheBit)
             if (!std::isnan(c.log_s2m))
                 x[Ep + 1] = c.log_s2m;
             std::vector<double> x_kept = x;
-            double expected = logL(x.data());
+            double expected = logL(x.data(), ws());
             std::vector<double> expected_state = left_state();
 
             std::vector<double> contribution(En + 1, NAN);
-            double value = logL_by_family(x_kept.data(), contribution.data());
+            double value = logL_by_family(*ws(), x_kept.data(), contribution.data());
             EXPECT_TRUE(same_bits(value, expected)) << value << " vs " << expected;
             EXPECT_TRUE(same_bits(x_kept, x)) << show(x_kept, 1) << " vs " << show(x, 1);
             EXPECT_TRUE(same_bits(left_state(), expected_state));
@@ -114,7 +114,7 @@ TEST(FamilyShares, ContributionsMatchTheirClosedForms)
     const double beta = 0.3, s2m = 0.5, s2p = 0.2, lam1 = 0.4, lam2 = 0.6;
     std::vector<double> x = {0.0, beta, std::log(s2m), std::log(s2p), std::log(lam1), std::log(lam2)};
     std::vector<double> contribution(3, NAN);
-    logL_by_family(x.data(), contribution.data());
+    logL_by_family(*ws(), x.data(), contribution.data());
 
     double Lam1 = lam1, Lam2 = lam1 + lam2;
     double a = 1.0 + s2p + s2m, b = 0.5 * (s2p + s2m), det = a * a - b * b;
@@ -172,11 +172,11 @@ TEST(FamilyShares, LrtOfZeroGivesZeroShares)
     InstalledDataSet data(random_data_set(61, 10, 1, 4, 1, 15));
     std::vector<double> z = random_null_vector(7);
     std::vector<double> y(Ep + EL + 3, 0.0);
-    expand_null(z.data(), y.data());
+    expand_null(*ws()->run, z.data(), y.data());
     std::vector<double> y2 = y;
     std::vector<double> null_li(En + 1), full_li(En + 1), share(En + 1, NAN);
-    double null_value = logL_by_family(y.data(), null_li.data());
-    double full_value = logL_by_family(y2.data(), full_li.data());
+    double null_value = logL_by_family(*ws(), y.data(), null_li.data());
+    double full_value = logL_by_family(*ws(), y2.data(), full_li.data());
     double lrt = 2.0 * (null_value - full_value);
     EXPECT_EQ(bits(lrt), bits(0.0));
     EXPECT_EQ(bits(family_shares(null_li.data(), full_li.data(), En, share.data())), bits(0.0));

@@ -23,13 +23,13 @@ namespace {
 // logL at x with a team of `helpers` threads, and the console text it wrote.
 double spread_logL(int helpers, std::vector<double> x, std::string* out)
 {
-    FitTeam* team = start_fit_team(helpers);
+    FitTeam* team = start_fit_team(*ws()->run, helpers);
     EXPECT_NE(team, nullptr);
-    fit_team = team;
+    ws()->fit_team = team;
     testing::internal::CaptureStdout();
-    double value = logL(x.data());
+    double value = logL(x.data(), ws());
     *out = testing::internal::GetCapturedStdout();
-    fit_team = nullptr;
+    ws()->fit_team = nullptr;
     close_fit_team(team);
     return value;
 }
@@ -37,7 +37,7 @@ double spread_logL(int helpers, std::vector<double> x, std::string* out)
 double own_logL(std::vector<double> x, std::string* out)
 {
     testing::internal::CaptureStdout();
-    double value = logL(x.data());
+    double value = logL(x.data(), ws());
     *out = testing::internal::GetCapturedStdout();
     return value;
 }
@@ -47,14 +47,14 @@ double own_logL(std::vector<double> x, std::string* out)
 // console text it wrote.
 std::vector<double> team_gradient(int helpers, bool null, std::vector<double> x, std::string* out)
 {
-    FitTeam* team = helpers > 0 ? start_fit_team(helpers) : nullptr;
+    FitTeam* team = helpers > 0 ? start_fit_team(*ws()->run, helpers) : nullptr;
     EXPECT_EQ(team != nullptr, helpers > 0);
-    fit_team = team;
+    ws()->fit_team = team;
     std::vector<double> g(x.size(), -1.0);
     testing::internal::CaptureStdout();
-    (null ? d1logL1 : d1logL)(x.data(), g.data());
+    (null ? d1logL1 : d1logL)(x.data(), g.data(), ws());
     *out = testing::internal::GetCapturedStdout();
-    fit_team = nullptr;
+    ws()->fit_team = nullptr;
     close_fit_team(team);
     return g;
 }
@@ -139,40 +139,40 @@ TEST(FamilyTeam, SingularFamiliesWriteTheSingleThreadsLines)
     InstalledDataSet data(set);
     const std::vector<double> x(EL + 3, 0.0);
     for (int reported : {-1, 0, 1}) {
-        ludcmp_reported = reported;
+        ws()->kit.ludcmp_reported = reported;
         std::string own_out;
         const double own = own_logL(x, &own_out);
-        const int own_reported = ludcmp_reported;
+        const int own_reported = ws()->kit.ludcmp_reported;
         EXPECT_EQ(own, INFINITY);
         for (int helpers : {2, 5}) {
-            ludcmp_reported = reported;
+            ws()->kit.ludcmp_reported = reported;
             std::string out;
             double spread = spread_logL(helpers, x, &out);
             EXPECT_TRUE(same_bits(spread, own)) << "state " << reported << ", " << helpers << " helpers";
             EXPECT_EQ(out, own_out) << "state " << reported << ", " << helpers << " helpers";
-            EXPECT_EQ(ludcmp_reported, own_reported) << "state " << reported << ", " << helpers << " helpers";
+            EXPECT_EQ(ws()->kit.ludcmp_reported, own_reported) << "state " << reported << ", " << helpers << " helpers";
         }
         // The gradient decomposes each family's Σ once: a line for each of
         // the three families outside a fit, the first only inside one.
-        ludcmp_reported = reported;
+        ws()->kit.ludcmp_reported = reported;
         std::string own_gradient_out;
         const std::vector<double> own_gradient = team_gradient(0, false, x, &own_gradient_out);
-        const int own_gradient_reported = ludcmp_reported;
+        const int own_gradient_reported = ws()->kit.ludcmp_reported;
         const int lines = reported == -1 ? 3 : reported == 0 ? 1 : 0;
         std::string expected;
         for (int n = 1; n <= lines; n++)
             expected += "Singular matrix in routine LUDCMP!!!\n";
         EXPECT_EQ(own_gradient_out, expected) << "state " << reported;
         for (int helpers : {2, 5}) {
-            ludcmp_reported = reported;
+            ws()->kit.ludcmp_reported = reported;
             std::string out;
             const std::vector<double> spread = team_gradient(helpers, false, x, &out);
             EXPECT_TRUE(same_bits(spread, own_gradient)) << "state " << reported << ", " << helpers << " helpers";
             EXPECT_EQ(out, own_gradient_out) << "state " << reported << ", " << helpers << " helpers";
-            EXPECT_EQ(ludcmp_reported, own_gradient_reported) << "state " << reported << ", " << helpers << " helpers";
+            EXPECT_EQ(ws()->kit.ludcmp_reported, own_gradient_reported) << "state " << reported << ", " << helpers << " helpers";
         }
     }
-    ludcmp_reported = -1;
+    ws()->kit.ludcmp_reported = -1;
 }
 
 }  // namespace
@@ -213,9 +213,9 @@ TEST(FamilyGuard, NotPositiveDefiniteToPrecisionIsNotFinite)
                 x[Ep + 2] = std::log(2e19);
             }
             if (with_pair && huge) {
-                load_state(x.data(), true);
-                EXPECT_FALSE(setup_family(12));
-                EXPECT_TRUE(std::isfinite(li(Eki[12], ElocY[12], Ep, EXi, EinvSigmai, Ebeta, Elambda, ELambda)));
+                load_state(*ws(), x.data(), true);
+                EXPECT_FALSE(setup_family(*ws(), 12));
+                EXPECT_TRUE(std::isfinite(li(Eki[12], ElocY[12], Ep, ws()->EXi, ws()->EinvSigmai, ws()->Ebeta, ws()->Elambda, ws()->ELambda, *ws())));
             }
             std::string out;
             const double own = own_logL(x, &out);
@@ -227,14 +227,14 @@ TEST(FamilyGuard, NotPositiveDefiniteToPrecisionIsNotFinite)
                 EXPECT_TRUE(same_bits(team_gradient(helpers, false, x, &out), g)) << helpers;
             }
             std::vector<double> suffix(x.size(), -1.0);
-            d1logL_suffix(x.data(), suffix.data());
+            d1logL_suffix(x.data(), suffix.data(), ws());
             EXPECT_EQ(all_nan(suffix), !finite);
 
             // Intercept, β, log s2m, log s2p, log s2e.
             std::vector<double> xn = {0.0, 0.1, 0.2, x[Ep + 1], x[Ep + 2], 0.0};
             std::vector<double> gn(xn.size(), -1.0);
-            EXPECT_EQ(std::isfinite(logL_norm(xn.data())), finite);
-            d1logL_norm(xn.data(), gn.data());
+            EXPECT_EQ(std::isfinite(logL_norm(xn.data(), ws())), finite);
+            d1logL_norm(xn.data(), gn.data(), ws());
             EXPECT_EQ(all_nan(gn), !finite);
         }
     }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/fit_team.h"
-#include "model/state.h"
+#include "model/fit_workspace.h"
 #include "numerics/hessian_passes.h"
 #include "numerics/minimize.h"
 #include "support/bits.h"
@@ -40,11 +40,11 @@ Problem random_problem(int n, std::uint64_t seed)
 }
 
 // The team's pass, if it takes it, else the solo pass.
-void team_pass(int n, Problem& p, std::vector<double>& out, bool update)
+void team_pass(const FitWorkspace& w, int n, Problem& p, std::vector<double>& out, bool update)
 {
     PassRequest request{best_pass_kind(), p.cells.data(), n, p.v.data(), out.data(),
                         update ? p.s.data() : nullptr, update ? p.q.data() : nullptr, update ? p.t.data() : nullptr};
-    const PassSharing sharing = pass_sharing;
+    const PassSharing sharing = w.kit.pass_sharing;
     ASSERT_NE(sharing.run, nullptr);
     EXPECT_TRUE(sharing.run(sharing.context, request)) << "the team left the pass to one thread";
 }
@@ -57,12 +57,14 @@ void team_pass(int n, Problem& p, std::vector<double>& out, bool update)
 // in a row as a fit runs them, each reading the H the one before updated.
 TEST(FitTeamPasses, ProductAndUpdateAreTheSoloPassesBitForBit)
 {
-    const int saved_families = En;
-    En = 64;  // a team needs families to exist
+    RunData run;
+    run.En = 64;  // a team needs families to exist
+    FitWorkspace w;
+    w.run = &run;
     for (int helpers : {2, 3, 7, 15}) {
-        FitTeam* team = start_fit_team(helpers);
+        FitTeam* team = start_fit_team(run, helpers);
         ASSERT_NE(team, nullptr);
-        share_passes(team);
+        share_passes(w, team);
         // The helpers count once they run.
         while (fit_team_helpers(team) < helpers) {
         }
@@ -73,7 +75,7 @@ TEST(FitTeamPasses, ProductAndUpdateAreTheSoloPassesBitForBit)
             std::vector<double> out_solo(static_cast<std::size_t>(n) + 1, -7.0);
             for (int round = 1; round <= 3; round++) {
                 const bool update = round != 2;
-                team_pass(n, shared, out_shared, update);
+                team_pass(w, n, shared, out_shared, update);
                 if (update)
                     hessian_update_product(best_pass_kind(), solo.cells.data(), n, solo.v.data(), out_solo.data(),
                                            solo.s.data(), solo.q.data(), solo.t.data());
@@ -89,11 +91,10 @@ TEST(FitTeamPasses, ProductAndUpdateAreTheSoloPassesBitForBit)
             }
             // The updates are written in the background; each pass settles
             // the one before, and H is whole once settled.
-            pass_sharing.settle(pass_sharing.context);
+            w.kit.pass_sharing.settle(w.kit.pass_sharing.context);
             EXPECT_TRUE(same_bits(shared.cells, solo.cells)) << "n=" << n << ", " << helpers << " helpers";
         }
-        share_passes(nullptr);
+        share_passes(w, nullptr);
         close_fit_team(team);
     }
-    En = saved_families;
 }

@@ -32,8 +32,8 @@ double central_difference(const std::vector<double>& x, std::size_t j, bool null
     std::vector<double> up = x, down = x;
     up[j] += kFdStep;
     down[j] -= kFdStep;
-    double fu = null_model ? logL1(up.data()) : logL(up.data());
-    double fd = null_model ? logL1(down.data()) : logL(down.data());
+    double fu = null_model ? logL1(up.data(), ws()) : logL(up.data(), ws());
+    double fd = null_model ? logL1(down.data(), ws()) : logL(down.data(), ws());
     return (fu - fd) / (2.0 * kFdStep);
 }
 
@@ -98,13 +98,13 @@ std::vector<double> literal_d1logL(const std::vector<double>& x_in)
     int p = Ep;
     int L = EL;
     int n = p + L + 2;
-    load_state(x.data(), false);
+    load_state(*ws(), x.data(), false);
     std::vector<double> g(n + 1, 0.0), f(n + 1, 0.0);
     for (int i = 1; i <= En; i++) {
-        setup_family(i);
+        setup_family(*ws(), i);
         int maxloc;
-        literal_d1li(Eki[i], ElocY[i], p, EXi, EinvSigmai, ESigmaMi, ESigmaPi, Ebeta, L, Elambda,
-                     ELambda, &maxloc, f.data());
+        literal_d1li(Eki[i], ElocY[i], p, ws()->EXi, ws()->EinvSigmai, ws()->ESigmaMi, ws()->ESigmaPi, ws()->Ebeta, L, ws()->Elambda,
+                     ws()->ELambda, &maxloc, f.data());
         for (int j = 1; j <= p + maxloc + 2; j++)
             g[j] = g[j] - f[j];
     }
@@ -117,7 +117,7 @@ std::vector<double> full_gradient(const std::vector<double>& x)
 {
     std::vector<double> point = x;
     std::vector<double> g(x.size(), -1.0);
-    d1logL(point.data(), g.data());
+    d1logL(point.data(), g.data(), ws());
     return g;
 }
 
@@ -164,7 +164,7 @@ TEST(GradientWorked, SingleMember)
     std::vector<double> x = {0.0, 0.0, 0.0, 0.0};
     const std::vector<double> x_before = x;
     std::vector<double> g(4, -1.0);
-    d1logL(x.data(), g.data());
+    d1logL(x.data(), g.data(), ws());
     EXPECT_TRUE(same_bits(x, x_before));
     EXPECT_EQ(format15(g[1]), format15(1.0 / 6.0));
     EXPECT_EQ(format15(g[2]), format15(1.0 / 6.0));
@@ -188,11 +188,11 @@ TEST(GradientNull, IsTheContractionOfTheFullGradientAtTheExpansion)
         std::vector<double> z = c.z.empty() ? random_null_vector(9) : c.z;
         const std::vector<double> z_before = z;
         std::vector<double> gz(z.size(), -1.0);
-        d1logL1(z.data(), gz.data());
+        d1logL1(z.data(), gz.data(), ws());
         EXPECT_TRUE(same_bits(z, z_before)) << c.name;
 
         std::vector<double> x(Ep + EL + 3);
-        expand_null(z.data(), x.data());
+        expand_null(*ws()->run, z.data(), x.data());
         std::vector<double> g = full_gradient(x);
         std::vector<double> expected(z.size());
         for (int j = 1; j <= Ep; j++)
@@ -200,7 +200,7 @@ TEST(GradientNull, IsTheContractionOfTheFullGradientAtTheExpansion)
         for (int j = Ep + 2; j <= Ep + EL + 2; j++)
             expected[j - 1] = g[j];
         EXPECT_TRUE(same_bits(gz, expected)) << c.name << " p=" << Ep;
-        EXPECT_TRUE(bits(Es2m) == bits(std::exp(-40.0)));
+        EXPECT_TRUE(bits(ws()->Es2m) == bits(std::exp(-40.0)));
     }
 }
 
@@ -211,16 +211,16 @@ TEST(GradientClamp, FullGradientNeitherClampsNorChangesItsPoint)
     std::vector<double> x = {0.0, 0.3, -55.0, std::log(0.2), std::log(0.4), std::log(0.6)};
     const std::vector<double> x_before = x;
     std::vector<double> g(x.size(), 0.0);
-    d1logL(x.data(), g.data());
+    d1logL(x.data(), g.data(), ws());
     EXPECT_TRUE(same_bits(x, x_before));
-    EXPECT_EQ(bits(Es2m), bits(std::exp(-55.0)));
+    EXPECT_EQ(bits(ws()->Es2m), bits(std::exp(-55.0)));
     // exp(−55)·∂/∂s2m, with the natural-scale derivative of order one.
     EXPECT_NE(g[p + 1], 0.0);
     EXPECT_GT(std::fabs(g[p + 1]), 1e-27);
     EXPECT_LT(std::fabs(g[p + 1]), 1e-22);
 
     // Whereas the objective raises the same entry to the floor.
-    logL(x.data());
+    logL(x.data(), ws());
     EXPECT_EQ(x[p + 1], -40.0);
 }
 
@@ -247,9 +247,9 @@ TEST(GradientFiniteDifference, AgreesWithCentralDifferences)
             std::vector<double> g(x.size(), 0.0);
             std::vector<double> point = x;
             if (null_model)
-                d1logL1(point.data(), g.data());
+                d1logL1(point.data(), g.data(), ws());
             else
-                d1logL(point.data(), g.data());
+                d1logL(point.data(), g.data(), ws());
             for (std::size_t j = 1; j < x.size(); j++) {
                 double fd = central_difference(x, j, null_model);
                 EXPECT_LE(std::fabs(g[j] - fd), kFdTolerance * std::fmax(1.0, std::fabs(g[j])))
@@ -312,8 +312,9 @@ TEST(GradientRuns, D1liEqualsTheLiteralFormBitForBit)
 
         std::vector<double> fast(p + L + 3, 777.0), slow(p + L + 3, -777.0);
         int fast_max = -1, slow_max = -2;
+        FitWorkspace scratch;
         d1li(k, fam.loc, p, fam.X, fam.V, fam.DM, fam.DP, fam.beta, L, fam.lambda, fam.Lambda,
-             &fast_max, fast.data());
+             &fast_max, fast.data(), scratch);
         literal_d1li(k, fam.loc, p, fam.X, fam.V, fam.DM, fam.DP, fam.beta, L, fam.lambda,
                      fam.Lambda, &slow_max, slow.data());
         EXPECT_EQ(fast_max, top) << fam.describe();
@@ -360,18 +361,18 @@ TEST(GradientSingular, ZeroInverseLeavesOnlyTheJumpTermsOfTheFamily)
     std::vector<double> x = {0.0, 0.0, 0.0, std::log(lam1), std::log(lam2)};
     std::vector<double> g(x.size(), -1.0);
     testing::internal::CaptureStdout();
-    d1logL(x.data(), g.data());
+    d1logL(x.data(), g.data(), ws());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), kSingularLine);
     for (std::size_t j = 1; j < g.size(); j++)
         EXPECT_TRUE(std::isnan(g[j])) << j;
 
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(setup_family(1));
+    EXPECT_FALSE(setup_family(*ws(), 1));
     std::vector<double> f(x.size(), -1.0);
     int maxloc = 0;
-    d1li(2, ElocY[1], 0, EXi, EinvSigmai, ESigmaMi, ESigmaPi, Ebeta, EL, Elambda, ELambda, &maxloc, f.data());
+    d1li(2, ElocY[1], 0, ws()->EXi, ws()->EinvSigmai, ws()->ESigmaMi, ws()->ESigmaPi, ws()->Ebeta, EL, ws()->Elambda, ws()->ELambda, &maxloc, f.data(), *ws());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), kSingularLine);
-    double Lam1 = Elambda[1], Lam2 = Elambda[1] + Elambda[2];
+    double Lam1 = ws()->Elambda[1], Lam2 = ws()->Elambda[1] + ws()->Elambda[2];
     EXPECT_EQ(f[1], 0.0);
     EXPECT_EQ(f[2], 0.0);
     EXPECT_EQ(format15(f[3]), format15(1.0 / lam1 - 1.0 / Lam1 - 1.0 / Lam2));
@@ -410,11 +411,11 @@ TEST(GradientSuffix, AgreesWithTheLiteralGradientAndCentralDifferences)
             std::vector<double> literal(x.size(), 0.0), suffix(x.size(), 0.0);
             std::vector<double> point = x;
             if (null_model) {
-                d1logL1(point.data(), literal.data());
-                d1logL1_suffix(point.data(), suffix.data());
+                d1logL1(point.data(), literal.data(), ws());
+                d1logL1_suffix(point.data(), suffix.data(), ws());
             } else {
-                d1logL(point.data(), literal.data());
-                d1logL_suffix(point.data(), suffix.data());
+                d1logL(point.data(), literal.data(), ws());
+                d1logL_suffix(point.data(), suffix.data(), ws());
             }
             EXPECT_TRUE(same_bits(point, x)) << "the point changed";
             const int jumps_from = Ep + (null_model ? 2 : 3);

@@ -46,15 +46,15 @@ TEST(LogLikWorked, SingleMemberIsHalfLogThree)
 {
     InstalledDataSet data(single_member_data_set());
     std::vector<double> x = {0.0, 0.0, 0.0, 0.0};
-    double value = logL(x.data());
+    double value = logL(x.data(), ws());
     EXPECT_EQ(format15(value), format15(0.5 * std::log(3.0)));
-    EXPECT_EQ(ESigmai[1][1], 3.0);
-    EXPECT_EQ(format15(EinvSigmai[1][1]), format15(1.0 / 3.0));
+    EXPECT_EQ(ws()->ESigmai[1][1], 3.0);
+    EXPECT_EQ(format15(ws()->EinvSigmai[1][1]), format15(1.0 / 3.0));
 
     // With p = 0 the residual is −log Λ: at λ_1 = 2 the quadratic term is
     // −½·(log 2)²/3 and the Jacobian term log(λ/Λ) vanishes.
     x[3] = std::log(2.0);
-    value = logL(x.data());
+    value = logL(x.data(), ws());
     double l2 = std::log(2.0);
     EXPECT_EQ(format15(value), format15(0.5 * std::log(3.0) + 0.5 * l2 * l2 / 3.0));
 }
@@ -68,18 +68,18 @@ TEST(LogLikWorked, TwoFamiliesValueAndState)
     ASSERT_EQ(ElocY[2][1], 2);
 
     std::vector<double> x = {0.0, 0.3, std::log(0.5), std::log(0.2), std::log(0.4), std::log(0.6)};
-    double value = logL(x.data());
+    double value = logL(x.data(), ws());
     EXPECT_EQ(format15(value), format15(two_family_value(0.3, 0.5, 0.2, 0.4, 0.6)));
-    EXPECT_EQ(format15(Ebeta[1]), "0.3");
-    EXPECT_EQ(format15(Es2m), "0.5");
-    EXPECT_EQ(format15(Es2p), "0.2");
-    EXPECT_EQ(format15(Elambda[1]), "0.4");
-    EXPECT_EQ(format15(Elambda[2]), "0.6");
-    EXPECT_EQ(format15(ELambda[1]), "0.4");
-    EXPECT_EQ(format15(ELambda[2]), "1");
+    EXPECT_EQ(format15(ws()->Ebeta[1]), "0.3");
+    EXPECT_EQ(format15(ws()->Es2m), "0.5");
+    EXPECT_EQ(format15(ws()->Es2p), "0.2");
+    EXPECT_EQ(format15(ws()->Elambda[1]), "0.4");
+    EXPECT_EQ(format15(ws()->Elambda[2]), "0.6");
+    EXPECT_EQ(format15(ws()->ELambda[1]), "0.4");
+    EXPECT_EQ(format15(ws()->ELambda[2]), "1");
     // The scratch holds the last family: one member, Σ = 1 + s2p + s2m.
-    EXPECT_EQ(format15(ESigmai[1][1]), "1.7");
-    EXPECT_EQ(format15(EXi[1][1]), "0.5");
+    EXPECT_EQ(format15(ws()->ESigmai[1][1]), "1.7");
+    EXPECT_EQ(format15(ws()->EXi[1][1]), "0.5");
 }
 
 TEST(LogLikWorked, NullModelIsTheFullModelAtTheFloor)
@@ -87,17 +87,17 @@ TEST(LogLikWorked, NullModelIsTheFullModelAtTheFloor)
     InstalledDataSet data(two_family_data_set());
     std::vector<double> z = {0.0, 0.3, std::log(0.2), std::log(0.4), std::log(0.6)};
     const std::vector<double> z_before = z;
-    double null_value = logL1(z.data());
+    double null_value = logL1(z.data(), ws());
     EXPECT_TRUE(same_bits(z, z_before)) << "logL1 changed its argument";
-    EXPECT_TRUE(same_bits(Es2m, std::exp(-40.0)));
-    EXPECT_EQ(format15(Es2m), format15(std::exp(-40.0)));
-    EXPECT_EQ(format15(Es2p), "0.2");
-    EXPECT_EQ(format15(ELambda[1]), "0.4");
-    EXPECT_EQ(format15(ELambda[2]), "1");
+    EXPECT_TRUE(same_bits(ws()->Es2m, std::exp(-40.0)));
+    EXPECT_EQ(format15(ws()->Es2m), format15(std::exp(-40.0)));
+    EXPECT_EQ(format15(ws()->Es2p), "0.2");
+    EXPECT_EQ(format15(ws()->ELambda[1]), "0.4");
+    EXPECT_EQ(format15(ws()->ELambda[2]), "1");
     EXPECT_EQ(format15(null_value), format15(two_family_value(0.3, std::exp(-40.0), 0.2, 0.4, 0.6)));
 
     std::vector<double> x = {0.0, 0.3, -40.0, std::log(0.2), std::log(0.4), std::log(0.6)};
-    double full_value = logL(x.data());
+    double full_value = logL(x.data(), ws());
     EXPECT_TRUE(same_bits(null_value, full_value)) << null_value << " vs " << full_value;
 }
 
@@ -109,11 +109,11 @@ TEST(LogLikNull, EqualsTheExpansionBitForBitOnRandomData)
             std::vector<double> z = random_null_vector(seed);
             const std::vector<double> z_before = z;
             std::vector<double> x(Ep + EL + 3);
-            expand_null(z.data(), x.data());
+            expand_null(*ws()->run, z.data(), x.data());
             EXPECT_EQ(x[Ep + 1], -40.0);
-            double null_value = logL1(z.data());
+            double null_value = logL1(z.data(), ws());
             EXPECT_TRUE(same_bits(z, z_before));
-            EXPECT_TRUE(same_bits(null_value, logL(x.data()))) << "p=" << p << " seed=" << seed;
+            EXPECT_TRUE(same_bits(null_value, logL(x.data(), ws()))) << "p=" << p << " seed=" << seed;
             EXPECT_TRUE(std::isfinite(null_value));
         }
     }
@@ -137,8 +137,8 @@ TEST(LogLikClamp, EntriesAtOrBelowTheFloorAreRaisedInTheVector)
     for (const Case& c : cases) {
         std::vector<double> x = base;
         x[c.index] = c.given;
-        double value = logL(x.data());
-        double natural = c.index == p + 1 ? Es2m : Es2p;
+        double value = logL(x.data(), ws());
+        double natural = c.index == p + 1 ? ws()->Es2m : ws()->Es2p;
         std::vector<double> expected_x = base;
         expected_x[c.index] = c.after;
         EXPECT_TRUE(same_bits(x, expected_x))
@@ -146,14 +146,14 @@ TEST(LogLikClamp, EntriesAtOrBelowTheFloorAreRaisedInTheVector)
         EXPECT_TRUE(same_bits(natural, std::exp(c.after))) << "given " << c.given;
         EXPECT_GT(natural, 0.0);
         std::vector<double> at = expected_x;
-        EXPECT_TRUE(same_bits(value, logL(at.data()))) << "given " << c.given;
+        EXPECT_TRUE(same_bits(value, logL(at.data(), ws()))) << "given " << c.given;
     }
 
     // A NaN entry is left as it is.
     std::vector<double> x = base;
     x[p + 1] = std::nan("");
     testing::internal::CaptureStdout();
-    logL(x.data());
+    logL(x.data(), ws());
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(std::isnan(x[p + 1]));
     EXPECT_TRUE(same_bits(x[p + 2], base[p + 2]));
@@ -164,10 +164,10 @@ TEST(LogLikClamp, NullVectorIsNeverChanged)
     InstalledDataSet data(two_family_data_set());
     std::vector<double> z = {0.0, 0.3, -50.0, std::log(0.4), std::log(0.6)};
     const std::vector<double> z_before = z;
-    double value = logL1(z.data());
+    double value = logL1(z.data(), ws());
     EXPECT_TRUE(same_bits(z, z_before));
     std::vector<double> at_floor = {0.0, 0.3, -40.0, std::log(0.4), std::log(0.6)};
-    EXPECT_TRUE(same_bits(value, logL1(at_floor.data())));
+    EXPECT_TRUE(same_bits(value, logL1(at_floor.data(), ws())));
 }
 
 TEST(LogLikSingular, ZeroRowInSigmaGivesPlusInfinityAndGoesOn)
@@ -193,7 +193,7 @@ TEST(LogLikSingular, ZeroRowInSigmaGivesPlusInfinityAndGoesOn)
         InstalledDataSet data(set);
         std::vector<double> x(EL + 3, 0.0);
         testing::internal::CaptureStdout();
-        double value = logL(x.data());
+        double value = logL(x.data(), ws());
         std::string out = testing::internal::GetCapturedStdout();
         std::string expected;
         for (int m = 0; m < c.messages; m++)
@@ -202,7 +202,7 @@ TEST(LogLikSingular, ZeroRowInSigmaGivesPlusInfinityAndGoesOn)
         EXPECT_EQ(value, INFINITY) << "k=" << c.k;
         for (int a = 1; a <= c.k; a++)
             for (int b = 1; b <= c.k; b++)
-                EXPECT_EQ(EinvSigmai[a][b], 0.0);
+                EXPECT_EQ(ws()->EinvSigmai[a][b], 0.0);
     }
 }
 
@@ -230,24 +230,24 @@ TEST(LogLikSingular, OneLinePerFitWhileAFitHoldsTheReport)
     InstalledDataSet data(set);
     std::vector<double> x(EL + 3, 0.0);
     struct Case {
-        int reported_before;  // ludcmp_reported as the evaluations start
+        int reported_before;  // ws()->kit.ludcmp_reported as the evaluations start
         int evaluations;
         int lines;
         int reported_after;
     } cases[] = {{-1, 1, 5, -1}, {-1, 2, 10, -1}, {0, 1, 1, 1}, {0, 3, 1, 1}, {1, 2, 0, 1}};
     for (const Case& c : cases) {
-        ludcmp_reported = c.reported_before;
+        ws()->kit.ludcmp_reported = c.reported_before;
         testing::internal::CaptureStdout();
         for (int e = 0; e < c.evaluations; e++)
-            EXPECT_EQ(logL(x.data()), INFINITY);
+            EXPECT_EQ(logL(x.data(), ws()), INFINITY);
         std::string out = testing::internal::GetCapturedStdout();
         std::string expected;
         for (int m = 0; m < c.lines; m++)
             expected += kSingularLine;
         EXPECT_EQ(out, expected) << "state " << c.reported_before << ", " << c.evaluations << " evaluations";
-        EXPECT_EQ(ludcmp_reported, c.reported_after) << "state " << c.reported_before;
+        EXPECT_EQ(ws()->kit.ludcmp_reported, c.reported_after) << "state " << c.reported_before;
     }
-    ludcmp_reported = -1;
+    ws()->kit.ludcmp_reported = -1;
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ std::vector<double> full_gradient(const std::vector<double>& x)
 {
     std::vector<double> point = x;
     std::vector<double> g(x.size(), -1.0);
-    d1logL_norm(point.data(), g.data());
+    d1logL_norm(point.data(), g.data(), ws());
     EXPECT_TRUE(same_bits(point, x)) << "d1logL_norm changed " << show(x, 1) << " to " << show(point, 1);
     return g;
 }
@@ -61,7 +61,7 @@ std::vector<double> null_gradient(const std::vector<double>& z)
 {
     std::vector<double> point = z;
     std::vector<double> g(z.size(), -1.0);
-    d1logL0_norm(point.data(), g.data());
+    d1logL0_norm(point.data(), g.data(), ws());
     EXPECT_TRUE(same_bits(point, z)) << "d1logL0_norm changed " << show(z, 1) << " to " << show(point, 1);
     return g;
 }
@@ -97,7 +97,7 @@ TEST(NormalWorked, OneMember)
     InstalledDataSet data(set);
     std::vector<double> x = {0, 0.5, 0.0, 0.0, 0.0};
     const std::vector<double> before = x;
-    double value = logL_norm(x.data());
+    double value = logL_norm(x.data(), ws());
     EXPECT_TRUE(same_bits(x, before));
     EXPECT_EQ(format15(value), format15(0.5 * std::log(3.0) + 3.0 / 8.0));
     std::vector<double> g = full_gradient(x);
@@ -124,27 +124,27 @@ TEST(NormalWorked, TwoMembersAgainstTheClosedForm)
     double r2 = b0 + b1 * -1.0 - 3.0;
     double quad = (a * (r1 * r1 + r2 * r2) - 2.0 * b * r1 * r2) / det;
     double expected = 0.5 * std::log(det) + 0.5 * quad;
-    double value = logL_norm(x.data());
+    double value = logL_norm(x.data(), ws());
     EXPECT_NEAR(value, expected, kClosedFormTolerance * std::fabs(expected))
         << "x=" << show(x, 1) << " value " << value << " closed form " << expected;
-    EXPECT_EQ(Ebeta[1], b0);
-    EXPECT_EQ(Ebeta[2], b1);
-    EXPECT_EQ(Es2m, std::exp(std::log(s2m)));
-    EXPECT_EQ(Es2p, std::exp(std::log(s2p)));
-    EXPECT_EQ(Es2eij, std::exp(std::log(s2e)));
+    EXPECT_EQ(ws()->Ebeta[1], b0);
+    EXPECT_EQ(ws()->Ebeta[2], b1);
+    EXPECT_EQ(ws()->Es2m, std::exp(std::log(s2m)));
+    EXPECT_EQ(ws()->Es2p, std::exp(std::log(s2p)));
+    EXPECT_EQ(ws()->Es2eij, std::exp(std::log(s2e)));
     // The design carries the intercept in column 1.
-    EXPECT_EQ(EXi[1][1], 1.0);
-    EXPECT_EQ(EXi[2][1], 1.0);
-    EXPECT_EQ(EXi[1][2], 0.5);
-    EXPECT_EQ(EXi[2][2], -1.0);
+    EXPECT_EQ(ws()->EXi[1][1], 1.0);
+    EXPECT_EQ(ws()->EXi[2][1], 1.0);
+    EXPECT_EQ(ws()->EXi[1][2], 0.5);
+    EXPECT_EQ(ws()->EXi[2][2], -1.0);
 }
 
 TEST(NormalWorked, NoFamiliesGiveZero)
 {
     InstalledDataSet data(single_member_data_set());
-    En = 0;
+    installed_run().En = 0;
     std::vector<double> x = {0, 0.3, -1.0, -2.0, 0.1};
-    EXPECT_EQ(logL_norm(x.data()), 0.0);
+    EXPECT_EQ(logL_norm(x.data(), ws()), 0.0);
     std::vector<double> g = full_gradient(x);
     for (int j = 1; j <= 4; j++)
         EXPECT_EQ(g[j], 0.0) << "entry " << j << " of " << show(g, 1);
@@ -164,11 +164,11 @@ TEST(NormalNull, IsTheFullModelAtTheNullLogS2m)
         InstalledDataSet data(c.set);
         std::vector<double> z = random_vector(77, true);
         const std::vector<double> z_before = z;
-        double value = logL0_norm(z.data());
+        double value = logL0_norm(z.data(), ws());
         EXPECT_TRUE(same_bits(z, z_before)) << c.name;
-        EXPECT_EQ(bits(Es2m), bits(std::exp(-30.0))) << c.name;
+        EXPECT_EQ(bits(ws()->Es2m), bits(std::exp(-30.0))) << c.name;
         std::vector<double> x = expand(z);
-        EXPECT_EQ(bits(value), bits(logL_norm(x.data())))
+        EXPECT_EQ(bits(value), bits(logL_norm(x.data(), ws())))
             << c.name << " p=" << Ep << " z=" << show(z, 1) << " null " << value;
 
         std::vector<double> gz = null_gradient(z);
@@ -189,10 +189,10 @@ TEST(NormalNull, FullModelNeverClampsItsVector)
     InstalledDataSet data(two_family_data_set());
     std::vector<double> x = {0, 0.1, 0.2, -55.0, -41.0, 0.0};
     const std::vector<double> before = x;
-    logL_norm(x.data());
+    logL_norm(x.data(), ws());
     EXPECT_TRUE(same_bits(x, before)) << show(x, 1);
-    EXPECT_EQ(bits(Es2m), bits(std::exp(-55.0)));
-    EXPECT_EQ(bits(Es2p), bits(std::exp(-41.0)));
+    EXPECT_EQ(bits(ws()->Es2m), bits(std::exp(-55.0)));
+    EXPECT_EQ(bits(ws()->Es2p), bits(std::exp(-41.0)));
 }
 
 TEST(NormalFiniteDifference, AgreesWithCentralDifferences)
@@ -215,7 +215,7 @@ TEST(NormalFiniteDifference, AgreesWithCentralDifferences)
             std::vector<double> x = random_vector(cfg.seed + 100, null_model);
             std::vector<double> g = null_model ? null_gradient(x) : full_gradient(x);
             for (std::size_t j = 1; j < x.size(); j++) {
-                double fd = central_difference(null_model ? logL0_norm : logL_norm, x,
+                double fd = central_difference(null_model ? logL0_norm : logL_norm, ws(), x,
                                                static_cast<int>(j), kFdStep);
                 EXPECT_LE(std::fabs(g[j] - fd), kFdTolerance * std::fmax(1.0, std::fabs(g[j])))
                     << "seed " << cfg.seed << " p=" << Ep << (null_model ? " null" : " full")
@@ -310,8 +310,8 @@ void check_fit(bool null_model, const Truth& t)
     gradient_fn df = null_model ? d1logL0_norm : d1logL_norm;
     int iter = 0;
     double fret = 0.0;
-    dfpmin(est.data(), static_cast<int>(est.size()) - 1, kFitTolerance, &iter, &fret, f, df);
-    std::vector<std::vector<double>> cov = curvature_covariance(df, est);
+    dfpmin(est.data(), static_cast<int>(est.size()) - 1, kFitTolerance, &iter, &fret, f, df, ws(), ws()->kit);
+    std::vector<std::vector<double>> cov = curvature_covariance(df, ws(), est);
     for (std::size_t j = 1; j < est.size(); j++) {
         double se = std::sqrt(cov[j][j]);
         EXPECT_LE(std::fabs(est[j] - truth[j]), kStandardErrors * se)

@@ -50,7 +50,7 @@ std::vector<double> gradient_at(const std::vector<double>& x)
 {
     std::vector<double> point = x;
     std::vector<double> g(x.size(), -1.0);
-    d1logL0(point.data(), g.data());
+    d1logL0(point.data(), g.data(), ws());
     EXPECT_EQ(show(point, 1), show(x, 1)) << "d1logL0 changed its point";
     return g;
 }
@@ -83,7 +83,7 @@ TEST(UnrelatedWorked, ClosedForms)
     for (Case& c : cases) {
         InstalledDataSet data(c.set);
         std::vector<double> x = c.x;
-        double value = logL0(x.data());
+        double value = logL0(x.data(), ws());
         EXPECT_EQ(show(x, 1), show(c.x, 1)) << c.name << ": logL0 changed its point";
         EXPECT_EQ(format15(value), format15(c.value)) << c.name << " x=" << show(c.x, 1);
         std::vector<double> g = gradient_at(c.x);
@@ -100,22 +100,22 @@ TEST(UnrelatedWorked, LoadsTheStateWithoutClamping)
     InstalledDataSet data(individuals(1, {1.0, 3.0}, {40.0, 55.0}));
     std::vector<double> x = {0, -0.25, -60.0, std::log(0.5)};
     const std::vector<double> before = x;
-    logL0(x.data());
+    logL0(x.data(), ws());
     EXPECT_EQ(show(x, 1), show(before, 1));
-    EXPECT_EQ(Ebeta[1], -0.25);
-    EXPECT_EQ(Elambda[1], std::exp(-60.0));
-    EXPECT_EQ(Elambda[2], std::exp(std::log(0.5)));
-    EXPECT_EQ(ELambda[1], Elambda[1]);
-    EXPECT_EQ(ELambda[2], Elambda[2] + Elambda[1]);
+    EXPECT_EQ(ws()->Ebeta[1], -0.25);
+    EXPECT_EQ(ws()->Elambda[1], std::exp(-60.0));
+    EXPECT_EQ(ws()->Elambda[2], std::exp(std::log(0.5)));
+    EXPECT_EQ(ws()->ELambda[1], ws()->Elambda[1]);
+    EXPECT_EQ(ws()->ELambda[2], ws()->Elambda[2] + ws()->Elambda[1]);
 }
 
 TEST(UnrelatedWorked, EmptyPooledSetGivesZero)
 {
     // p = 2 and two jumps in the state, but no individual to sum over.
     InstalledDataSet data(individuals(2, {1.0, 2.0}, {40.0, 1.0, 55.0, 0.0}));
-    En0 = 0;
+    installed_run().En0 = 0;
     std::vector<double> x = {0, 0.7, -0.3, std::log(0.2), std::log(0.9)};
-    EXPECT_EQ(logL0(x.data()), 0.0);
+    EXPECT_EQ(logL0(x.data(), ws()), 0.0);
     std::vector<double> g = gradient_at(x);
     for (std::size_t j = 1; j < g.size(); j++)
         EXPECT_EQ(g[j], 0.0) << "entry " << j << " of " << show(g, 1);
@@ -141,7 +141,7 @@ TEST(UnrelatedFiniteDifference, AgreesWithCentralDifferences)
             x[Ep + l] = rng.uniform(-2.0, 0.5);
         std::vector<double> g = gradient_at(x);
         for (std::size_t j = 1; j < x.size(); j++) {
-            double fd = central_difference(logL0, x, static_cast<int>(j), kFdStep);
+            double fd = central_difference(logL0, ws(), x, static_cast<int>(j), kFdStep);
             EXPECT_LE(std::fabs(g[j] - fd), kFdTolerance * std::fmax(1.0, std::fabs(g[j])))
                 << "seed " << cfg.seed << " p=" << Ep << " L=" << EL << " En0=" << En0
                 << " entry " << j << ": gradient " << g[j] << " difference " << fd;
@@ -177,9 +177,9 @@ TEST(UnrelatedFit, RecoversSimulatedParameters)
         est[Ep + l] = std::log(1.0 / En0);
     int iter = 0;
     double fret = 0.0;
-    dfpmin(est.data(), Ep + EL, kFitTolerance, &iter, &fret, logL0, d1logL0);
-    std::vector<std::vector<double>> cov = curvature_covariance(d1logL0, est);
-    logL0(est.data());
+    dfpmin(est.data(), Ep + EL, kFitTolerance, &iter, &fret, logL0, d1logL0, ws(), ws()->kit);
+    std::vector<std::vector<double>> cov = curvature_covariance(d1logL0, ws(), est);
+    logL0(est.data(), ws());
 
     for (int j = 1; j <= Ep; j++) {
         double se = std::sqrt(cov[j][j]);
@@ -191,11 +191,11 @@ TEST(UnrelatedFit, RecoversSimulatedParameters)
         double variance = 0.0;
         for (int a = 1; a <= l; a++)
             for (int b = 1; b <= l; b++)
-                variance += (Elambda[a] / ELambda[l]) * cov[Ep + a][Ep + b] * (Elambda[b] / ELambda[l]);
+                variance += (ws()->Elambda[a] / ws()->ELambda[l]) * cov[Ep + a][Ep + b] * (ws()->Elambda[b] / ws()->ELambda[l]);
         double se = std::sqrt(variance);
         double truth = std::log(EY0[l]);
-        EXPECT_LE(std::fabs(std::log(ELambda[l]) - truth), kStandardErrors * se)
-            << "log Lambda at rank " << l << ": estimate " << std::log(ELambda[l]) << " true "
+        EXPECT_LE(std::fabs(std::log(ws()->ELambda[l]) - truth), kStandardErrors * se)
+            << "log Lambda at rank " << l << ": estimate " << std::log(ws()->ELambda[l]) << " true "
             << truth << " se " << se;
     }
 }

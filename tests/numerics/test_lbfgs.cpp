@@ -19,6 +19,17 @@
 
 namespace {
 
+// The minimisers' scratch for the tests, which run on one thread.
+KitWork& test_kit()
+{
+    static KitWork kit;
+    return kit;
+}
+
+}  // namespace
+
+namespace {
+
 constexpr double kScanTolerance = 1e-12;
 constexpr int kPairs = 10;
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -37,7 +48,7 @@ void watch(const double* x)
 }
 
 // Ill-conditioned quadratic Σ_i 10^(i−1)·(x_i − i)², condition 10^(n−1).
-double scaled_quadratic(double* x)
+double scaled_quadratic(double* x, void*)
 {
     watch(x);
     double sum = 0.0;
@@ -47,7 +58,7 @@ double scaled_quadratic(double* x)
     }
     return 1.0 + sum;
 }
-void d_scaled_quadratic(double* x, double* g)
+void d_scaled_quadratic(double* x, double* g, void*)
 {
     watch(x);
     for (int i = 1; i <= problem_n; i++)
@@ -55,7 +66,7 @@ void d_scaled_quadratic(double* x, double* g)
 }
 
 // Chained Rosenbrock Σ 100·(x_{i+1} − x_i²)² + (1 − x_i)², minimum 0 at all ones.
-double chained_rosenbrock(double* x)
+double chained_rosenbrock(double* x, void*)
 {
     watch(x);
     double sum = 0.0;
@@ -65,7 +76,7 @@ double chained_rosenbrock(double* x)
     }
     return sum;
 }
-void d_chained_rosenbrock(double* x, double* g)
+void d_chained_rosenbrock(double* x, double* g, void*)
 {
     watch(x);
     for (int i = 1; i <= problem_n; i++)
@@ -80,7 +91,7 @@ void d_chained_rosenbrock(double* x, double* g)
 // Like a variance component whose estimate is 0: f = 3·e^{x1} + (x2 − 1)² +
 // (x3 + 2)²·(1 + e^{x1}) falls ever more slowly as x1 → −∞, and the objective
 // raises x1 to −40 in the point it is given, as the model does.
-double flat_side(double* x)
+double flat_side(double* x, void*)
 {
     watch(x);
     if (x[1] <= -40.0)
@@ -89,7 +100,7 @@ double flat_side(double* x)
     double b = x[2] - 1.0, c = x[3] + 2.0;
     return 3.0 * e + b * b + c * c * (1.0 + e);
 }
-void d_flat_side(double* x, double* g)
+void d_flat_side(double* x, double* g, void*)
 {
     watch(x);
     double e = std::exp(x[1]);
@@ -101,7 +112,7 @@ void d_flat_side(double* x, double* g)
 
 // 100·((x−1)² + 10·(y−2)²), NaN once x + y reaches 4; the long first gradient
 // throws the first trials far beyond.
-double walled_bowl(double* x)
+double walled_bowl(double* x, void*)
 {
     watch(x);
     if (x[1] + x[2] >= 4.0)
@@ -109,7 +120,7 @@ double walled_bowl(double* x)
     double a = x[1] - 1.0, b = x[2] - 2.0;
     return 100.0 * (a * a + 10.0 * b * b);
 }
-void d_walled_bowl(double* x, double* g)
+void d_walled_bowl(double* x, double* g, void*)
 {
     watch(x);
     g[1] = 200.0 * (x[1] - 1.0);
@@ -118,13 +129,13 @@ void d_walled_bowl(double* x, double* g)
 
 // (x−1)² + (y+1)² whose gradient is NaN where x > 1.5: finite values, but
 // points there must still be given up.
-double plain_bowl(double* x)
+double plain_bowl(double* x, void*)
 {
     watch(x);
     double a = x[1] - 1.0, b = x[2] + 1.0;
     return a * a + b * b;
 }
-void d_gradient_wall(double* x, double* g)
+void d_gradient_wall(double* x, double* g, void*)
 {
     watch(x);
     g[1] = x[1] > 1.5 ? kNan : 2.0 * (x[1] - 1.0);
@@ -170,7 +181,7 @@ TEST(Lbfgs, ReachesTheMinimaOfClassicProblems)
         non_finite_points = 0;
         int iter = -1;
         double fret = -1;
-        lbfgs(p, pr.n, kPairs, kScanTolerance, &iter, &fret, pr.func, pr.dfunc);
+        lbfgs(p, pr.n, kPairs, kScanTolerance, &iter, &fret, pr.func, pr.dfunc, nullptr, test_kit());
         std::vector<double> found(p + 1, p + 1 + pr.n);
         std::string where = std::string(pr.name) + ": found " + show(found) + " after " + std::to_string(iter) +
                             " iterations";
@@ -181,7 +192,7 @@ TEST(Lbfgs, ReachesTheMinimaOfClassicProblems)
                 EXPECT_NEAR(p[i], minimum[i - 1], pr.point_tolerance) << where << ", entry " << i;
         }
         EXPECT_NEAR(fret, pr.min_value, 1e-9) << where;
-        EXPECT_EQ(fret, pr.func(p)) << where;
+        EXPECT_EQ(fret, pr.func(p, nullptr)) << where;
         EXPECT_EQ(non_finite_points, 0) << where;
         free_dvector(p, 1, pr.n);
     }
@@ -189,12 +200,12 @@ TEST(Lbfgs, ReachesTheMinimaOfClassicProblems)
 
 // f = (y − x²)² − x falls without end along its valley: every line search
 // gains, the gain never falls below the tolerance.
-double endless_valley(double* x)
+double endless_valley(double* x, void*)
 {
     double a = x[2] - x[1] * x[1];
     return a * a - x[1];
 }
-void d_endless_valley(double* x, double* g)
+void d_endless_valley(double* x, double* g, void*)
 {
     double a = x[2] - x[1] * x[1];
     g[1] = -4.0 * a * x[1] - 1.0;
@@ -207,7 +218,7 @@ TEST(LbfgsDeathTest, EndsTheRunAtItsIterationLimit)
         double p[3] = {0.0, 0.0, 0.0};
         int iter = 0;
         double fret = 0;
-        lbfgs(p, 2, kPairs, kScanTolerance, &iter, &fret, endless_valley, d_endless_valley);
+        lbfgs(p, 2, kPairs, kScanTolerance, &iter, &fret, endless_valley, d_endless_valley, nullptr, test_kit());
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), nrerror_pattern("Too many iterations in LBFGS"));
 }
@@ -222,13 +233,13 @@ TEST(IterationLimit, GivenAFlagBothMinimisersReturnAtTheLastPoint)
         double fret = 0;
         bool out_of_iterations = false;
         if (limited)
-            lbfgs(p, 2, kPairs, kScanTolerance, &iter, &fret, endless_valley, d_endless_valley, &out_of_iterations);
+            lbfgs(p, 2, kPairs, kScanTolerance, &iter, &fret, endless_valley, d_endless_valley, nullptr, test_kit(), &out_of_iterations);
         else
-            dfpmin(p, 2, kScanTolerance, &iter, &fret, endless_valley, d_endless_valley, &out_of_iterations);
+            dfpmin(p, 2, kScanTolerance, &iter, &fret, endless_valley, d_endless_valley, nullptr, test_kit(), &out_of_iterations);
         EXPECT_TRUE(out_of_iterations) << limited;
         EXPECT_EQ(iter, limited ? 5000 : 200);
-        EXPECT_EQ(fret, endless_valley(p)) << limited;
-        EXPECT_LT(fret, endless_valley(std::array<double, 3>{0.0, 0.0, 0.0}.data())) << limited;
+        EXPECT_EQ(fret, endless_valley(p, nullptr)) << limited;
+        EXPECT_LT(fret, endless_valley(std::array<double, 3>{0.0, 0.0, 0.0}.data(), nullptr)) << limited;
     }
 }
 

@@ -15,6 +15,18 @@
 
 namespace {
 
+// The matrix routines' scratch and flags for the tests, which run on one
+// thread.
+KitWork& test_kit()
+{
+    static KitWork kit;
+    return kit;
+}
+
+}  // namespace
+
+namespace {
+
 const std::string kSingularLine = "Singular matrix in routine LUDCMP!!!\n";
 
 // Agreement of A⁻¹·A with the identity for well-scaled random matrices.
@@ -124,10 +136,10 @@ TEST(MatrixOrderOne, InverseAndDeterminant)
         Matrix a{{c.a}};
         Matrix y{{-7.0}};
         testing::internal::CaptureStdout();
-        dmatrix_inv(a.a, y.a, 1);
+        dmatrix_inv(a.a, y.a, 1, test_kit());
         std::string inv_out = testing::internal::GetCapturedStdout();
         testing::internal::CaptureStdout();
-        double det = dmatrix_determinant(a.a, 1);
+        double det = dmatrix_determinant(a.a, 1, test_kit());
         std::string det_out = testing::internal::GetCapturedStdout();
 
         EXPECT_EQ(y.a[1][1], c.inverse) << "a=" << c.a;
@@ -138,7 +150,7 @@ TEST(MatrixOrderOne, InverseAndDeterminant)
     }
     // The determinant of order 1 is the entry itself, sign of zero included.
     Matrix neg_zero{{-0.0}};
-    EXPECT_TRUE(same_bits(dmatrix_determinant(neg_zero.a, 1), -0.0));
+    EXPECT_TRUE(same_bits(dmatrix_determinant(neg_zero.a, 1, test_kit()), -0.0));
 }
 
 TEST(MatrixZeroRow, MessageOncePerCallZeroResults)
@@ -154,7 +166,7 @@ TEST(MatrixZeroRow, MessageOncePerCallZeroResults)
         Matrix y(3, 3);
         y.set_all(7.0);
         testing::internal::CaptureStdout();
-        dmatrix_inv(a.a, y.a, 3);
+        dmatrix_inv(a.a, y.a, 3, test_kit());
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, kSingularLine) << "zero row " << zero_row;
         for (int i = 1; i <= 3; i++)
@@ -163,7 +175,7 @@ TEST(MatrixZeroRow, MessageOncePerCallZeroResults)
         EXPECT_TRUE(same_bits(a, saved)) << "input changed: " << a.str();
 
         testing::internal::CaptureStdout();
-        double det = dmatrix_determinant(a.a, 3);
+        double det = dmatrix_determinant(a.a, 3, test_kit());
         out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, kSingularLine) << "zero row " << zero_row;
         EXPECT_EQ(det, 0.0) << "zero row " << zero_row;
@@ -177,9 +189,9 @@ TEST(MatrixZeroRow, FlagMakesEverySubstitutionZeroUntilNextDecomposition)
     int indx[3] = {-5, -5, -5};
     double d = 99.0;
     testing::internal::CaptureStdout();
-    ludcmp(a.a, 2, indx, &d);
+    ludcmp(a.a, 2, indx, &d, test_kit());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), kSingularLine);
-    EXPECT_EQ(ludcmp_flag, 1);
+    EXPECT_EQ(test_kit().ludcmp_flag, 1);
     EXPECT_EQ(d, 1.0);
     EXPECT_EQ(indx[1], -5) << "pivot vector must be untouched";
     EXPECT_EQ(a.a[1][1], 1.0);
@@ -187,17 +199,17 @@ TEST(MatrixZeroRow, FlagMakesEverySubstitutionZeroUntilNextDecomposition)
 
     for (double first : {1.0, -3.5, 0.0}) {
         double b[3] = {0.0, first, 8.0};
-        lubksb(a.a, 2, indx, b);
+        lubksb(a.a, 2, indx, b, test_kit());
         EXPECT_EQ(b[1], 0.0) << "rhs " << first;
         EXPECT_EQ(b[2], 0.0) << "rhs " << first;
     }
 
     // A decomposition of a regular matrix clears the flag again.
     Matrix r{{2.0, 0.0}, {0.0, 4.0}};
-    ludcmp(r.a, 2, indx, &d);
-    EXPECT_EQ(ludcmp_flag, 0);
+    ludcmp(r.a, 2, indx, &d, test_kit());
+    EXPECT_EQ(test_kit().ludcmp_flag, 0);
     double b[3] = {0.0, 1.0, 1.0};
-    lubksb(r.a, 2, indx, b);
+    lubksb(r.a, 2, indx, b, test_kit());
     EXPECT_EQ(b[1], 0.5);
     EXPECT_EQ(b[2], 0.25);
 
@@ -205,7 +217,7 @@ TEST(MatrixZeroRow, FlagMakesEverySubstitutionZeroUntilNextDecomposition)
     double rhs[3] = {0.0, 1.0, 2.0};
     double x[3] = {0.0, 9.0, 9.0};
     testing::internal::CaptureStdout();
-    solve_linear_equation(a.a, rhs, 2, x);
+    solve_linear_equation(a.a, rhs, 2, x, test_kit());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), kSingularLine);
     EXPECT_EQ(x[1], 0.0);
     EXPECT_EQ(x[2], 0.0);
@@ -219,12 +231,12 @@ TEST(MatrixPivoting, EqualRowsTakeTheLaterPivotAndATinyPivot)
     int indx[3] = {0, 0, 0};
     double d = 0.0;
     testing::internal::CaptureStdout();
-    ludcmp(lu.a, 2, indx, &d);
-    double det = dmatrix_determinant(a.a, 2);
+    ludcmp(lu.a, 2, indx, &d, test_kit());
+    double det = dmatrix_determinant(a.a, 2, test_kit());
     Matrix inv(2, 2);
-    dmatrix_inv(a.a, inv.a, 2);
+    dmatrix_inv(a.a, inv.a, 2, test_kit());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no message without an all-zero row";
-    EXPECT_EQ(ludcmp_flag, 0);
+    EXPECT_EQ(test_kit().ludcmp_flag, 0);
     EXPECT_EQ(d, -1.0);
     EXPECT_EQ(indx[1], 2);
     EXPECT_EQ(indx[2], 2);
@@ -244,16 +256,16 @@ TEST(MatrixPivoting, EqualRowsTakeTheLaterPivotAndATinyPivot)
 
     // Equal scaled candidates: the later row wins here too.
     Matrix b{{1.0, 0.0}, {1.0, 1.0}};
-    ludcmp(b.a, 2, indx, &d);
+    ludcmp(b.a, 2, indx, &d, test_kit());
     EXPECT_EQ(indx[1], 2);
     EXPECT_EQ(d, -1.0);
     Matrix c{{1.0, 0.0}, {1.0, 1.0}};
-    EXPECT_EQ(dmatrix_determinant(c.a, 2), 1.0);
+    EXPECT_EQ(dmatrix_determinant(c.a, 2, test_kit()), 1.0);
 
     // A zero column is singular without an all-zero row: no message, tiny pivot.
     Matrix z{{1.0, 0.0}, {2.0, 0.0}};
     testing::internal::CaptureStdout();
-    double zdet = dmatrix_determinant(z.a, 2);
+    double zdet = dmatrix_determinant(z.a, 2, test_kit());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_NE(zdet, 0.0);
     EXPECT_LT(std::fabs(zdet), 1e-19);
@@ -266,7 +278,7 @@ TEST(MatrixLU, FactorsReproduceThePermutedInput)
     lu.copy_from(a);
     int indx[4] = {0, 0, 0, 0};
     double d = 0.0;
-    ludcmp(lu.a, 3, indx, &d);
+    ludcmp(lu.a, 3, indx, &d, test_kit());
     // Apply the recorded exchanges to a copy of A, then compare with L·U.
     Matrix pa(3, 3);
     pa.copy_from(a);
@@ -299,14 +311,14 @@ TEST(MatrixSubstitution, LeadingZerosGiveTheSameSolutionAsWithoutTheSkip)
              {0.5, 1.5, 1.0, 5.0}};
     int indx[5];
     double d;
-    ludcmp(a.a, 4, indx, &d);
+    ludcmp(a.a, 4, indx, &d, test_kit());
     const double values[5] = {0.0, 1.5, -2.0, 0.75, 3.0};
     // Every pattern of zero and non-zero entries of the right-hand side.
     for (int mask = 0; mask < 16; mask++) {
         double b[5], ref[5];
         for (int i = 1; i <= 4; i++)
             b[i] = ref[i] = (mask >> (i - 1) & 1) ? values[i] : 0.0;
-        lubksb(a.a, 4, indx, b);
+        lubksb(a.a, 4, indx, b, test_kit());
         lubksb_no_skip(a.a, 4, indx, ref);
         for (int i = 1; i <= 4; i++)
             EXPECT_EQ(b[i], ref[i]) << "mask " << mask << " entry " << i;
@@ -319,8 +331,8 @@ TEST(MatrixInverse, InPlaceEqualsSeparateOutput)
         Matrix a(n, n);
         fill_random(a, 100 + n);
         Matrix separate(n, n);
-        dmatrix_inv(a.a, separate.a, n);
-        dmatrix_inv(a.a, a.a, n);
+        dmatrix_inv(a.a, separate.a, n, test_kit());
+        dmatrix_inv(a.a, a.a, n, test_kit());
         EXPECT_TRUE(same_bits(a, separate)) << "n=" << n << " in place " << a.str()
                                             << " separate " << separate.str();
     }
@@ -337,7 +349,7 @@ TEST(MatrixInverse, RandomMatricesInverseTimesMatrixIsIdentity)
             Matrix saved(n, n);
             saved.copy_from(a);
             Matrix inv(n, n), prod(n, n);
-            dmatrix_inv(a.a, inv.a, n);
+            dmatrix_inv(a.a, inv.a, n, test_kit());
             EXPECT_TRUE(same_bits(a, saved)) << "input changed";
             dmatrix_multiply(inv.a, a.a, prod.a, n, n, n);
             double worst = 0.0;
@@ -347,8 +359,8 @@ TEST(MatrixInverse, RandomMatricesInverseTimesMatrixIsIdentity)
             EXPECT_LE(worst, kIdentityTolerance) << "n=" << n << " seed=" << seed << " A=" << a.str();
 
             // det A · det A⁻¹ = 1.
-            double det = dmatrix_determinant(a.a, n);
-            double det_inv = dmatrix_determinant(inv.a, n);
+            double det = dmatrix_determinant(a.a, n, test_kit());
+            double det_inv = dmatrix_determinant(inv.a, n, test_kit());
             EXPECT_NEAR(det * det_inv, 1.0, kIdentityTolerance) << "n=" << n << " seed=" << seed;
             EXPECT_TRUE(same_bits(a, saved));
         }
@@ -358,13 +370,13 @@ TEST(MatrixInverse, RandomMatricesInverseTimesMatrixIsIdentity)
 TEST(MatrixDeterminant, KnownValues)
 {
     Matrix a{{2.0, 1.0}, {1.0, 3.0}};
-    EXPECT_EQ(dmatrix_determinant(a.a, 2), 5.0);
+    EXPECT_EQ(dmatrix_determinant(a.a, 2, test_kit()), 5.0);
     Matrix b{{0.0, 1.0}, {1.0, 0.0}};
-    EXPECT_EQ(dmatrix_determinant(b.a, 2), -1.0);
+    EXPECT_EQ(dmatrix_determinant(b.a, 2, test_kit()), -1.0);
     Matrix c{{2.0, 0.0, 0.0}, {0.0, 3.0, 0.0}, {0.0, 0.0, 4.0}};
-    EXPECT_EQ(dmatrix_determinant(c.a, 3), 24.0);
+    EXPECT_EQ(dmatrix_determinant(c.a, 3, test_kit()), 24.0);
     Matrix d{{1.0, 2.0, 3.0}, {4.0, 5.0, 6.0}, {7.0, 8.0, 10.0}};
-    EXPECT_NEAR(dmatrix_determinant(d.a, 3), -3.0, 1e-13);
+    EXPECT_NEAR(dmatrix_determinant(d.a, 3, test_kit()), -3.0, 1e-13);
 }
 
 TEST(MatrixSolve, SolvesWithoutChangingItsInputs)
@@ -374,7 +386,7 @@ TEST(MatrixSolve, SolvesWithoutChangingItsInputs)
     saved.copy_from(a);
     double b[4] = {0.0, 1.0, 2.0, 3.0};
     double x[4] = {0.0, 0.0, 0.0, 0.0};
-    solve_linear_equation(a.a, b, 3, x);
+    solve_linear_equation(a.a, b, 3, x, test_kit());
     EXPECT_TRUE(same_bits(a, saved));
     EXPECT_EQ(b[1], 1.0);
     EXPECT_EQ(b[2], 2.0);
@@ -455,27 +467,27 @@ TEST(MatrixFixedOrders, InverseAndDeterminantAreTheGeneralFormsBits)
                     break;
                 }
                 Matrix fixed(n, n), general(n, n);
-                ludcmp_reported = -1;
+                test_kit().ludcmp_reported = -1;
                 std::string fixed_text, general_text;
-                std::string* saved = console_buffer;
-                console_buffer = &fixed_text;
-                dmatrix_inv(a.a, fixed.a, n);
-                const int fixed_flag = ludcmp_flag;
-                const double fixed_det = dmatrix_determinant(a.a, n);
-                console_buffer = &general_text;
-                dmatrix_inv_general(a.a, general.a, n);
-                const int general_flag = ludcmp_flag;
-                const double general_det = dmatrix_determinant_general(a.a, n);
+                std::string* saved = test_kit().console_buffer;
+                test_kit().console_buffer = &fixed_text;
+                dmatrix_inv(a.a, fixed.a, n, test_kit());
+                const int fixed_flag = test_kit().ludcmp_flag;
+                const double fixed_det = dmatrix_determinant(a.a, n, test_kit());
+                test_kit().console_buffer = &general_text;
+                dmatrix_inv_general(a.a, general.a, n, test_kit());
+                const int general_flag = test_kit().ludcmp_flag;
+                const double general_det = dmatrix_determinant_general(a.a, n, test_kit());
                 std::string solve_text;
-                console_buffer = &solve_text;
+                test_kit().console_buffer = &solve_text;
                 std::vector<std::vector<double>> solved(static_cast<std::size_t>(n) + 1);
                 for (int i = 1; i <= n; i++) {
                     std::vector<double> e(static_cast<std::size_t>(n) + 1, 0.0);
                     e[static_cast<std::size_t>(i)] = 1.0;
                     solved[static_cast<std::size_t>(i)].assign(static_cast<std::size_t>(n) + 1, 0.0);
-                    solve_linear_equation(a.a, e.data(), n, solved[static_cast<std::size_t>(i)].data());
+                    solve_linear_equation(a.a, e.data(), n, solved[static_cast<std::size_t>(i)].data(), test_kit());
                 }
-                console_buffer = saved;
+                test_kit().console_buffer = saved;
                 const std::string where = std::string("n=") + std::to_string(n) + " " + names[kind] + " seed=" +
                                           std::to_string(seed) + " A=" + a.str();
                 EXPECT_TRUE(same_bits(fixed, general)) << where << "\n fixed " << fixed.str() << "\n general "
@@ -532,7 +544,7 @@ TEST(MatrixPositiveDefinite, PivotsAboveTheirRounding)
         for (int i = 1; i <= n; i++)
             for (int j = 1; j <= n; j++)
                 m.a[i][j] = c.a[i - 1][j - 1];
-        EXPECT_EQ(positive_definite_to_precision(m.a, n), c.holds) << c.name;
+        EXPECT_EQ(positive_definite_to_precision(m.a, n, test_kit()), c.holds) << c.name;
     }
 }
 
@@ -602,14 +614,14 @@ TEST(MatrixCholesky, LargerOrdersGiveTheLiteralStepsBits)
                         s += b.a[i][k] * b.a[j][k];
                     a.a[i][j] = literal.a[i][j] = s;
                 }
-            EXPECT_TRUE(same_bits(smallest_pivot_share(a.a, n), literal_pivot_share(literal.a, n)));
+            EXPECT_TRUE(same_bits(smallest_pivot_share(a.a, n, test_kit()), literal_pivot_share(literal.a, n)));
             std::vector<double> p(n + 1), q(n + 1);
             int literal_flag = 0;
-            flag = 0;
-            choldc(a.a, n, p.data());
+            test_kit().flag = 0;
+            choldc(a.a, n, p.data(), test_kit());
             literal_choldc(literal.a, n, q.data(), &literal_flag);
-            EXPECT_EQ(flag, literal_flag);
-            flag = 0;
+            EXPECT_EQ(test_kit().flag, literal_flag);
+            test_kit().flag = 0;
             for (int i = 1; i <= n; i++) {
                 EXPECT_TRUE(same_bits(p[i], q[i])) << i;
                 for (int j = 1; j <= n; j++)

@@ -21,6 +21,17 @@
 
 namespace {
 
+// The minimisers' scratch for the tests, which run on one thread.
+KitWork& test_kit()
+{
+    static KitWork kit;
+    return kit;
+}
+
+}  // namespace
+
+namespace {
+
 // The tolerance the scan uses.
 constexpr double kScanTolerance = 1e-12;
 
@@ -58,7 +69,7 @@ void build_quadratic()
         }
 }
 
-double quadratic(double* x)
+double quadratic(double* x, void*)
 {
     double sum = 0;
     for (int i = 1; i <= kQuadN; i++)
@@ -67,7 +78,7 @@ double quadratic(double* x)
     return 1.0 + 0.5 * sum;
 }
 
-void d_quadratic(double* x, double* g)
+void d_quadratic(double* x, double* g, void*)
 {
     for (int i = 1; i <= kQuadN; i++) {
         double sum = 0;
@@ -78,13 +89,13 @@ void d_quadratic(double* x, double* g)
 }
 
 // Rosenbrock's banana valley, minimum 0 at (1, 1).
-double rosenbrock(double* x)
+double rosenbrock(double* x, void*)
 {
     double a = x[2] - x[1] * x[1], b = 1.0 - x[1];
     return 100.0 * a * a + b * b;
 }
 
-void d_rosenbrock(double* x, double* g)
+void d_rosenbrock(double* x, double* g, void*)
 {
     double a = x[2] - x[1] * x[1];
     g[1] = -400.0 * a * x[1] - 2.0 * (1.0 - x[1]);
@@ -93,15 +104,15 @@ void d_rosenbrock(double* x, double* g)
 
 // Extended Rosenbrock in four variables: two banana valleys, minimum 0 at
 // (1, 1, 1, 1).
-double rosenbrock4(double* x)
+double rosenbrock4(double* x, void*)
 {
-    return rosenbrock(x) + rosenbrock(x + 2);
+    return rosenbrock(x, nullptr) + rosenbrock(x + 2, nullptr);
 }
 
-void d_rosenbrock4(double* x, double* g)
+void d_rosenbrock4(double* x, double* g, void*)
 {
-    d_rosenbrock(x, g);
-    d_rosenbrock(x + 2, g + 2);
+    d_rosenbrock(x, g, nullptr);
+    d_rosenbrock(x + 2, g + 2, nullptr);
 }
 
 struct Problem {
@@ -138,7 +149,7 @@ TEST(Dfpmin, ReachesTheMinimumOfHardSmoothProblems)
             p[i] = pr.start[i - 1];
         int iter = -1;
         double fret = -1;
-        dfpmin(p, n, kScanTolerance, &iter, &fret, pr.func, pr.dfunc);
+        dfpmin(p, n, kScanTolerance, &iter, &fret, pr.func, pr.dfunc, nullptr, test_kit());
         std::vector<double> found = copy_point(p, n);
         std::string where = std::string(pr.name) + " from " + show(pr.start) + ": found " + show(found) +
                             " after " + std::to_string(iter) + " iterations, expected " + show(pr.minimum);
@@ -147,7 +158,7 @@ TEST(Dfpmin, ReachesTheMinimumOfHardSmoothProblems)
         EXPECT_NEAR(fret, pr.min_value, 1e-10) << where;
         // Nothing here alters its argument, so the reported value is the
         // objective at the returned point, bit for bit.
-        EXPECT_EQ(fret, pr.func(p)) << where;
+        EXPECT_EQ(fret, pr.func(p, nullptr)) << where;
         EXPECT_GE(iter, 1) << where;
         EXPECT_LE(iter, 200) << where;
         free_dvector(p, 1, n);
@@ -172,7 +183,7 @@ int clamped_accepted_points = 0;
 // vector it is handed; this objective does the same with its first entry.
 constexpr double kFloor = 0.0;
 
-double clamping_objective(double* x)
+double clamping_objective(double* x, void*)
 {
     Call c{'f', x == watched_p, copy_point(x, watched_n), {}};
     if (x[1] < kFloor) {
@@ -187,23 +198,23 @@ double clamping_objective(double* x)
     return a * a + b * b;
 }
 
-void clamping_gradient(double* x, double* g)
+void clamping_gradient(double* x, double* g, void*)
 {
     call_log.push_back({'g', x == watched_p, copy_point(x, watched_n), copy_point(x, watched_n)});
     g[1] = 2.0 * (x[1] + 5.0);
     g[2] = 2.0 * (x[2] - 1.0);
 }
 
-double logged_rosenbrock(double* x)
+double logged_rosenbrock(double* x, void*)
 {
     call_log.push_back({'f', x == watched_p, copy_point(x, watched_n), copy_point(x, watched_n)});
-    return rosenbrock(x);
+    return rosenbrock(x, nullptr);
 }
 
-void logged_d_rosenbrock(double* x, double* g)
+void logged_d_rosenbrock(double* x, double* g, void*)
 {
     call_log.push_back({'g', x == watched_p, copy_point(x, watched_n), copy_point(x, watched_n)});
-    d_rosenbrock(x, g);
+    d_rosenbrock(x, g, nullptr);
 }
 
 struct LoggedRun {
@@ -235,7 +246,7 @@ TEST(Dfpmin, CallsObjectiveThenGradientAtEveryAcceptedPoint)
         clamped_accepted_points = 0;
         int iter = 0;
         double fret = 0;
-        dfpmin(p, n, kScanTolerance, &iter, &fret, run.func, run.dfunc);
+        dfpmin(p, n, kScanTolerance, &iter, &fret, run.func, run.dfunc, nullptr, test_kit());
         watched_p = nullptr;
 
         ASSERT_GE(call_log.size(), 2u);
@@ -279,7 +290,7 @@ const double* linmin_p = nullptr;
 int linmin_calls_on_p = 0;
 
 // (x−4)² + (y−7)² + 2: along (1, 1) + t·(1, 2) the minimum is at t = 3.
-double bowl(double* x)
+double bowl(double* x, void*)
 {
     if (x == linmin_p)
         linmin_calls_on_p++;
@@ -297,21 +308,21 @@ void plain_dfpmin(double* p, int n, double ftol, int* iter, double* fret, object
 {
     std::vector<double> g(n + 1), xi(n + 1), y(n + 1), hy(n + 1), q(n + 1), t(n + 1);
     std::vector<std::vector<double>> h(n + 1, std::vector<double>(n + 1, 0.0));
-    double fp = func(p);
-    dfunc(p, g.data());
+    double fp = func(p, nullptr);
+    dfunc(p, g.data(), nullptr);
     for (int i = 1; i <= n; i++) {
         h[i][i] = 1.0;
         xi[i] = -g[i];
     }
     for (int its = 1; its <= 200; its++) {
         *iter = its;
-        linmin(p, xi.data(), n, fret, func);
+        linmin(p, xi.data(), n, fret, func, nullptr, test_kit());
         if (2.0 * std::fabs(*fret - fp) <= ftol * (std::fabs(*fret) + std::fabs(fp) + 1.0e-10))
             return;
-        fp = func(p);
+        fp = func(p, nullptr);
         for (int i = 1; i <= n; i++)
             y[i] = g[i];
-        dfunc(p, g.data());
+        dfunc(p, g.data(), nullptr);
         for (int i = 1; i <= n; i++)
             y[i] = g[i] - y[i];
         double sy = 0.0, ss = 0.0, yy = 0.0;
@@ -353,7 +364,7 @@ void plain_dfpmin(double* p, int n, double ftol, int* iter, double* fret, object
 // Chained Rosenbrock Σ 100·(x_{i+1} − x_i²)² + (1 − x_i)², any dimension n ≥ 2.
 int chain_n = 2;
 
-double chained_rosenbrock(double* x)
+double chained_rosenbrock(double* x, void*)
 {
     double sum = 0.0;
     for (int i = 1; i < chain_n; i++) {
@@ -363,7 +374,7 @@ double chained_rosenbrock(double* x)
     return sum;
 }
 
-void d_chained_rosenbrock(double* x, double* g)
+void d_chained_rosenbrock(double* x, double* g, void*)
 {
     for (int i = 1; i <= chain_n; i++)
         g[i] = 0.0;
@@ -385,7 +396,7 @@ TEST(Dfpmin, BlockedProductsGiveThePlainLoopsResultBitForBit)
             fast[i] = plain[i] = i % 2 ? -1.2 : 1.0 + 0.1 * i;
         int fast_iter = 0, plain_iter = 0;
         double fast_f = 0.0, plain_f = 0.0;
-        dfpmin(fast, n, kScanTolerance, &fast_iter, &fast_f, chained_rosenbrock, d_chained_rosenbrock);
+        dfpmin(fast, n, kScanTolerance, &fast_iter, &fast_f, chained_rosenbrock, d_chained_rosenbrock, nullptr, test_kit());
         plain_dfpmin(plain.data(), n, kScanTolerance, &plain_iter, &plain_f, chained_rosenbrock,
                      d_chained_rosenbrock);
         EXPECT_EQ(fast_iter, plain_iter) << "n = " << n;
@@ -407,14 +418,14 @@ TEST(Linmin, MovesPToTheLineMinimumAndLeavesTheStepInXi)
     linmin_p = p;
     linmin_calls_on_p = 0;
     double fret = 0;
-    linmin(p, xi, 2, &fret, bowl);
+    linmin(p, xi, 2, &fret, bowl, nullptr, test_kit());
     linmin_p = nullptr;
     EXPECT_EQ(linmin_calls_on_p, 0);
     EXPECT_NEAR(xi[1], 3.0, 1e-6);
     EXPECT_NEAR(xi[2], 6.0, 1e-6);
     EXPECT_EQ(p[1], 1.0 + xi[1]);
     EXPECT_EQ(p[2], 1.0 + xi[2]);
-    EXPECT_EQ(fret, bowl(p));
+    EXPECT_EQ(fret, bowl(p, nullptr));
     free_dvector(xi, 1, 2);
     free_dvector(p, 1, 2);
 }
@@ -425,11 +436,11 @@ struct LineCase {
     double minimum;  // abscissa of the minimum
 };
 
-double parabola_far(double t) { return (t - 5.0) * (t - 5.0); }
-double parabola_behind(double t) { return (t + 3.0) * (t + 3.0) + 1.0; }
-double quartic_very_far(double t) { double u = t - 1000.0; return u * u * u * u; }
-double cosh_near(double t) { return std::cosh(t - 0.02); }
-double abs_kink(double t) { return std::fabs(t - 0.7); }
+double parabola_far(double t, void*) { return (t - 5.0) * (t - 5.0); }
+double parabola_behind(double t, void*) { return (t + 3.0) * (t + 3.0) + 1.0; }
+double quartic_very_far(double t, void*) { double u = t - 1000.0; return u * u * u * u; }
+double cosh_near(double t, void*) { return std::cosh(t - 0.02); }
+double abs_kink(double t, void*) { return std::fabs(t - 0.7); }
 
 const LineCase kLineCases[] = {
     {"(t−5)²", parabola_far, 5.0},
@@ -443,24 +454,24 @@ TEST(LineSearch, BracketsFromZeroAndFindsTheMinimum)
 {
     for (const LineCase& c : kLineCases) {
         double a = 0.0, b = 0.01, cc = 0.0, fa = 0, fb = 0, fc = 0;
-        mnbrak(&a, &b, &cc, &fa, &fb, &fc, c.f);
+        mnbrak(&a, &b, &cc, &fa, &fb, &fc, c.f, nullptr);
         std::ostringstream where;
         where.precision(17);
         where << c.name << ": bracket " << a << ", " << b << ", " << cc;
-        EXPECT_EQ(fa, c.f(a)) << where.str();
-        EXPECT_EQ(fb, c.f(b)) << where.str();
-        EXPECT_EQ(fc, c.f(cc)) << where.str();
+        EXPECT_EQ(fa, c.f(a, nullptr)) << where.str();
+        EXPECT_EQ(fb, c.f(b, nullptr)) << where.str();
+        EXPECT_EQ(fc, c.f(cc, nullptr)) << where.str();
         EXPECT_TRUE((a < b && b < cc) || (cc < b && b < a)) << where.str();
         EXPECT_LE(fb, fa) << where.str();
         EXPECT_LE(fb, fc) << where.str();
         EXPECT_TRUE((a - c.minimum) * (cc - c.minimum) <= 0.0) << where.str() << " misses " << c.minimum;
 
         double xmin = 0;
-        double fmin = brent(a, b, cc, c.f, 2e-4, &xmin);
+        double fmin = brent(a, b, cc, c.f, nullptr, 2e-4, &xmin);
         where << "; minimum at " << xmin << ", expected " << c.minimum;
         // Brent's stopping rule: within 2·(2e-4·|x| + 1e-10) of the minimum.
         EXPECT_NEAR(xmin, c.minimum, 4e-4 * std::fabs(c.minimum) + 1e-9) << where.str();
-        EXPECT_EQ(fmin, c.f(xmin)) << where.str();
+        EXPECT_EQ(fmin, c.f(xmin, nullptr)) << where.str();
     }
 }
 
@@ -479,7 +490,7 @@ double wall_minimum = 0.0;  // a bowl around this, or a slope down to the wall w
 int wall_evaluations = 0;
 int non_finite_evaluations = 0;
 
-double walled(double t)
+double walled(double t, void*)
 {
     wall_evaluations++;
     if (t >= wall_at) {
@@ -535,20 +546,20 @@ TEST(LineSearch, ValuesThatAreNotFiniteCountAsWorseThanAnyFiniteOne)
             cc = 10.0;
         } else {
             double fa = 0, fb = 0, fc = 0;
-            mnbrak(&a, &b, &cc, &fa, &fb, &fc, walled);
+            mnbrak(&a, &b, &cc, &fa, &fb, &fc, walled, nullptr);
             where << ": bracket " << a << ", " << b << ", " << cc;
             EXPECT_TRUE(std::isfinite(fa) && std::isfinite(fb) && std::isfinite(fc)) << where.str();
             EXPECT_LT(std::max({a, b, cc}), c.wall) << where.str();
-            EXPECT_EQ(fb, walled(b)) << where.str();
+            EXPECT_EQ(fb, walled(b, nullptr)) << where.str();
             EXPECT_LE(fb, fa) << where.str();
             EXPECT_LE(fb, fc) << where.str();
         }
         double xmin = 0;
-        double fmin = brent(a, b, cc, walled, 2e-4, &xmin);
+        double fmin = brent(a, b, cc, walled, nullptr, 2e-4, &xmin);
         where << "; minimum at " << xmin << " after " << wall_evaluations << " evaluations";
         EXPECT_GE(non_finite_evaluations, 1) << where.str() << ": the case never met the wall";
         EXPECT_TRUE(std::isfinite(fmin)) << where.str();
-        EXPECT_EQ(fmin, walled(xmin)) << where.str();
+        EXPECT_EQ(fmin, walled(xmin, nullptr)) << where.str();
         if (std::isnan(c.minimum)) {
             EXPECT_LT(xmin, c.wall) << where.str();
             EXPECT_GT(xmin, c.wall - 8e-4 * c.wall - 1e-9) << where.str();
@@ -564,7 +575,7 @@ TEST(LineSearch, ValuesThatAreNotFiniteCountAsWorseThanAnyFiniteOne)
 int bowl_nan_calls = 0;
 bool point_not_finite = false;
 
-double walled_bowl(double* x)
+double walled_bowl(double* x, void*)
 {
     if (!std::isfinite(x[1]) || !std::isfinite(x[2]))
         point_not_finite = true;
@@ -576,7 +587,7 @@ double walled_bowl(double* x)
     return 100.0 * (a * a + 10.0 * b * b);
 }
 
-void d_walled_bowl(double* x, double* g)
+void d_walled_bowl(double* x, double* g, void*)
 {
     if (!std::isfinite(x[1]) || !std::isfinite(x[2]))
         point_not_finite = true;
@@ -589,13 +600,13 @@ void d_walled_bowl(double* x, double* g)
 int gradient_calls = 0;
 std::vector<std::vector<double>> gradient_points;
 
-double plain_bowl(double* x)
+double plain_bowl(double* x, void*)
 {
     double a = x[1] - 1.0, b = x[2] - 2.0;
     return a * a + 4.0 * b * b;
 }
 
-void nan_once_gradient(double* x, double* g)
+void nan_once_gradient(double* x, double* g, void*)
 {
     gradient_points.push_back(copy_point(x, 2));
     gradient_calls++;
@@ -614,12 +625,12 @@ TEST(Dfpmin, ReachesTheFiniteMinimumPastValuesThatAreNotFinite)
         point_not_finite = false;
         int iter = 0;
         double fret = 0;
-        dfpmin(p, 2, kScanTolerance, &iter, &fret, walled_bowl, d_walled_bowl);
+        dfpmin(p, 2, kScanTolerance, &iter, &fret, walled_bowl, d_walled_bowl, nullptr, test_kit());
         EXPECT_GE(bowl_nan_calls, 1) << "the first trial did not reach the wall";
         EXPECT_FALSE(point_not_finite);
         EXPECT_NEAR(p[1], 1.0, 1e-6);
         EXPECT_NEAR(p[2], 2.0, 1e-6);
-        EXPECT_EQ(fret, walled_bowl(p));
+        EXPECT_EQ(fret, walled_bowl(p, nullptr));
     }
     {
         SCOPED_TRACE("gradient NaN at the first accepted point");
@@ -628,7 +639,7 @@ TEST(Dfpmin, ReachesTheFiniteMinimumPastValuesThatAreNotFinite)
         gradient_points.clear();
         int iter = 0;
         double fret = 0;
-        dfpmin(p, 2, kScanTolerance, &iter, &fret, plain_bowl, nan_once_gradient);
+        dfpmin(p, 2, kScanTolerance, &iter, &fret, plain_bowl, nan_once_gradient, nullptr, test_kit());
         EXPECT_NEAR(p[1], 1.0, 1e-6);
         EXPECT_NEAR(p[2], 2.0, 1e-6);
         ASSERT_GE(gradient_points.size(), 3u);
@@ -644,13 +655,13 @@ TEST(Dfpmin, ReachesTheFiniteMinimumPastValuesThatAreNotFinite)
 
 // Finite only at the start: every step's gradient is NaN, every retreat
 // fails, and the fit ends as one that does not converge ends.
-double anywhere_finite(double* x)
+double anywhere_finite(double* x, void*)
 {
     double a = x[1] - 1.0, b = x[2] - 2.0;
     return a * a + b * b;
 }
 
-void gradient_nan_away_from_start(double* x, double* g)
+void gradient_nan_away_from_start(double* x, double* g, void*)
 {
     bool at_start = x[1] == 0.0 && x[2] == 0.0;
     g[1] = at_start ? -2.0 : kNan;
@@ -663,7 +674,7 @@ TEST(DfpminDeathTest, AGradientNeverFiniteAwayFromTheStartEndsAtTheIterationLimi
         double p[3] = {0.0, 0.0, 0.0};
         int iter = 0;
         double fret = 0;
-        dfpmin(p, 2, kScanTolerance, &iter, &fret, anywhere_finite, gradient_nan_away_from_start);
+        dfpmin(p, 2, kScanTolerance, &iter, &fret, anywhere_finite, gradient_nan_away_from_start, nullptr, test_kit());
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), nrerror_pattern("Too many iterations in DFPMIN"));
 }
@@ -674,7 +685,7 @@ TEST(DfpminDeathTest, AGradientNeverFiniteAwayFromTheStartEndsAtTheIterationLimi
 // f = (y − x²)² − x. Every straight line leaves the valley, so every line
 // search has a finite minimum and gains a little, but the decrease never
 // slows below the tolerance.
-double endless_valley(double* x)
+double endless_valley(double* x, void*)
 {
     double a = x[2] - x[1] * x[1];
     return a * a - x[1];
@@ -682,13 +693,13 @@ double endless_valley(double* x)
 
 std::FILE* valley_trace = nullptr;
 
-void d_endless_valley(double* x, double* g)
+void d_endless_valley(double* x, double* g, void*)
 {
     double a = x[2] - x[1] * x[1];
     g[1] = -4.0 * a * x[1] - 1.0;
     g[2] = 2.0 * a;
     if (valley_trace != nullptr) {
-        std::fprintf(valley_trace, "%.17g\n", endless_valley(x));
+        std::fprintf(valley_trace, "%.17g\n", endless_valley(x, nullptr));
         std::fflush(valley_trace);
     }
 }
@@ -702,7 +713,7 @@ TEST(DfpminDeathTest, EndsTheRunAfterTwoHundredIterations)
         double p[3] = {0.0, 0.0, 0.0};
         int iter = 0;
         double fret = 0;
-        dfpmin(p, 2, kScanTolerance, &iter, &fret, endless_valley, d_endless_valley);
+        dfpmin(p, 2, kScanTolerance, &iter, &fret, endless_valley, d_endless_valley, nullptr, test_kit());
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), nrerror_pattern("Too many iterations in DFPMIN"));
 
@@ -721,7 +732,7 @@ TEST(DfpminDeathTest, EndsTheRunAfterTwoHundredIterations)
 // magnitude to the absolute floor around 0, far more than 100 steps allow.
 std::FILE* abs_trace = nullptr;
 
-double abs_value(double t)
+double abs_value(double t, void*)
 {
     if (abs_trace != nullptr) {
         std::fprintf(abs_trace, "%.17g\n", t);
@@ -737,7 +748,7 @@ TEST(BrentDeathTest, EndsTheRunAfterOneHundredIterations)
     auto run = [&] {
         abs_trace = std::fopen(trace.c_str(), "w");
         double xmin = 0;
-        brent(-1e30, 1e30 / 3.0, 1e30, abs_value, 2e-4, &xmin);
+        brent(-1e30, 1e30 / 3.0, 1e30, abs_value, nullptr, 2e-4, &xmin);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), nrerror_pattern("Too many iterations in BRENT"));
 

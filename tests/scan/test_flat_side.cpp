@@ -36,7 +36,7 @@ double well(double u, double w)
     return kWell * std::exp(-((u - kStartU) * (u - kStartU) + (w - 1.0) * (w - 1.0)) / (kWellWidth * kWellWidth));
 }
 
-double objective(double* x)
+double objective(double* x, void*)
 {
     if (x[1] < kFloor)
         x[1] = kFloor;
@@ -44,7 +44,7 @@ double objective(double* x)
     return softplus(u + 5.0) - kDip * v * std::exp(-kDipAt * v) + (w - 1.0) * (w - 1.0) - well(u, w);
 }
 
-void gradient(double* x, double* g)
+void gradient(double* x, double* g, void*)
 {
     const double u = x[1] < kFloor ? kFloor : x[1];
     const double v = std::exp(u), w = x[2];
@@ -60,14 +60,15 @@ TEST(FlatSide, ARefitThatEndsHigherGivesTheBoundaryPointBack)
 {
     double* x = dvector(1, 2);
     double* g = dvector(1, 2);
+    KitWork kit;
     // The fit as it first ends: on the flat side, f falling as v grows.
     x[1] = kStartU;
     x[2] = kStartW;
     int iter = 0;
     double reached_value = 0.0;
-    lbfgs(x, 2, kPairs, kFitTolerance, &iter, &reached_value, objective, gradient);
+    lbfgs(x, 2, kPairs, kFitTolerance, &iter, &reached_value, objective, gradient, nullptr, kit);
     const double reached[3] = {0.0, x[1], x[2]};
-    gradient(x, g);
+    gradient(x, g, nullptr);
     ASSERT_LT(std::exp(x[1]), 1e-6) << "the fit did not end on the flat side";
     // The first-order gain of raising v back to its start, g/v·(v₀ − v), well
     // above what the fit asks for (a hundred times its tolerance of f).
@@ -77,13 +78,13 @@ TEST(FlatSide, ARefitThatEndsHigherGivesTheBoundaryPointBack)
     // The refit from the variance's start ends in the well, higher.
     x[1] = kStartU;
     double refit_value = 0.0;
-    lbfgs(x, 2, kPairs, kFitTolerance, &iter, &refit_value, objective, gradient);
+    lbfgs(x, 2, kPairs, kFitTolerance, &iter, &refit_value, objective, gradient, nullptr, kit);
     ASSERT_GT(refit_value, reached_value) << "the refit did not end higher";
 
     x[1] = kStartU;
     x[2] = kStartW;
     double fret = 0.0;
-    lbfgs_fit(limited_memory_fit(kPairs), x, 2, 1, 1, &iter, &fret, objective, gradient);
+    lbfgs_fit(limited_memory_fit(kPairs), x, 2, 1, 1, &iter, &fret, objective, gradient, nullptr, kit);
     EXPECT_EQ(std::memcmp(&x[1], &reached[1], 2 * sizeof(double)), 0)
         << "kept (" << x[1] << ", " << x[2] << "), not the boundary point (" << reached[1] << ", " << reached[2]
         << ")";

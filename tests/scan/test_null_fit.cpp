@@ -11,7 +11,6 @@
 #include "model/model_fixture.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
-#include "numerics/console_text.h"
 
 namespace {
 
@@ -56,11 +55,11 @@ TEST(NullFitCarriesOver, OnlyWhenAFreshFitWouldRepeatIt)
         SCOPED_TRACE(c.name);
         InstalledDataSet installed(random_data_set(11, 8, 2, 4, 1, 30));
         std::string console;
-        console_buffer = &console;
+        ws()->kit.console_buffer = &console;
         const long n = Ep + EL + 1;
         double* x = dvector(1, n);
         NullFit first;
-        fit_null_model(x, kFamilyModelFit, &first);
+        fit_null_model(*ws(), x, kFamilyModelFit, &first);
         ASSERT_FALSE(first.evaluations[0].gradient);
         if (c.tiny_s2p)
             first.evaluations[0].s2p = 1e-30;
@@ -76,10 +75,10 @@ TEST(NullFitCarriesOver, OnlyWhenAFreshFitWouldRepeatIt)
                                       : (c.delta < 1e-15 ? std::nextafter(cells[1][2], 1.0) : cells[1][2] + c.delta);
         cells[1][2] = moved;
         cells[1][k + 1] = moved;
-        EXPECT_EQ(null_fit_carries_over(first, kFamilyModelFit), c.carries_over);
-        if (null_fit_carries_over(first, kFamilyModelFit)) {
+        EXPECT_EQ(null_fit_carries_over(*ws(), first, kFamilyModelFit), c.carries_over);
+        if (null_fit_carries_over(*ws(), first, kFamilyModelFit)) {
             NullFit fresh;
-            fit_null_model(x, kFamilyModelFit, &fresh);
+            fit_null_model(*ws(), x, kFamilyModelFit, &fresh);
             EXPECT_TRUE(same_bits(fresh.estimates, first.estimates));
             EXPECT_EQ(fresh.iterations, first.iterations);
             EXPECT_EQ(fresh.evaluations.size(), first.evaluations.size());
@@ -87,7 +86,7 @@ TEST(NullFitCarriesOver, OnlyWhenAFreshFitWouldRepeatIt)
             EXPECT_EQ(fresh.console, first.console);
         }
         free_dvector(x, 1, n);
-        console_buffer = nullptr;
+        ws()->kit.console_buffer = nullptr;
     }
 }
 

@@ -14,7 +14,6 @@
 #include "model/model_fixture.h"
 #include "model/state.h"
 #include "numerics/arrays.h"
-#include "numerics/console_text.h"
 #include "numerics/matrix.h"
 #include "support/process.h"
 #include "support/scan_fixture.h"
@@ -39,7 +38,7 @@ std::vector<std::vector<double>> objective_hessian(std::vector<double> z, int n)
         std::vector<double> w = z;
         w[i] += si * h[i];
         w[j] += sj * h[j];
-        return kFamilyModelFit.null_objective(w.data());
+        return kFamilyModelFit.null_objective(w.data(), ws());
     };
     std::vector<std::vector<double>> H(n + 1, std::vector<double>(n + 1, 0.0));
     for (int i = 1; i <= n; i++)
@@ -83,9 +82,9 @@ TEST(NullSummary, StandardErrorsAreTheInverseOfTheObjectivesHessian)
     // 25 sibships of 4, one covariate, 100 distinct values: 102 parameters.
     InstalledDataSet installed(sibships_with_family_effect());
     std::string console;
-    console_buffer = &console;
+    ws()->kit.console_buffer = &console;
     NullSummary s;
-    summarise_null_model(kFamilyModelFit, 3, 2, EL, &s);
+    summarise_null_model(*ws(), kFamilyModelFit, 3, 2, EL, &s);
     ASSERT_TRUE(s.computed) << s.why_not;
     ASSERT_EQ(s.note, "");
     EXPECT_EQ(s.families, 25);
@@ -96,14 +95,14 @@ TEST(NullSummary, StandardErrorsAreTheInverseOfTheObjectivesHessian)
     const int p = Ep, n = Ep + EL + 1;
     std::vector<double> z(static_cast<std::size_t>(n) + 2, 0.0);
     NullFit fit;
-    fit_null_model(z.data(), kFamilyModelFit, &fit, false);
-    console_buffer = nullptr;
+    fit_null_model(*ws(), z.data(), kFamilyModelFit, &fit, false);
+    ws()->kit.console_buffer = nullptr;
     std::vector<std::vector<double>> H = objective_hessian(z, n);
     double** a = dmatrix(1, n, 1, n);
     for (int i = 1; i <= n; i++)
         for (int j = 1; j <= n; j++)
             a[i][j] = H[i][j];
-    dmatrix_inv(a, a, n);
+    dmatrix_inv(a, a, n, ws()->kit);
     ASSERT_EQ(s.beta.size(), static_cast<std::size_t>(p));
     for (int i = 1; i <= p; i++) {
         EXPECT_EQ(s.beta[i - 1], z[i]);

@@ -28,16 +28,16 @@ namespace {
 // functions.
 int non_finite_values = 0;
 
-double watched_logL1(double* z)
+double watched_logL1(double* z, void* ctx)
 {
-    double v = logL1(z);
+    double v = logL1(z, ctx);
     if (!std::isfinite(v))
         non_finite_values++;
     return v;
 }
-double watched_logL(double* x)
+double watched_logL(double* x, void* ctx)
 {
-    double v = logL(x);
+    double v = logL(x, ctx);
     if (!std::isfinite(v))
         non_finite_values++;
     return v;
@@ -59,6 +59,7 @@ constexpr double kNoWorse = 1e-10;
 // In a child process: sets the scan up on the data set in dir, as a run does,
 // up to the pairs of its first position. The result files are temporary.
 struct FirstPosition {
+    FitWorkspace* w = nullptr;  // the fits' workspace, at the position's pairs
     double* x = nullptr;  // the working vector
     MibdHeader header;
     FILE* trans = nullptr;
@@ -87,6 +88,11 @@ FirstPosition set_up_first_position(const TempDir& dir)
         child_verdict(false, error + " " + cause);
     at.trans = std::tmpfile();
     at.lrt = std::tmpfile();
+    static RunData run;
+    run = run_data_from_globals();
+    at.w = new_fit_workspace(run);
+    at.w->ESigmaM = ESigmaM;
+    at.w->ESigmaP = ESigmaP;
     return at;
 }
 
@@ -108,7 +114,8 @@ void fit_kept_data_set(const std::string& name, const TempDir& dir)
 
     non_finite_values = 0;
     FitReport scan;
-    fit_position(header.label, header.first, x, trans, lrt, kWatchedFit, &scan);
+    FitWorkspace& w = *at.w;
+    fit_position(w, header.label, header.first, x, trans, lrt, kWatchedFit, &scan);
     int scan_non_finite = non_finite_values;
 
     // The reference: the full model from the scan's own estimates moved
@@ -123,8 +130,8 @@ void fit_kept_data_set(const std::string& name, const TempDir& dir)
     non_finite_values = 0;
     int iter = 0;
     double fret = 0.0;
-    dfpmin(start, n, 1e-12, &iter, &fret, watched_logL, d1logL);
-    double reference = watched_logL(start);
+    dfpmin(start, n, 1e-12, &iter, &fret, watched_logL, d1logL, &w, w.kit);
+    double reference = watched_logL(start, &w);
     int reference_non_finite = non_finite_values;
 
     char text[400];
@@ -159,9 +166,10 @@ void compare_minimisers(const std::vector<std::string>& sim_options, const TempD
     FILE* trans = at.trans;
     FILE* lrt = at.lrt;
     FitReport dense, limited;
-    fit_position(header.label, header.first, x, trans, lrt, kFamilyModelFit, &dense);
+    FitWorkspace& w = *at.w;
+    fit_position(w, header.label, header.first, x, trans, lrt, kFamilyModelFit, &dense);
     double dense_log_s2m = x[Ep + 1];
-    fit_position(header.label, header.first, x, trans, lrt, limited_memory_fit(10), &limited);
+    fit_position(w, header.label, header.first, x, trans, lrt, limited_memory_fit(10), &limited);
     char text[400];
     std::snprintf(text, sizeof text,
                   "L = %d; dense: LRT %.8f, null %.10f, full %.10f, log s2m %.3f, %d+%d iterations; "

@@ -206,13 +206,13 @@ TEST(TieDiagnostic, ResidualMatchesClosedForm)
 {
     InstalledDataSet data(two_family_data_set());
     std::vector<double> x = {0.0, 0.3, std::log(0.5), std::log(0.2), std::log(0.4), std::log(0.6)};
-    logL(x.data());
+    logL(x.data(), ws());
     double a = 1.0 + 0.2 + 0.5, b = 0.5 * (0.2 + 0.5);
     double r1 = 1.0 * 0.3 - std::log(0.4), r2 = 0.0 * 0.3 - std::log(1.0);
     double q1 = (a * r1 * r1 - 2.0 * b * r1 * r2 + a * r2 * r2) / (a * a - b * b);
     double r3 = 0.5 * 0.3 - std::log(1.0);
     double q2 = r3 * r3 / a;
-    EXPECT_NEAR(mean_squared_standardised_residual(), (q1 + q2) / 3.0, 1e-14);
+    EXPECT_NEAR(mean_squared_standardised_residual(*ws()), (q1 + q2) / 3.0, 1e-14);
 }
 
 // At the null optimum of a tied data set the residual equals the mean of
@@ -234,9 +234,9 @@ TEST(TieDiagnostic, ResidualAtTheNullOptimumIsTheMeanJumpTerm)
             z[Ep + 1 + l] = std::log(1.0 / En0);
         int iter = 0;
         double fret = 0.0;
-        dfpmin(z.data(), Ep + EL + 1, 1e-12, &iter, &fret, logL1, d1logL1);
-        logL1(z.data());
-        double residual = mean_squared_standardised_residual();
+        dfpmin(z.data(), Ep + EL + 1, 1e-12, &iter, &fret, logL1, d1logL1, ws(), ws()->kit);
+        logL1(z.data(), ws());
+        double residual = mean_squared_standardised_residual(*ws());
 
         double jumps = 0.0;
         for (int i = 1; i <= En; i++)
@@ -244,7 +244,7 @@ TEST(TieDiagnostic, ResidualAtTheNullOptimumIsTheMeanJumpTerm)
                 int l = ElocY[i][j];
                 if (l == 1)
                     continue;
-                double dh = std::log(ELambda[l]) - std::log(ELambda[l - 1]);
+                double dh = std::log(ws()->ELambda[l]) - std::log(ws()->ELambda[l - 1]);
                 jumps += dh / std::expm1(dh);
             }
         EXPECT_NEAR(residual, jumps / En0, 1e-5);

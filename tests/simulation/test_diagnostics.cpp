@@ -6,53 +6,51 @@
 #include <string>
 #include <vector>
 
-#include "model/state.h"
+#include "model/fit_workspace.h"
 #include "numerics/arrays.h"
 #include "simulation/diagnostics.h"
 
 namespace {
 
-// A small family data set in the shared model state, removed afterwards:
-// family 1 with two members, family 2 with one, covariates per member.
+// A small family data set, removed afterwards: family 1 with two members,
+// family 2 with one, covariates per member.
 class FamilyState : public ::testing::Test {
 protected:
     void load(int p)
     {
-        En = 2;
-        Ep = p;
-        Ekmax = 2;
-        Eki = ivector(1, En);
-        Eki[1] = 2;
-        Eki[2] = 1;
-        EY = dmatrix(1, En, 1, Ekmax);
-        EX = dmatrix(1, En, 1, Ekmax * p);
-        EY[1][1] = 4.0;
-        EY[1][2] = 9.0;
-        EY[2][1] = 2.25;
-        for (int i = 1; i <= En; i++)
-            for (int j = 1; j <= Eki[i]; j++)
+        d.En = 2;
+        d.Ep = p;
+        d.Ekmax = 2;
+        d.Eki = ivector(1, d.En);
+        d.Eki[1] = 2;
+        d.Eki[2] = 1;
+        d.EY = dmatrix(1, d.En, 1, d.Ekmax);
+        d.EX = dmatrix(1, d.En, 1, d.Ekmax * p);
+        d.EY[1][1] = 4.0;
+        d.EY[1][2] = 9.0;
+        d.EY[2][1] = 2.25;
+        for (int i = 1; i <= d.En; i++)
+            for (int j = 1; j <= d.Eki[i]; j++)
                 for (int c = 1; c <= p; c++)
-                    EX[i][(j - 1) * p + c] = 10.0 * i + j + c / 10.0;
+                    d.EX[i][(j - 1) * p + c] = 10.0 * i + j + c / 10.0;
     }
     void TearDown() override
     {
-        if (Eki != nullptr) {
-            free_dmatrix(EX, 1, En, 1, Ekmax * Ep);
-            free_dmatrix(EY, 1, En, 1, Ekmax);
-            free_ivector(Eki, 1, En);
+        if (d.Eki != nullptr) {
+            free_dmatrix(d.EX, 1, d.En, 1, d.Ekmax * d.Ep);
+            free_dmatrix(d.EY, 1, d.En, 1, d.Ekmax);
+            free_ivector(d.Eki, 1, d.En);
         }
-        Eki = nullptr;
-        EY = EX = nullptr;
-        En = 0;
-        Ep = 0;
+        d = RunData{};
     }
+    RunData d;
 };
 
 TEST_F(FamilyState, PrtShowsTraitAndTwoCovariates)
 {
     load(3);
     testing::internal::CaptureStdout();
-    prt();
+    prt(d);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "4.000000 11.100000 11.200000 \n"
               "9.000000 12.100000 12.200000 \n"
@@ -63,7 +61,7 @@ TEST_F(FamilyState, PrtWithOneCovariateShowsOnlyThatOne)
 {
     load(1);
     testing::internal::CaptureStdout();
-    prt();
+    prt(d);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "4.000000 11.100000 \n"
               "9.000000 12.100000 \n"
@@ -73,10 +71,10 @@ TEST_F(FamilyState, PrtWithOneCovariateShowsOnlyThatOne)
 TEST_F(FamilyState, TransyTakesSquareRoots)
 {
     load(1);
-    transy();
-    EXPECT_EQ(EY[1][1], 2.0);
-    EXPECT_EQ(EY[1][2], 3.0);
-    EXPECT_EQ(EY[2][1], 1.5);
+    transy(d);
+    EXPECT_EQ(d.EY[1][1], 2.0);
+    EXPECT_EQ(d.EY[1][2], 3.0);
+    EXPECT_EQ(d.EY[2][1], 1.5);
 }
 
 TEST(Prtdata, TiedValuesShowTheirOwnTransform)
@@ -85,17 +83,16 @@ TEST(Prtdata, TiedValuesShowTheirOwnTransform)
     std::vector<double> y = {0, 1.0, 2.0, 2.0, 5.0};
     std::vector<int> rank = {0, 1, 2, 2, 3};
     std::vector<double> lambda = {0, std::exp(0.5), std::exp(1.0), std::exp(2.0)};
-    En0 = 4;
-    EY0 = y.data();
-    ElocY0 = rank.data();
-    ELambda = lambda.data();
+    RunData d;
+    d.En0 = 4;
+    d.EY0 = y.data();
+    d.ElocY0 = rank.data();
+    FitWorkspace w;
+    w.run = &d;
+    w.ELambda = lambda.data();
     testing::internal::CaptureStdout();
-    prtdata();
+    prtdata(w);
     std::string out = testing::internal::GetCapturedStdout();
-    En0 = 0;
-    EY0 = nullptr;
-    ElocY0 = nullptr;
-    ELambda = nullptr;
     EXPECT_EQ(out,
               "1.000000 0.500000\n"
               "2.000000 1.000000\n"
@@ -118,9 +115,9 @@ TEST(Prtest, ValuesWithoutALineBreak)
 }
 
 // Objectives and gradients with known derivatives.
-double square_first(double* x) { return x[1] * x[1]; }
-double product(double* x) { return x[1] * x[1] * x[2] + 3.0 * x[2]; }
-void product_gradient(double* x, double* g)
+double square_first(double* x, void*) { return x[1] * x[1]; }
+double product(double* x, void*) { return x[1] * x[1] * x[2] + 3.0 * x[2]; }
+void product_gradient(double* x, double* g, void*)
 {
     g[1] = 2.0 * x[1] * x[2];
     g[2] = x[1] * x[1] + 3.0;
@@ -132,13 +129,13 @@ TEST(Deriv1, CentralDifferences)
 {
     double x[2] = {0, 3.0};
     double g[2] = {0, 0};
-    deriv1(1, x, g, square_first);
+    deriv1(1, x, g, square_first, nullptr);
     EXPECT_NEAR(g[1], 6.0, kDiffTolerance);
     EXPECT_NEAR(x[1], 3.0, 4e-16) << "the step is undone by adding, up to the last bits";
 
     double x2[3] = {0, 3.0, 2.0};
     double g2[3] = {0, 0, 0};
-    deriv1(2, x2, g2, product);
+    deriv1(2, x2, g2, product, nullptr);
     EXPECT_NEAR(g2[1], 12.0, kDiffTolerance);
     EXPECT_NEAR(g2[2], 12.0, kDiffTolerance);
 }
@@ -148,7 +145,7 @@ TEST(Derivs, PrintsAnalyticThenNumericGradient)
     double x[3] = {0, 3.0, 2.0};
     double g[3] = {0, 0, 0};
     testing::internal::CaptureStdout();
-    derivs(2, x, g, product, product_gradient);
+    derivs(2, x, g, product, product_gradient, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "12.000000 12.000000 \n12.000000 12.000000 \n");
     EXPECT_EQ(g[1], 12.0) << "g keeps the analytic gradient";
     EXPECT_EQ(g[2], 12.0);

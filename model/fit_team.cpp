@@ -108,7 +108,7 @@ struct alignas(64) Lane {
 }  // namespace
 
 struct TeamBoard {
-    fatal_error_handler while_helping = nullptr;
+    FatalErrorHandler while_helping;
     std::mutex lock;
     std::condition_variable changed;
     std::vector<FitTeam*> open;  // under lock
@@ -227,8 +227,8 @@ void wait_for(const std::atomic<int>& counter, int value)
 
 // The families of a block, for the objective (li into its slot) or for the
 // gradient (the family's derivatives and runs into their slots), each with
-// the flags of what its set-up met. The thread's
-// ludcmp_reported must hold the console quiet.
+// the flags of what its set-up met, computed in w, whose
+// kit.ludcmp_reported must hold the console quiet.
 void family_block(FitTeam* team, int block, bool gradient, FitWorkspace& w)
 {
     const RunData& d = *team->run;
@@ -390,10 +390,10 @@ void take_fitting_state(const FitTeam* team, FitWorkspace& w)
 // team closes, in a workspace of its own.
 void help_team(FitTeam* team)
 {
-    const fatal_error_handler handler = kit_fatal_handler;
+    const FatalErrorHandler handler = kit_fatal_handler;
     // A fatal error on a helper is its own, not that of a fit it was given
     // nor of the fit its thread may be waiting for.
-    kit_fatal_handler = team->board != nullptr ? team->board->while_helping : nullptr;
+    kit_fatal_handler = team->board != nullptr ? team->board->while_helping : FatalErrorHandler{};
     FitWorkspace* w = new_fit_workspace(*team->run);
     w->kit.ludcmp_reported = 1;
     // Lane 0 is the fitting thread's.
@@ -496,7 +496,7 @@ FitTeam* new_team(const RunData& run)
 
 }  // namespace
 
-TeamBoard* new_team_board(fatal_error_handler while_helping)
+TeamBoard* new_team_board(FatalErrorHandler while_helping)
 {
     auto* board = new TeamBoard;
     board->while_helping = while_helping;

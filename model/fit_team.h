@@ -16,8 +16,8 @@ struct FamilyGradients;
 // on is the workspace's team_board (model/fit_workspace.h).
 
 // while_helping: the fatal-error handler of a thread while it helps a team
-// of the board (numerics/fatal_error.h); null for the kit's own ending.
-TeamBoard* new_team_board(fatal_error_handler while_helping = nullptr);
+// of the board (numerics/fatal_error.h); none for the kit's own ending.
+TeamBoard* new_team_board(FatalErrorHandler while_helping = {});
 // Every team opened on the board must be closed first.
 void delete_team_board(TeamBoard* board);
 

@@ -198,7 +198,7 @@ void jump_entries_from_slots(FitWorkspace& work, const FamilyGradients& slots, c
     const int p = d.Ep;
     // g_l = −Σ_i ∂li/∂λ_l over the families in increasing order, as the
     // family-by-family pass sums it; then ∂/∂log λ_l = λ_l·∂/∂λ_l. The sums
-    // are formed in the thread's own vector, l at s[l − first + 1], and g
+    // are formed in the workspace's own vector, l at s[l − first + 1], and g
     // written once: the blocks of entries that other threads sum share cache
     // lines of g at their ends, which would pass between the cores at every
     // family.
@@ -216,8 +216,8 @@ void jump_entries_from_slots(FitWorkspace& work, const FamilyGradients& slots, c
 
 namespace {
 
-// d1logL with the helpers of the thread's fit team, which also load the state
-// at x here. Every family's pieces go to its slot on whichever thread takes
+// d1logL with the helpers of w's fit team, which also load w's state at x
+// here. Every family's pieces go to its slot on whichever thread takes
 // it; the β and variance entries are then summed here, families in order, a
 // family whose matrix was singular computed again first, in its turn, for its
 // message; then blocks of jump entries, each summed over the families in

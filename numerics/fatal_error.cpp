@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-thread_local constinit fatal_error_handler kit_fatal_handler = nullptr;
+thread_local constinit FatalErrorHandler kit_fatal_handler;
 
 namespace {
 
@@ -32,8 +32,8 @@ void print_fatal_error(const char* error_text)
 
 void nrerror(const char* error_text)
 {
-    if (kit_fatal_handler != nullptr) {
-        kit_fatal_handler(error_text, false);
+    if (kit_fatal_handler.handle != nullptr) {
+        kit_fatal_handler.handle(kit_fatal_handler.context, error_text, false);
         std::abort();  // a handler that returns breaks its contract
     }
     print_fatal_error(error_text);
@@ -42,8 +42,8 @@ void nrerror(const char* error_text)
 
 void allocation_failed(const char* error_text)
 {
-    if (kit_fatal_handler != nullptr) {
-        kit_fatal_handler(error_text, true);
+    if (kit_fatal_handler.handle != nullptr) {
+        kit_fatal_handler.handle(kit_fatal_handler.context, error_text, true);
         std::abort();  // a handler that returns breaks its contract
     }
     out_of_memory("this run", error_text);

@@ -4,15 +4,20 @@
 // ...", however many threads fail at once.
 //
 // A thread may install its own handler instead: nrerror and allocation_failed
-// then hand it the text, and the handler must not return (the scan's workers
-// record the error for the main thread, which ends the run as nrerror would,
-// and wait there).
+// then hand it its context and the text, and the handler must not return
+// (the scan's workers record the error for the main thread, which ends the
+// run as nrerror would, and wait there). The handler is the one thing the
+// kit keeps per thread: the routines that fail are called from too deep
+// (an allocation anywhere) to be handed it.
 #pragma once
 
-using fatal_error_handler = void (*)(const char* error_text, bool out_of_memory);
+struct FatalErrorHandler {
+    void (*handle)(void* context, const char* error_text, bool out_of_memory) = nullptr;
+    void* context = nullptr;
+};
 
-// The calling thread's handler, or null for the kit's own ending.
-extern thread_local constinit fatal_error_handler kit_fatal_handler;
+// The calling thread's handler; none (handle null) for the kit's own ending.
+extern thread_local constinit FatalErrorHandler kit_fatal_handler;
 
 [[noreturn]] void nrerror(const char* error_text);
 

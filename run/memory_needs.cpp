@@ -35,7 +35,7 @@ double minimizer_bytes(double n, bool dense, double pairs)
                  : (2 * (pairs * n + 1) + 2 * (pairs + 1) + 6 * (n + 1)) * kDouble;
 }
 
-// A thread's model state (model/state.h): the parameter arrays and the
+// A fit's workspace (model/fit_workspace.h): the parameter arrays and the
 // per-family scratch.
 double model_state_bytes(const ScanSizes& s)
 {
@@ -67,22 +67,23 @@ double team_bytes(const ScanSizes& s)
            (f * runs + 1) * (kInt + kDouble) + 3 * (n + 1) * kDouble;
 }
 
-// A fitting worker's own storage: its model state, working vector,
-// minimiser, the vectors of n entries the objective and gradient keep (a
-// few) and its fit's team. Its null fit's record is counted apart.
+// A fitting worker's own storage: its workspace and the one it helps other
+// fits in, working vector, minimiser, the vectors of n entries the objective
+// and gradient keep (a few) and its fit's team. Its null fit's record is
+// counted apart.
 double worker_bytes(const ScanSizes& s)
 {
     double kn = static_cast<double>(s.kmax) * static_cast<double>(s.families);
     double n = static_cast<double>(s.covariates + s.distinct + 2);
-    return model_state_bytes(s) + (kn + static_cast<double>(s.covariates) + 3) * kDouble +
+    return 2 * model_state_bytes(s) + (kn + static_cast<double>(s.covariates) + 3) * kDouble +
            minimizer_bytes(n, s.dense_minimizer, s.lbfgs_pairs) + kKeptVectors * (n + 1) * kDouble +
            team_bytes(s);
 }
 
 // The summary of the first null fit: its observed information, a copy to
 // decompose and the pivot check's two working copies (kept by its thread),
-// each (n + 1)² doubles for the null vector of n entries, and the model
-// states of the threads − 1 helpers that form its columns.
+// each (n + 1)² doubles for the null vector of n entries, and the
+// workspaces of the threads − 1 helpers that form its columns.
 double summary_bytes(const ScanSizes& s, int threads)
 {
     long n = s.covariates + s.distinct + 1;
@@ -123,14 +124,14 @@ double scan_need(const ScanSizes& s, int threads, int helpers)
 double scan_bytes(const ScanSizes& s, int threads, int helpers)
 {
     double t = threads;
-    // The main thread's own model state is allocated with the family
-    // storage. The null fits are shared: the latest of each break of the
+    // A worker that only helps has a workspace of its own and the one it
+    // helps in. The null fits are shared: the latest of each break of the
     // ties is held while the positions carry it over, and a worker records
     // a fit of its own only where it does not carry over, its pages written
     // as the fit goes (see scan_address_space).
     return family_storage_bytes(s.families, s.kmax, s.covariates) + map_bytes(static_cast<double>(s.map_size)) +
            t * worker_bytes(s) + 2 * t * pair_bytes(static_cast<double>(s.families), static_cast<double>(s.kmax)) +
-           s.tie_breaks * null_record_bytes(s) + summary_bytes(s, threads) + helpers * model_state_bytes(s);
+           s.tie_breaks * null_record_bytes(s) + summary_bytes(s, threads) + 2 * helpers * model_state_bytes(s);
 }
 
 double scan_address_space(const ScanSizes& s, int threads, int helpers)

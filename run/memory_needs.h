@@ -22,11 +22,11 @@ struct ScanSizes {
 };
 
 // Bytes a scan fitting threads positions at once needs in all: the family
-// storage, the individual map, and each worker's model state, minimiser,
-// working vectors, fit team, null-fit record and two positions' pair
-// matrices, the shared null fits and the null model's summary. This is what
-// the scan holds in memory at its peak; helpers (beyond the fitting
-// workers) add their model state.
+// storage, the individual map, and each worker's two workspaces (its own and
+// the one it helps in), minimiser, working vectors, fit team, null-fit
+// record and two positions' pair matrices, the shared null fits and the null
+// model's summary. This is what the scan holds in memory at its peak;
+// helpers (beyond the fitting workers) add their two workspaces.
 double scan_bytes(const ScanSizes& s, int threads, int helpers = 0);
 
 // Bytes of address space the same scan maps: scan_bytes, each thread's

@@ -90,7 +90,7 @@ void take_columns(ColumnWork* w, FitWorkspace& own)
 // summarising thread to meet where one thread meets it.
 struct ColumnAbandoned {};
 
-[[noreturn]] void abandon_column(const char*, bool)
+[[noreturn]] void abandon_column(void*, const char*, bool)
 {
     throw ColumnAbandoned{};
 }
@@ -99,7 +99,7 @@ struct ColumnAbandoned {};
 // thread's pair matrices and trait table; its console text is dropped.
 void column_helper(ColumnWork* w)
 {
-    kit_fatal_handler = abandon_column;
+    kit_fatal_handler = {abandon_column, nullptr};
     std::string dropped;
     FitWorkspace* own = nullptr;
     try {
@@ -113,7 +113,7 @@ void column_helper(ColumnWork* w)
     } catch (const ColumnAbandoned&) {
     } catch (const std::bad_alloc&) {
     }
-    kit_fatal_handler = nullptr;
+    kit_fatal_handler = {};
     delete_fit_workspace(own);
 }
 

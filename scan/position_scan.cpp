@@ -121,53 +121,57 @@ bool scan_goes_on(void* context)
     return !pool->closing;
 }
 
-// The job the calling worker is fitting, for its fatal-error handler.
-thread_local constinit Job* current_job = nullptr;
-thread_local constinit Pool* current_pool = nullptr;
+// A worker's pool and the job it is fitting (null for none): the context of
+// its fatal-error handler.
+struct Worker {
+    Pool* pool = nullptr;
+    Job* job = nullptr;
+};
 
-// Records the kit's error in the worker's job, or in the pool when memory ran
-// out or the worker had no job (it was helping), and stops the worker for
-// good: the main thread ends the run when it comes to that position, or at
-// once for the pool. Nothing is unwound, so whatever the kit holds stays
+// Records the kit's error in the job, or in the pool when memory ran out or
+// there is no job (the worker was helping), and stops the worker for good:
+// the main thread ends the run when it comes to that position, or at once
+// for the pool. Nothing is unwound, so whatever the kit holds stays
 // allocated and reachable.
-void worker_fatal_error(const char* text, bool out_of_memory)
+[[noreturn]] void record_fatal_error(Pool* pool, Job* job, const char* text, bool out_of_memory)
 {
-    Pool* pool = current_pool;
     std::unique_lock<std::mutex> held(pool->lock);
-    if (out_of_memory || current_job == nullptr) {
+    if (out_of_memory || job == nullptr) {
         if (!pool->failed) {
             pool->failed = true;
             pool->failed_memory = out_of_memory;
-            pool->failed_position = current_job != nullptr ? current_job->position : 0;
+            pool->failed_position = job != nullptr ? job->position : 0;
             // Room was reserved at the start: nothing is allocated here.
             pool->failed_text.assign(text, std::min(std::strlen(text), pool->failed_text.capacity()));
         }
     } else {
-        current_job->state = JobState::kit_failed;
-        current_job->error = text;
+        job->state = JobState::kit_failed;
+        job->error = text;
     }
     pool->job_finished.notify_all();
     for (;;)
         pool->never.wait(held);
 }
 
-// A C++ allocation that failed in a worker, as the kit's would.
-void worker_out_of_memory()
+// A fatal error of the kit in a worker (context: its Worker).
+void worker_fatal_error(void* context, const char* text, bool out_of_memory)
 {
-    worker_fatal_error("an allocation failed", true);
+    const Worker& worker = *static_cast<const Worker*>(context);
+    record_fatal_error(worker.pool, worker.job, text, out_of_memory);
 }
 
-// A fatal error of the kit while the worker helps another thread's fit.
-void helper_fatal_error(const char* text, bool out_of_memory)
+// A fatal error of the kit while a worker helps another thread's fit
+// (context: the pool).
+void helper_fatal_error(void* context, const char* text, bool out_of_memory)
 {
-    current_job = nullptr;
-    worker_fatal_error(text, out_of_memory);
+    record_fatal_error(static_cast<Pool*>(context), nullptr, text, out_of_memory);
 }
 
 // fits: whether the worker may fit positions, which needs the minimiser's
 // arrays; the others only help.
-void run_worker(Pool* pool, bool fits, FitWorkspace** workspace, double** x, long nx)
+void run_worker(Worker* worker, bool fits, FitWorkspace** workspace, double** x, long nx)
 {
+    Pool* pool = worker->pool;
     const PositionScan& scan = *pool->scan;
     const RunData& d = *scan.run;
     *workspace = new_fit_workspace(d);
@@ -197,7 +201,7 @@ void run_worker(Pool* pool, bool fits, FitWorkspace** workspace, double** x, lon
             help_on_board(pool->board, fits ? no_job_queued : scan_goes_on, pool);
             continue;
         }
-        current_job = job;
+        worker->job = job;
         w.ESigmaM = job->pairs_m;
         w.ESigmaP = job->pairs_p;
         w.kit.console_buffer = &job->out.console;
@@ -217,7 +221,7 @@ void run_worker(Pool* pool, bool fits, FitWorkspace** workspace, double** x, lon
         }
         w.kit.console_buffer = nullptr;
         w.ESigmaM = w.ESigmaP = nullptr;
-        current_job = nullptr;
+        worker->job = nullptr;
         {
             std::lock_guard<std::mutex> held(pool->lock);
             job->state = JobState::done;
@@ -228,8 +232,8 @@ void run_worker(Pool* pool, bool fits, FitWorkspace** workspace, double** x, lon
 
 void worker_main(Pool* pool, bool fits)
 {
-    current_pool = pool;
-    kit_fatal_handler = worker_fatal_error;
+    Worker worker{pool, nullptr};
+    kit_fatal_handler = {worker_fatal_error, &worker};
     const RunData& d = *pool->scan->run;
     const long nx = static_cast<long>(d.Ekmax) * d.En + d.Ep + 2;
     FitWorkspace* w = nullptr;
@@ -237,13 +241,14 @@ void worker_main(Pool* pool, bool fits)
     // An exception must not leave a worker: a failed allocation ends the run
     // as the kit's would.
     try {
-        run_worker(pool, fits, &w, &x, nx);
+        run_worker(&worker, fits, &w, &x, nx);
     } catch (const std::bad_alloc&) {
-        worker_out_of_memory();
+        // A C++ allocation that failed, as the kit's would.
+        record_fatal_error(pool, worker.job, "an allocation failed", true);
     } catch (const std::exception& e) {
-        worker_fatal_error(e.what(), false);
+        record_fatal_error(pool, worker.job, e.what(), false);
     }
-    kit_fatal_handler = nullptr;
+    kit_fatal_handler = {};
     free_dvector(x, 1, nx);
     delete_fit_workspace(w);
     {
@@ -301,7 +306,7 @@ PairTotals scan_positions(const PositionScan& scan)
 
     Pool pool;
     pool.scan = &scan;
-    pool.board = new_team_board(helper_fatal_error);
+    pool.board = new_team_board({helper_fatal_error, &pool});
     pool.failed_text.reserve(kFailureText);
     pool.nulls = std::make_unique<NullFitStore[]>(static_cast<std::size_t>(tie_break_count(scan.fits.ties)));
     std::vector<Job> jobs(static_cast<std::size_t>(window));

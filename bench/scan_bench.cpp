@@ -34,7 +34,6 @@
 #include "scan/position_scan.h"
 #include "model/gradient.h"
 #include "model/loglik.h"
-#include "model/state.h"
 #include "simulation/scan_data.h"
 
 extern char** environ;
@@ -187,7 +186,7 @@ int run_child(int families, int positions, long seed, const std::string& folder,
     MibdHeader header;
     if (!open_mibd("mibd.txt", &mibd, &header, error))
         child_fail(error);
-    if (!check_identifiers(header.map_size, phenotype_file_name(), "mibd.txt", error))
+    if (!check_identifiers(model.run, header.map_size, phenotype_file_name(), "mibd.txt", error))
         child_fail(error);
     ResultFiles files;
     if (!open_result_files("trans.txt", "lrt.txt", nullptr, &files, error))
@@ -195,10 +194,10 @@ int run_child(int families, int positions, long seed, const std::string& folder,
     FILE* trans = files.trans;
     FILE* lrt = files.lrt;
     write_transformation_header(trans, model.run);
-    int** individual_map = build_individual_map(header.map_size);
+    int** individual_map = build_individual_map(model.run, header.map_size);
     FitWorkspace* w = new_fit_workspace(model.run);
-    w->ESigmaM = ESigmaM;
-    w->ESigmaP = ESigmaP;
+    w->ESigmaM = model.pairs.m;
+    w->ESigmaP = model.pairs.p;
 
     long null_fits = 0, null_iterations = 0, full_iterations = 0;
     int fitted = 0;
@@ -206,8 +205,8 @@ int run_child(int families, int positions, long seed, const std::string& folder,
     std::string cause;
     NullFitStore nulls;
     for (int position = header.first; position <= header.last; position++) {
-        if (!load_position_pairs(mibd, "mibd.txt", position, individual_map, header.map_size, &pairs, error,
-                                 cause))
+        if (!load_position_pairs(model.run, mibd, "mibd.txt", position, individual_map, header.map_size,
+                                 model.pairs.m, model.pairs.p, &pairs, error, cause))
             child_fail(error + (cause.empty() ? "" : "\n" + cause));
         FitReport report;
         PositionOutput out;
@@ -226,7 +225,8 @@ int run_child(int families, int positions, long seed, const std::string& folder,
 
     // Per position: null fits run, and the iterations and evaluations of all fits.
     double n = fitted > 0 ? fitted : 1;
-    std::fprintf(table, "%d %d %d %ld %.1f %.1f %.1f %.1f %.1f %.1f\n", En, En0, EL, null_fits,
+    const RunData& run = model.run;
+    std::fprintf(table, "%d %d %d %ld %.1f %.1f %.1f %.1f %.1f %.1f\n", run.En, run.En0, run.EL, null_fits,
                  null_iterations / n, full_iterations / n, null_objective_calls / n, null_gradient_calls / n,
                  (full_objective_calls - kDirectFullEvaluations * fitted) / n, full_gradient_calls / n);
     return std::fclose(table) == 0 ? 0 : 1;

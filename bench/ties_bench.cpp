@@ -25,7 +25,6 @@
 #include "scan/tie_break.h"
 #include "scan/tie_scan.h"
 #include "model/normal_vc.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
 #include "numerics/minimize.h"
 #include "simulation/scan_data.h"
@@ -126,18 +125,19 @@ constexpr long kBreakSeedStride = 1000003;
 // estimates with both variance components at half the null s2p plus 0.1.
 double int_vc_lrt(FitWorkspace& w)
 {
-    const int q = Epnorm;
+    const RunData& d = *w.run;
+    const int q = d.Epnorm;
     long N = 0;
     double sum = 0.0, squares = 0.0;
-    for (int i = 1; i <= En; i++)
-        for (int j = 1; j <= Eki[i]; j++) {
-            sum += EY[i][j];
+    for (int i = 1; i <= d.En; i++)
+        for (int j = 1; j <= d.Eki[i]; j++) {
+            sum += d.EY[i][j];
             N++;
         }
     double mean = sum / static_cast<double>(N);
-    for (int i = 1; i <= En; i++)
-        for (int j = 1; j <= Eki[i]; j++)
-            squares += (EY[i][j] - mean) * (EY[i][j] - mean);
+    for (int i = 1; i <= d.En; i++)
+        for (int j = 1; j <= d.Eki[i]; j++)
+            squares += (d.EY[i][j] - mean) * (d.EY[i][j] - mean);
     double variance = squares / static_cast<double>(N - 1);
 
     double* z = dvector(1, q + 2);
@@ -228,51 +228,52 @@ Result run_replicate(const Replicate& rep, const DataShape& shape, double a, int
     if (!set_up_model_data(request, &model, error))
         child_fail(error);
     double* x = model.x;
+    const RunData& run = model.run;
     FILE* mibd = nullptr;
     MibdHeader header;
     if (!open_mibd("mibd.txt", &mibd, &header, error))
         child_fail(error);
-    int** map = build_individual_map(header.map_size);
+    int** map = build_individual_map(run, header.map_size);
     PairLoad pairs;
     std::string cause;
-    if (!load_position_pairs(mibd, "mibd.txt", header.first, map, header.map_size, &pairs, error, cause))
+    if (!load_position_pairs(run, mibd, "mibd.txt", header.first, map, header.map_size, model.pairs.m, model.pairs.p,
+                             &pairs, error, cause))
         child_fail(error + (cause.empty() ? "" : "\n" + cause));
     FILE* sink = std::fopen("/dev/null", "w");
     if (sink == nullptr)
         child_fail("cannot open /dev/null");
 
     Result result;
-    result.distinct = EL;
-    const int L = EL;
+    result.distinct = run.EL;
+    const int L = run.EL;
     FitReport report;
     report.measure_null_residual = true;
-    const RunData run = run_data_from_globals();
     FitWorkspace* w = new_fit_workspace(run);
-    w->ESigmaM = ESigmaM;
-    w->ESigmaP = ESigmaP;
+    w->ESigmaM = model.pairs.m;
+    w->ESigmaP = model.pairs.p;
     fit_position(*w, header.label, header.first, x, sink, sink, kFamilyModelFit, &report);
     result.lrt[0] = report.lrt;
     result.residual[0] = report.null_residual;
 
     // The ranks of the table as read, kept for the inverse-normal trait.
     std::vector<long> count(static_cast<std::size_t>(L) + 1);
-    tie_group_sizes(En, Eki, ElocY, L, count.data());
-    std::vector<std::vector<int>> read_loc(static_cast<std::size_t>(En) + 1);
-    for (int i = 1; i <= En; i++)
-        read_loc[i].assign(ElocY[i] + 1, ElocY[i] + 1 + Eki[i]);
+    tie_group_sizes(run.En, run.Eki, run.ElocY, L, count.data());
+    std::vector<std::vector<int>> read_loc(static_cast<std::size_t>(run.En) + 1);
+    for (int i = 1; i <= run.En; i++)
+        read_loc[i].assign(run.ElocY[i] + 1, run.ElocY[i] + 1 + run.Eki[i]);
 
-    int** broken = imatrix(1, En, 1, Ekmax);
-    int** read_table = ElocY;
+    int** broken = imatrix(1, run.En, 1, run.Ekmax);
+    int** read_table = run.ElocY;
     // The broken ranks: distinct values, one per individual.
     RunData broken_run = run;
-    broken_run.EL = En0;
+    broken_run.EL = run.En0;
     broken_run.ElocY = broken;
     FitWorkspace* broken_w = new_fit_workspace(broken_run);
-    broken_w->ESigmaM = ESigmaM;
-    broken_w->ESigmaP = ESigmaP;
+    broken_w->ESigmaM = model.pairs.m;
+    broken_w->ESigmaP = model.pairs.p;
     std::vector<double> break_lrt;
     for (int k = 0; k < breaks; k++) {
-        break_ties(En, Eki, read_table, L, rep.seed + k * kBreakSeedStride, broken);
+        break_ties(run.En, run.Eki, read_table, L, rep.seed + k * kBreakSeedStride, broken);
         fit_position(*broken_w, header.label, header.first, x, sink, sink, kFamilyModelFit, &report);
         break_lrt.push_back(report.lrt);
         if (k == 0) {
@@ -286,12 +287,12 @@ Result run_replicate(const Replicate& rep, const DataShape& shape, double a, int
     std::vector<double> below(static_cast<std::size_t>(L) + 1);
     for (int l = 2; l <= L; l++)
         below[l] = below[l - 1] + static_cast<double>(count[l - 1]);
-    const double N = En0;
-    for (int i = 1; i <= En; i++)
-        for (int j = 1; j <= Eki[i]; j++) {
+    const double N = run.En0;
+    for (int i = 1; i <= run.En; i++)
+        for (int j = 1; j <= run.Eki[i]; j++) {
             int l = read_loc[i][static_cast<std::size_t>(j) - 1];
             double mid_rank = below[l] + 0.5 * (static_cast<double>(count[l]) + 1.0);
-            EY[i][j] = normal_quantile((mid_rank - kBlomOffset) / (N + 1.0 - 2.0 * kBlomOffset));
+            run.EY[i][j] = normal_quantile((mid_rank - kBlomOffset) / (N + 1.0 - 2.0 * kBlomOffset));
         }
     result.lrt[2] = int_vc_lrt(*broken_w);
     return result;

@@ -10,29 +10,33 @@
 #include "input/ibd_input.h"
 #include "io/text_input.h"
 #include "fuzz/fuzz_support.h"
-#include "model/state.h"
+#include "model/run_data.h"
 #include "numerics/arrays.h"
 
 namespace {
 
 constexpr int kMapSize = 20;
+// Set up once by LLVMFuzzerInitialize, as a run sets up its data once.
+RunData run;
+double** sigma_m = nullptr;
+double** sigma_p = nullptr;
 int** map = nullptr;
 
 void set_up_families()
 {
     const int ids[2][3] = {{3, 5, 7}, {10, 12, 0}};
-    En = 2;
-    Ekmax = 3;
-    Eki = ivector(1, En);
-    Eki[1] = 3;
-    Eki[2] = 2;
-    Eid = imatrix(1, En, 1, Ekmax);
-    for (int f = 1; f <= En; f++)
-        for (int j = 1; j <= Eki[f]; j++)
-            Eid[f][j] = ids[f - 1][j - 1];
-    ESigmaM = dmatrix(1, En, 1, Ekmax * Ekmax);
-    ESigmaP = dmatrix(1, En, 1, Ekmax * Ekmax);
-    map = build_individual_map(kMapSize);
+    run.En = 2;
+    run.Ekmax = 3;
+    run.Eki = ivector(1, run.En);
+    run.Eki[1] = 3;
+    run.Eki[2] = 2;
+    run.Eid = imatrix(1, run.En, 1, run.Ekmax);
+    for (int f = 1; f <= run.En; f++)
+        for (int j = 1; j <= run.Eki[f]; j++)
+            run.Eid[f][j] = ids[f - 1][j - 1];
+    sigma_m = dmatrix(1, run.En, 1, run.Ekmax * run.Ekmax);
+    sigma_p = dmatrix(1, run.En, 1, run.Ekmax * run.Ekmax);
+    map = build_individual_map(run, kMapSize);
 }
 
 }  // namespace
@@ -50,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error, cause;
     if (bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b') {
         MemoryFile file(bytes);
-        load_pair_file(file.path, "mibd.txt", 1, map, kMapSize, ESigmaM, ESigmaP, &load, error, cause);
+        load_pair_file(run, file.path, "mibd.txt", 1, map, kMapSize, sigma_m, sigma_p, &load, error, cause);
     } else {
         MemoryInput memory{bytes};
         TokenReader reader(read_from_memory, &memory);
-        read_pair_records(reader, map, kMapSize, ESigmaM, ESigmaP, &load, error);
+        read_pair_records(run, reader, map, kMapSize, sigma_m, sigma_p, &load, error);
     }
     return 0;
 }

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryFile pheno_file(pheno);
     MemoryFile info_file(pheno_file.path + " " + std::string(info));
     std::string error;
-    if (read_phenotypes(info_file.path.c_str(), error))
-        release_phenotypes();
+    RunData run;
+    if (read_phenotypes(info_file.path.c_str(), run, error))
+        release_phenotypes(run);
     return 0;
 }

@@ -1,6 +1,6 @@
 // IBD input per position: the mibd file header and listed names, the map from
 // individual identifiers to (family, member), and the pair records of each
-// position's IBD pair file, read into ESigmaM and ESigmaP.
+// position's IBD pair file, read into its pair matrices.
 #include "input/ibd_input.h"
 
 #include <cerrno>
@@ -11,7 +11,6 @@
 
 #include "io/gzip_input.h"
 #include "io/text_input.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
 
 namespace {
@@ -54,21 +53,21 @@ std::string number_text(double v)
 
 }  // namespace
 
-bool read_pair_records(TokenReader& reader, int** map, int map_size, double** sigma_m, double** sigma_p,
-                       PairLoad* load, std::string& problem)
+bool read_pair_records(const RunData& run, TokenReader& reader, int** map, int map_size, double** sigma_m,
+                       double** sigma_p, PairLoad* load, std::string& problem)
 {
     // Every pair starts at 0 at every position: what an earlier position's
     // file set must not pass for this one's.
     std::vector<long>& written = load->written;
     std::vector<long>& start = load->cell_start;
-    if (start.size() != static_cast<std::size_t>(En) + 2) {
-        start.assign(static_cast<std::size_t>(En) + 2, 0);
-        for (int f = 1; f <= En; f++)
-            start[f + 1] = start[f] + static_cast<long>(Eki[f]) * Eki[f];
+    if (start.size() != static_cast<std::size_t>(run.En) + 2) {
+        start.assign(static_cast<std::size_t>(run.En) + 2, 0);
+        for (int f = 1; f <= run.En; f++)
+            start[f + 1] = start[f] + static_cast<long>(run.Eki[f]) * run.Eki[f];
     }
-    written.assign(static_cast<std::size_t>(start[En + 1]), 0);
-    for (int f = 1; f <= En; f++) {
-        long cells = static_cast<long>(Eki[f]) * Eki[f];
+    written.assign(static_cast<std::size_t>(start[run.En + 1]), 0);
+    for (int f = 1; f <= run.En; f++) {
+        long cells = static_cast<long>(run.Eki[f]) * run.Eki[f];
         for (long c = 1; c <= cells; c++) {
             sigma_m[f][c] = 0.0;
             sigma_p[f][c] = 0.0;
@@ -145,7 +144,7 @@ bool read_pair_records(TokenReader& reader, int** map, int map_size, double** si
             continue;
         int a = map[id[0]][2];
         int b = map[id[1]][2];
-        int k = Eki[f1];
+        int k = run.Eki[f1];
         long ab = static_cast<long>(a - 1) * k + b;
         long ba = static_cast<long>(b - 1) * k + a;
         long& first = written[static_cast<std::size_t>(start[f1] + ab - 1)];
@@ -172,12 +171,12 @@ bool read_pair_records(TokenReader& reader, int** map, int map_size, double** si
 
     // Each member's own pair holds its diagonal, which nothing else can stand
     // in for; an unrelated pair may be left out of a file and counts as 0.
-    for (int f = 1; f <= En; f++) {
-        int k = Eki[f];
+    for (int f = 1; f <= run.En; f++) {
+        int k = run.Eki[f];
         for (int a = 1; a <= k; a++) {
             if (written[static_cast<std::size_t>(start[f] + static_cast<long>(a - 1) * k + a - 1)] == 0) {
                 problem = "family " + std::to_string(f) + ", member " + std::to_string(a) + " (identifier " +
-                          std::to_string(Eid[f][a]) + ") has no self pair record";
+                          std::to_string(run.Eid[f][a]) + ") has no self pair record";
                 return false;
             }
             for (int b = a + 1; b <= k; b++)
@@ -236,14 +235,14 @@ bool open_mibd(const char* path, FILE** mibd, MibdHeader* header, std::string& e
     return true;
 }
 
-bool check_identifiers(int map_size, const std::string& pheno_name, const char* mibd_path,
+bool check_identifiers(const RunData& run, int map_size, const std::string& pheno_name, const char* mibd_path,
                        std::string& error)
 {
     int record = 0;
-    for (int f = 1; f <= En; f++) {
-        for (int j = 1; j <= Eki[f]; j++) {
+    for (int f = 1; f <= run.En; f++) {
+        for (int j = 1; j <= run.Eki[f]; j++) {
             record++;
-            int id = Eid[f][j];
+            int id = run.Eid[f][j];
             if (id < 1 || id > map_size) {
                 error = pheno_name + ": record " + std::to_string(record) + " (family " +
                         std::to_string(f) + ", member " + std::to_string(j) + "): the individual identifier " +
@@ -256,7 +255,7 @@ bool check_identifiers(int map_size, const std::string& pheno_name, const char* 
     return true;
 }
 
-int** build_individual_map(int map_size)
+int** build_individual_map(const RunData& run, int map_size)
 {
     int** map = imatrix(1, map_size, 1, 2);
     for (int id = 1; id <= map_size; id++) {
@@ -264,9 +263,9 @@ int** build_individual_map(int map_size)
         map[id][2] = 0;
     }
     // A repeated identifier ends up with its last occurrence.
-    for (int f = 1; f <= En; f++) {
-        for (int j = 1; j <= Eki[f]; j++) {
-            int id = Eid[f][j];
+    for (int f = 1; f <= run.En; f++) {
+        for (int j = 1; j <= run.Eki[f]; j++) {
+            int id = run.Eid[f][j];
             if (id >= 1 && id <= map_size) {
                 map[id][1] = f;
                 map[id][2] = j;
@@ -314,13 +313,13 @@ bool read_listed_names(FILE* mibd, const char* mibd_path, const MibdHeader& head
     return true;
 }
 
-bool open_scan_pairs(const std::string& mibd_path, const std::string& pheno_name, ScanPairs* pairs,
-                     std::string& error)
+bool open_scan_pairs(const RunData& run, const std::string& mibd_path, const std::string& pheno_name,
+                     ScanPairs* pairs, std::string& error)
 {
     pairs->mibd_path = mibd_path;
     const char* path = pairs->mibd_path.c_str();
     return open_mibd(path, &pairs->mibd, &pairs->header, error) &&
-           check_identifiers(pairs->header.map_size, pheno_name, path, error) &&
+           check_identifiers(run, pairs->header.map_size, pheno_name, path, error) &&
            read_listed_names(pairs->mibd, path, pairs->header, pairs->listed, error);
 }
 
@@ -329,7 +328,7 @@ std::string pair_file_place(const std::string& listed, int position, const char*
     return listed + " (listed for position " + std::to_string(position) + " in " + mibd_path + ")";
 }
 
-bool load_pair_file(const std::string& listed, const char* mibd_path, int position, int** map,
+bool load_pair_file(const RunData& run, const std::string& listed, const char* mibd_path, int position, int** map,
                     int map_size, double** sigma_m, double** sigma_p, PairLoad* load,
                     std::string& error, std::string& cause)
 {
@@ -346,7 +345,7 @@ bool load_pair_file(const std::string& listed, const char* mibd_path, int positi
     }
     TokenReader reader(read_gzip_input, &gz);
     std::string problem;
-    if (!read_pair_records(reader, map, map_size, sigma_m, sigma_p, load, problem)) {
+    if (!read_pair_records(run, reader, map, map_size, sigma_m, sigma_p, load, problem)) {
         if (reader.failed) {
             error = unreadable;
             cause = "IBD pair file " + place + " cannot be read: " + gz.error;
@@ -358,14 +357,14 @@ bool load_pair_file(const std::string& listed, const char* mibd_path, int positi
     return true;
 }
 
-bool load_position_pairs(FILE* mibd, const char* mibd_path, int position, int** map, int map_size,
-                         PairLoad* load, std::string& error, std::string& cause)
+bool load_position_pairs(const RunData& run, FILE* mibd, const char* mibd_path, int position, int** map, int map_size,
+                         double** sigma_m, double** sigma_p, PairLoad* load, std::string& error, std::string& cause)
 {
     cause.clear();
     std::string listed;
     if (!read_listed_name(mibd, mibd_path, position, listed, error))
         return false;
-    return load_pair_file(listed, mibd_path, position, map, map_size, ESigmaM, ESigmaP, load, error, cause);
+    return load_pair_file(run, listed, mibd_path, position, map, map_size, sigma_m, sigma_p, load, error, cause);
 }
 
 std::string missing_pairs_summary(long pairs, long positions)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/text_input.h"
+#include "model/run_data.h"
 
 struct MibdHeader {
     int label = 0;     // scan label, written at the start of every result line
@@ -22,13 +23,13 @@ bool open_mibd(const char* path, FILE** mibd, MibdHeader* header, std::string& e
 // Every individual of the phenotype data must have an identifier in
 // 1..map_size. Returns false with a line in error naming the record of the
 // phenotype file pheno_name otherwise.
-bool check_identifiers(int map_size, const std::string& pheno_name, const char* mibd_path,
+bool check_identifiers(const RunData& run, int map_size, const std::string& pheno_name, const char* mibd_path,
                        std::string& error);
 
 // The identifier map: map[id][1] the family of identifier id (0 if none),
 // map[id][2] its member index. The identifiers must have passed
 // check_identifiers.
-int** build_individual_map(int map_size);
+int** build_individual_map(const RunData& run, int map_size);
 
 // What loading one position's pairs found, and its scratch, kept from one
 // position to the next so that the scratch is allocated once.
@@ -39,15 +40,15 @@ struct PairLoad {
 };
 
 // Reads the pair records of one IBD pair file from reader into the pair
-// matrices sigma_m and sigma_p (laid out as ESigmaM and ESigmaP), which start
-// from 0. A record's values must be finite, the IBD proportion in [0, 1] and
+// matrices sigma_m and sigma_p of run's families (laid out as a workspace's
+// ESigmaM and ESigmaP), which start from 0. A record's values must be finite, the IBD proportion in [0, 1] and
 // the second coefficient not negative, a self pair's proportion 1; a pair
 // given twice must be given the
 // same values; every member needs its self pair. On a fault returns false
 // with it in problem (to follow the file's name), or with problem empty when
 // the reader's source failed.
-bool read_pair_records(TokenReader& reader, int** map, int map_size, double** sigma_m, double** sigma_p,
-                       PairLoad* load, std::string& problem);
+bool read_pair_records(const RunData& run, TokenReader& reader, int** map, int map_size, double** sigma_m,
+                       double** sigma_p, PairLoad* load, std::string& problem);
 
 // Reads the name listed for position from the mibd file.
 bool read_listed_name(FILE* mibd, const char* mibd_path, int position, std::string& listed,
@@ -73,8 +74,8 @@ struct ScanPairs {
 // pair files are known before any output is touched. The map is left to the
 // caller, for when its memory is known to fit. False with the line to print
 // in error.
-bool open_scan_pairs(const std::string& mibd_path, const std::string& pheno_name, ScanPairs* pairs,
-                     std::string& error);
+bool open_scan_pairs(const RunData& run, const std::string& mibd_path, const std::string& pheno_name,
+                     ScanPairs* pairs, std::string& error);
 
 // How a message names the pair file listed for position.
 std::string pair_file_place(const std::string& listed, int position, const char* mibd_path);
@@ -83,13 +84,13 @@ std::string pair_file_place(const std::string& listed, int position, const char*
 // file is opened read-only and nothing is written beside it. On failure
 // returns false with the line to print in error and, for a file that cannot
 // be opened or read, why in cause (empty otherwise).
-bool load_pair_file(const std::string& listed, const char* mibd_path, int position, int** map,
+bool load_pair_file(const RunData& run, const std::string& listed, const char* mibd_path, int position, int** map,
                     int map_size, double** sigma_m, double** sigma_p, PairLoad* load,
                     std::string& error, std::string& cause);
 
-// Reads the next listed name and its pair file into ESigmaM and ESigmaP.
-bool load_position_pairs(FILE* mibd, const char* mibd_path, int position, int** map, int map_size,
-                         PairLoad* load, std::string& error, std::string& cause);
+// Reads the next listed name and its pair file into sigma_m and sigma_p.
+bool load_position_pairs(const RunData& run, FILE* mibd, const char* mibd_path, int position, int** map, int map_size,
+                         double** sigma_m, double** sigma_p, PairLoad* load, std::string& error, std::string& cause);
 
 // The line for standard error, once per run, when pairs had no record.
 std::string missing_pairs_summary(long pairs, long positions);

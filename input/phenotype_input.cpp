@@ -11,7 +11,6 @@
 
 #include "input/family_storage.h"
 #include "io/text_input.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
 
 namespace {
@@ -163,7 +162,7 @@ bool read_phenotype_info(const std::string& path, PhenotypeInfo& info, std::stri
 namespace {
 
 // The arrays of one call, released unless the call succeeds and hands them
-// to the shared model state.
+// to the run's data.
 struct FamilyArrays {
     int n = 0, kmax = 0, p = 0;
     int* ki = nullptr;
@@ -361,7 +360,7 @@ const std::string& phenotype_file_name()
     return pheno_file_name;
 }
 
-bool read_phenotypes(const char* info_path, std::string& error)
+bool read_phenotypes(const char* info_path, RunData& run, std::string& error)
 {
     PhenotypeInfo info;
     if (!read_phenotype_info(info_path, info, error))
@@ -387,40 +386,40 @@ bool read_phenotypes(const char* info_path, std::string& error)
     if (!read_pheno_file(info, a, error))
         return false;
 
-    En = a.n;
-    Eki = a.ki;
-    Ep = a.p;
-    Epnorm = a.p + 1;
-    Ekmax = a.kmax;
-    EX = a.X;
-    EY = a.Y;
-    Eid = a.id;
-    ElocY = a.locY;
-    EuniqY = a.uniqY;
-    a.ki = nullptr;  // now owned by the shared model state
+    run.En = a.n;
+    run.Eki = a.ki;
+    run.Ep = a.p;
+    run.Epnorm = a.p + 1;
+    run.Ekmax = a.kmax;
+    run.EX = a.X;
+    run.EY = a.Y;
+    run.Eid = a.id;
+    run.ElocY = a.locY;
+    run.EuniqY = a.uniqY;
+    a.ki = nullptr;  // now the run's
     pheno_file_name = info.pheno_path;
     return true;
 }
 
-void release_phenotypes()
+void release_phenotypes(RunData& run)
 {
-    if (Eki != nullptr) {
-        long kn = static_cast<long>(Ekmax) * En;
-        free_dvector(EuniqY, 1, kn);
-        free_imatrix(ElocY, 1, En, 1, Ekmax);
-        free_imatrix(Eid, 1, En, 1, Ekmax);
-        free_dmatrix(EY, 1, En, 1, Ekmax);
-        free_dmatrix(EX, 1, En, 1, static_cast<long>(Ekmax) * Ep);
-        free_ivector(Eki, 1, En);
+    if (run.Eki != nullptr) {
+        long kn = static_cast<long>(run.Ekmax) * run.En;
+        free_dvector(run.EuniqY, 1, kn);
+        free_imatrix(run.ElocY, 1, run.En, 1, run.Ekmax);
+        free_imatrix(run.Eid, 1, run.En, 1, run.Ekmax);
+        free_dmatrix(run.EY, 1, run.En, 1, run.Ekmax);
+        free_dmatrix(run.EX, 1, run.En, 1, static_cast<long>(run.Ekmax) * run.Ep);
+        free_ivector(run.Eki, 1, run.En);
     }
-    Eki = nullptr;
-    EuniqY = nullptr;
-    ElocY = nullptr;
-    Eid = nullptr;
-    EY = nullptr;
-    EX = nullptr;
-    En = 0;
-    Ep = 0;
-    Epnorm = 1;
-    Ekmax = 2;
+    run.Eki = nullptr;
+    run.EuniqY = nullptr;
+    run.ElocY = nullptr;
+    run.Eid = nullptr;
+    run.EY = nullptr;
+    run.EX = nullptr;
+    run.En = 0;
+    run.Ep = 0;
+    run.Epnorm = 1;
+    run.Ekmax = 2;
 }

@@ -1,9 +1,11 @@
 // Phenotype input: the phenotype information file and the phenotype file it
-// names, read into the family part of the shared model state.
+// names, read into the family part of the run's data.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "model/run_data.h"
 
 // Everything the information file holds.
 struct PhenotypeInfo {
@@ -20,14 +22,15 @@ struct PhenotypeInfo {
 // in error that names the file, the place and the fault.
 bool read_phenotype_info(const std::string& path, PhenotypeInfo& info, std::string& error);
 
-// Reads both files into En, Eki, Ep, Epnorm, Ekmax, EY, EX and Eid and
-// allocates ElocY and EuniqY. On failure returns false with one line
-// (no line break) in error that names the file, the place and the fault.
-bool read_phenotypes(const char* info_path, std::string& error);
+// Reads both files into run's En, Eki, Ep, Epnorm, Ekmax, EY, EX and Eid and
+// allocates its ElocY and EuniqY. On failure returns false with one line
+// (no line break) in error that names the file, the place and the fault,
+// and run as it was.
+bool read_phenotypes(const char* info_path, RunData& run, std::string& error);
 
-// Releases what read_phenotypes allocated and leaves the state as before the
-// read; nothing when there is nothing to release.
-void release_phenotypes();
+// Releases what read_phenotypes allocated and leaves run as before the read;
+// nothing when there is nothing to release.
+void release_phenotypes(RunData& run);
 
 // The phenotype file's name as the information file gives it, for messages
 // about its records after it has been read.

@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "model/state.h"
 #include "numerics/arrays.h"
 #include "numerics/sort.h"
 
@@ -75,72 +74,72 @@ int locate_pos(double* a, int lo, int hi, double y)
     }
 }
 
-void trait_summary(double* mean, double* sd)
+void trait_summary(const RunData& run, double* mean, double* sd)
 {
     // mean = (sum of y) / N, sd = sqrt(sum of (mean - y)^2 / (N - 1)), both
     // sums over families and their members in file order.
     long N = 0;
     double sum = 0.0;
-    for (int i = 1; i <= En; i++)
-        for (int j = 1; j <= Eki[i]; j++) {
-            sum += EY[i][j];
+    for (int i = 1; i <= run.En; i++)
+        for (int j = 1; j <= run.Eki[i]; j++) {
+            sum += run.EY[i][j];
             N++;
         }
     *mean = sum / static_cast<double>(N);
     double squares = 0.0;
-    for (int i = 1; i <= En; i++)
-        for (int j = 1; j <= Eki[i]; j++) {
-            double d = *mean - EY[i][j];
+    for (int i = 1; i <= run.En; i++)
+        for (int j = 1; j <= run.Eki[i]; j++) {
+            double d = *mean - run.EY[i][j];
             squares += d * d;
         }
     *sd = std::sqrt(squares / static_cast<double>(N - 1));
 }
 
-double* allocate_model_storage()
+double* allocate_model_storage(RunData& run, PairMatrices* pairs)
 {
-    const long kn = static_cast<long>(Ekmax) * En;
-    const long kk = static_cast<long>(Ekmax) * Ekmax;
-    ESigmaM = dmatrix(1, En, 1, kk);
-    ESigmaP = dmatrix(1, En, 1, kk);
+    const long kn = static_cast<long>(run.Ekmax) * run.En;
+    const long kk = static_cast<long>(run.Ekmax) * run.Ekmax;
+    pairs->m = dmatrix(1, run.En, 1, kk);
+    pairs->p = dmatrix(1, run.En, 1, kk);
     // A pair that no IBD record names keeps 0 rather than whatever the
     // allocation happened to hold.
-    for (int i = 1; i <= En; i++)
+    for (int i = 1; i <= run.En; i++)
         for (long c = 0; c <= kk; c++) {
-            ESigmaM[i][c] = 0.0;
-            ESigmaP[i][c] = 0.0;
+            pairs->m[i][c] = 0.0;
+            pairs->p[i][c] = 0.0;
         }
-    ElocY0 = ivector(1, kn);
-    EY0 = dvector(1, kn);
-    EX0 = dmatrix(1, kn, 1, Ep);
-    return dvector(1, kn + Ep + 2);
+    run.ElocY0 = ivector(1, kn);
+    run.EY0 = dvector(1, kn);
+    run.EX0 = dmatrix(1, kn, 1, run.Ep);
+    return dvector(1, kn + run.Ep + 2);
 }
 
 // Rescaling of the first covariate in the pooled data: (x - centre) / scale.
 constexpr double kPooledCentre = 40.0;
 constexpr double kPooledScale = 15.0;
 
-void build_pooled_data()
+void build_pooled_data(RunData& run)
 {
     int k = 0;
-    for (int i = 1; i <= En; i++)
-        for (int j = 1; j <= Eki[i]; j++) {
+    for (int i = 1; i <= run.En; i++)
+        for (int j = 1; j <= run.Eki[i]; j++) {
             k++;
-            EY0[k] = EY[i][j];
-            for (int c = 1; c <= Ep; c++)
-                EX0[k][c] = EX[i][(j - 1) * Ep + c];
-            if (Ep >= 1)
-                EX0[k][1] = (EX0[k][1] - kPooledCentre) / kPooledScale;
+            run.EY0[k] = run.EY[i][j];
+            for (int c = 1; c <= run.Ep; c++)
+                run.EX0[k][c] = run.EX[i][(j - 1) * run.Ep + c];
+            if (run.Ep >= 1)
+                run.EX0[k][1] = (run.EX0[k][1] - kPooledCentre) / kPooledScale;
         }
-    En0 = k;
+    run.En0 = k;
 
     // The trait values are both the keys and the carried vector: the rows
     // follow their trait values.
-    sort3(En0, EY0, Ep, EX0, EY0);
+    sort3(run.En0, run.EY0, run.Ep, run.EX0, run.EY0);
 
     // Dense ranks of the sorted values, which are their places in EuniqY.
-    if (En0 < 1)
+    if (run.En0 < 1)
         return;
-    ElocY0[1] = 1;
-    for (int s = 2; s <= En0; s++)
-        ElocY0[s] = EY0[s] == EY0[s - 1] ? ElocY0[s - 1] : ElocY0[s - 1] + 1;
+    run.ElocY0[1] = 1;
+    for (int s = 2; s <= run.En0; s++)
+        run.ElocY0[s] = run.EY0[s] == run.EY0[s - 1] ? run.ElocY0[s - 1] : run.ElocY0[s - 1] + 1;
 }

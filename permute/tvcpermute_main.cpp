@@ -13,7 +13,6 @@
 #include "io/output_files.h"
 #include "io/output_paths.h"
 #include "io/text_input.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
 #include "numerics/fatal_error.h"
 #include "permute/family_shuffle.h"
@@ -93,7 +92,8 @@ try {
         usage_error("an output file name is empty");
 
     // The whole data set is checked as the scan checks it.
-    if (!read_phenotypes(info_path.c_str(), error))
+    RunData run;
+    if (!read_phenotypes(info_path.c_str(), run, error))
         fail(error);
     PhenotypeInfo info;
     if (!read_phenotype_info(info_path, info, error))
@@ -112,14 +112,14 @@ try {
     if (!open_mibd(mibd_path.c_str(), &mibd, &header, error))
         fail(error);
     File mibd_file(mibd);
-    if (!check_identifiers(header.map_size, info.pheno_path, mibd_path.c_str(), error))
+    if (!check_identifiers(run, header.map_size, info.pheno_path, mibd_path.c_str(), error))
         fail(error);
     // The map the header's size calls for is checked before it is made, as
     // the scan checks it.
     ScanSizes sizes;
-    sizes.families = En;
-    sizes.kmax = Ekmax;
-    sizes.covariates = Ep;
+    sizes.families = run.En;
+    sizes.kmax = run.Ekmax;
+    sizes.covariates = run.Ep;
     sizes.map_size = header.map_size;
     if (!check_map_memory(sizes, mibd_path, error))
         fail(error);
@@ -147,9 +147,9 @@ try {
         if (!replaceable_output(*out, error))
             fail(error);
 
-    int** map = build_individual_map(header.map_size);
+    int** map = build_individual_map(run, header.map_size);
     std::vector<std::vector<double>> coefficients;
-    bool read = read_second_coefficients(listed[0], mibd_path, header.first, map, header.map_size, coefficients,
+    bool read = read_second_coefficients(run, listed[0], mibd_path, header.first, map, header.map_size, coefficients,
                                          error);
     free_imatrix(map, 1, header.map_size, 1, 2);
     if (!read)
@@ -172,7 +172,7 @@ try {
     int alone = families_alone(structure_of, structures);
     std::fprintf(stderr,
                  "tvcpermute: %d families of %d structures; %d with a structure of its own stayed in place\n",
-                 En, structures, alone);
+                 run.En, structures, alone);
     return 0;
 } catch (const std::bad_alloc&) {
     fail("not enough memory for the replicate (an allocation failed)");

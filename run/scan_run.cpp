@@ -9,7 +9,6 @@
 
 #include "input/phenotype_input.h"
 #include "io/output_paths.h"
-#include "model/state.h"
 #include "run/memory_needs.h"
 
 namespace {
@@ -51,7 +50,7 @@ int scan_workers(const ScanOptions& options, const ScanSizes& sizes, long long p
     int threads = options.threads > 0
                       ? options.threads
                       : threads_that_fit(sizes, default_thread_count(sizes.dense_minimizer
-                                                                         ? static_cast<long>(Ep) + EL + 2
+                                                                         ? sizes.covariates + sizes.distinct + 2
                                                                          : 0));
     *fitting = threads;
     if (*fitting > positions)
@@ -116,11 +115,12 @@ std::string load_run(const ScanOptions& options, LoadedRun* run)
     request.working_vector = false;
     if (!set_up_model_data(request, &run->model, error))
         return error;
+    const RunData& data = run->model.run;
 
     // Scan set-up. No output file is touched before its end. The names are
     // read before any output is touched, so that a result file that would
     // overwrite one of these inputs is refused in time.
-    if (!open_scan_pairs(o.mibd_path, phenotype_file_name(), &run->pairs, error))
+    if (!open_scan_pairs(data, o.mibd_path, phenotype_file_name(), &run->pairs, error))
         return error;
     const MibdHeader& header = run->pairs.header;
     std::vector<RunInput> inputs = {
@@ -137,16 +137,16 @@ std::string load_run(const ScanOptions& options, LoadedRun* run)
     // Every size that decides the memory of the scan is known now, before
     // any output is touched.
     ScanSizes sizes;
-    sizes.families = En;
-    sizes.kmax = Ekmax;
-    sizes.covariates = Ep;
-    sizes.distinct = EL;
+    sizes.families = data.En;
+    sizes.kmax = data.Ekmax;
+    sizes.covariates = data.Ep;
+    sizes.distinct = data.EL;
     sizes.map_size = header.map_size;
     sizes.dense_minimizer = o.minimizer == MinimizerKind::dense;
     sizes.lbfgs_pairs = o.lbfgs_memory;
     sizes.tie_breaks = tie_break_count(&run->model.ties);
     sizes.null_summary = !o.no_null_summary &&
-                         summary_formed(static_cast<long>(Ep) + EL + 1, !o.null_summary_path.empty());
+                         summary_formed(static_cast<long>(data.Ep) + data.EL + 1, !o.null_summary_path.empty());
     run->positions = header.last >= header.first ? static_cast<long long>(header.last) - header.first + 1 : 0;
     int fitting = 1;
     const int threads = scan_workers(o, sizes, run->positions, &fitting);
@@ -170,7 +170,7 @@ std::string load_run(const ScanOptions& options, LoadedRun* run)
         if (run->null_summary_file == nullptr)
             return write_failure(kNullSummaryWhat, o.null_summary_path, "it cannot be created");
     }
-    run->pairs.map = build_individual_map(header.map_size);
+    run->pairs.map = build_individual_map(data, header.map_size);
 
     run->fits.threads = threads;
     if (o.minimizer == MinimizerKind::lbfgs)

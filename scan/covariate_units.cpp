@@ -3,11 +3,10 @@
 
 #include <cmath>
 
-#include "model/state.h"
 
-CovariateUnits standardise_covariates()
+CovariateUnits standardise_covariates(RunData& run)
 {
-    const int p = Ep;
+    const int p = run.Ep;
     CovariateUnits u;
     u.centre.assign(static_cast<std::size_t>(p) + 1, 0.0);
     u.scale.assign(static_cast<std::size_t>(p) + 1, 1.0);
@@ -18,9 +17,9 @@ CovariateUnits standardise_covariates()
         double largest = 0.0;
         double sum = 0.0;
         long n = 0;
-        for (int i = 1; i <= En; i++)
-            for (int j = 1; j <= Eki[i]; j++) {
-                const double v = EX[i][(j - 1) * p + c];
+        for (int i = 1; i <= run.En; i++)
+            for (int j = 1; j <= run.Eki[i]; j++) {
+                const double v = run.EX[i][(j - 1) * p + c];
                 largest = std::fmax(largest, std::fabs(v));
                 sum += v;
                 n++;
@@ -29,17 +28,17 @@ CovariateUnits standardise_covariates()
             continue;
         const double mean = sum / static_cast<double>(n);
         double squares = 0.0;
-        for (int i = 1; i <= En; i++)
-            for (int j = 1; j <= Eki[i]; j++) {
-                const double d = EX[i][(j - 1) * p + c] - mean;
+        for (int i = 1; i <= run.En; i++)
+            for (int j = 1; j <= run.Eki[i]; j++) {
+                const double d = run.EX[i][(j - 1) * p + c] - mean;
                 squares += d * d;
             }
         double sd = std::sqrt(squares / static_cast<double>(n));
         if (!(sd > 0.0) || !std::isfinite(sd))
             sd = 1.0;
-        for (int i = 1; i <= En; i++)
-            for (int j = 1; j <= Eki[i]; j++) {
-                double& v = EX[i][(j - 1) * p + c];
+        for (int i = 1; i <= run.En; i++)
+            for (int j = 1; j <= run.Eki[i]; j++) {
+                double& v = run.EX[i][(j - 1) * p + c];
                 v = (v - mean) / sd;
             }
         u.centre[static_cast<std::size_t>(c)] = mean;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "model/run_data.h"
+
 // How the covariates the model sees differ from those read: covariate c is
 // (x − centre[c]) / scale[c], and centre 0 with scale 1 where it is as read.
 struct CovariateUnits {
@@ -16,11 +18,11 @@ struct CovariateUnits {
 
 // Covariates whose largest |x| over all individuals lies outside
 // [kPlainCovariateSmallest, kPlainCovariateLargest] (and is not 0) are
-// replaced in EX by (x − mean) / sd over all individuals (sd 1 for a
+// replaced in run.EX by (x − mean) / sd over all individuals (sd 1 for a
 // constant covariate); the others stay as read, to the bit.
 constexpr double kPlainCovariateSmallest = 1e-2;
 constexpr double kPlainCovariateLargest = 1e2;
-CovariateUnits standardise_covariates();
+CovariateUnits standardise_covariates(RunData& run);
 
 // The coefficient of covariate c as read, from the fit's β_c.
 inline double coefficient_as_read(const CovariateUnits* u, const double* x, int c)

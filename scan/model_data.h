@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "input/trait_table.h"
 #include "model/run_data.h"
 #include "scan/covariate_units.h"
 #include "scan/tie_scan.h"
@@ -29,13 +30,16 @@ struct ModelData {
     RunData run;
     TieScan ties;
     CovariateUnits units;
-    double* x = nullptr;  // the working vector, [1..Ekmax*En + Ep + 2], when asked for
+    // For fits on the calling thread: a position's pair matrices (zero until
+    // read) and the working vector, [1..Ekmax*En + Ep + 2], when asked for.
+    PairMatrices pairs;
+    double* x = nullptr;
 };
 
 // Reads the phenotypes and sets up everything a fit needs, in this order:
 // the trait value table, the trait summary line ("meany=… sdy=…"), the ties
-// as asked, the model storage, the pooled data and the covariates' units;
-// then data->run is the run's data they make.
+// as asked, the model storage, the pooled data and the covariates' units,
+// all in data.
 // The storage lives until the process ends. On failure returns false with
 // one line in error that names the file, the place and the fault; an
 // allocation that fails ends the process (numerics/fatal_error.h).

@@ -375,8 +375,8 @@ PairTotals scan_positions(const PositionScan& scan)
                 job.cause.clear();
                 const ScanPairs& pairs = *scan.pairs;
                 const std::string& listed = pairs.listed[static_cast<std::size_t>(next_read - header.first)];
-                bool ok = load_pair_file(listed, pairs.mibd_path.c_str(), job.position, pairs.map, header.map_size,
-                                         job.pairs_m, job.pairs_p, &load, job.error, job.cause);
+                bool ok = load_pair_file(*scan.run, listed, pairs.mibd_path.c_str(), job.position, pairs.map,
+                                         header.map_size, job.pairs_m, job.pairs_p, &load, job.error, job.cause);
                 if (ok) {
                     totals.missing_pairs += load.missing_pairs;
                     totals.positions += load.missing_pairs > 0 ? 1 : 0;

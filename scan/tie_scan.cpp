@@ -7,29 +7,28 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/state.h"
 #include "numerics/arrays.h"
 
-void prepare_ties(TieHandling ties, long seed, int tie_breaks, TieScan* t)
+void prepare_ties(TieHandling ties, long seed, int tie_breaks, RunData& run, TieScan* t)
 {
     t->ties = ties;
     t->seed = seed;
     t->breaks = ties == TieHandling::break_ties ? tie_breaks : 1;
-    t->read_L = EL;
-    t->read_loc = ElocY;
-    t->read_values.assign(EuniqY, EuniqY + EL + 1);
-    t->group_count.assign(static_cast<std::size_t>(EL) + 1, 0);
-    tie_group_sizes(En, Eki, ElocY, EL, t->group_count.data());
-    t->summary = summarise_ties(En, Eki, ElocY, EL);
+    t->read_L = run.EL;
+    t->read_loc = run.ElocY;
+    t->read_values.assign(run.EuniqY, run.EuniqY + run.EL + 1);
+    t->group_count.assign(static_cast<std::size_t>(run.EL) + 1, 0);
+    tie_group_sizes(run.En, run.Eki, run.ElocY, run.EL, t->group_count.data());
+    t->summary = summarise_ties(run.En, run.Eki, run.ElocY, run.EL);
     if (t->ties != TieHandling::break_ties)
         return;
     t->tables = new int**[t->breaks];
     for (int k = 0; k < t->breaks; k++) {
-        t->tables[k] = imatrix(1, En, 1, Ekmax);
-        break_ties(En, Eki, ElocY, t->read_L, t->seed + k, t->tables[k]);
+        t->tables[k] = imatrix(1, run.En, 1, run.Ekmax);
+        break_ties(run.En, run.Eki, run.ElocY, t->read_L, t->seed + k, t->tables[k]);
     }
-    ElocY = t->tables[0];
-    EL = static_cast<int>(t->summary.individuals);
+    run.ElocY = t->tables[0];
+    run.EL = static_cast<int>(t->summary.individuals);
 }
 
 bool has_ties(const TieScan& t)

@@ -28,10 +28,10 @@ struct TieScan {
 };
 
 // Right after the trait value table is built: records it, and with break
-// draws the breaks into tables of their own, points ElocY at the first and
-// makes EL the number of individuals, so that the model sees distinct values.
-// ties, seed and tie_breaks as the command line gives them.
-void prepare_ties(TieHandling ties, long seed, int tie_breaks, TieScan* t);
+// draws the breaks into tables of their own, points run's ElocY at the first
+// and makes its EL the number of individuals, so that the model sees
+// distinct values. ties, seed and tie_breaks as the command line gives them.
+void prepare_ties(TieHandling ties, long seed, int tie_breaks, RunData& run, TieScan* t);
 
 // Whether the table as read has tied values (and the diagnostic is due).
 bool has_ties(const TieScan& t);

@@ -12,7 +12,7 @@
 
 #include "io/gzip_output.h"
 #include "input/ibd_input.h"
-#include "model/state.h"
+#include "model/run_data.h"
 #include "numerics/arrays.h"
 #include "support/process.h"
 
@@ -20,43 +20,47 @@ namespace {
 
 // The state the loader reads and writes, set up directly: families given by
 // their members' identifiers, pair matrices starting at zero.
+RunData families;
+double** sigma_m = nullptr;
+double** sigma_p = nullptr;
+
 void free_families()
 {
-    if (Eki == nullptr)
+    if (families.Eki == nullptr)
         return;
-    long cells = static_cast<long>(Ekmax) * Ekmax;
-    free_dmatrix(ESigmaP, 1, En, 1, cells);
-    free_dmatrix(ESigmaM, 1, En, 1, cells);
-    free_imatrix(Eid, 1, En, 1, Ekmax);
-    free_ivector(Eki, 1, En);
-    Eki = nullptr;
-    Eid = nullptr;
-    ESigmaM = nullptr;
-    ESigmaP = nullptr;
-    En = 0;
-    Ekmax = 2;
+    long cells = static_cast<long>(families.Ekmax) * families.Ekmax;
+    free_dmatrix(sigma_p, 1, families.En, 1, cells);
+    free_dmatrix(sigma_m, 1, families.En, 1, cells);
+    free_imatrix(families.Eid, 1, families.En, 1, families.Ekmax);
+    free_ivector(families.Eki, 1, families.En);
+    families.Eki = nullptr;
+    families.Eid = nullptr;
+    sigma_m = nullptr;
+    sigma_p = nullptr;
+    families.En = 0;
+    families.Ekmax = 2;
 }
 
 void set_families(const std::vector<std::vector<int>>& ids)
 {
     free_families();
-    En = static_cast<int>(ids.size());
-    Ekmax = 2;
+    families.En = static_cast<int>(ids.size());
+    families.Ekmax = 2;
     for (const auto& family : ids)
-        if (static_cast<int>(family.size()) > Ekmax)
-            Ekmax = static_cast<int>(family.size());
-    long cells = static_cast<long>(Ekmax) * Ekmax;
-    Eki = ivector(1, En);
-    Eid = imatrix(1, En, 1, Ekmax);
-    ESigmaM = dmatrix(1, En, 1, cells);
-    ESigmaP = dmatrix(1, En, 1, cells);
-    for (int f = 1; f <= En; f++) {
-        Eki[f] = static_cast<int>(ids[f - 1].size());
-        for (int j = 1; j <= Eki[f]; j++)
-            Eid[f][j] = ids[f - 1][j - 1];
+        if (static_cast<int>(family.size()) > families.Ekmax)
+            families.Ekmax = static_cast<int>(family.size());
+    long cells = static_cast<long>(families.Ekmax) * families.Ekmax;
+    families.Eki = ivector(1, families.En);
+    families.Eid = imatrix(1, families.En, 1, families.Ekmax);
+    sigma_m = dmatrix(1, families.En, 1, cells);
+    sigma_p = dmatrix(1, families.En, 1, cells);
+    for (int f = 1; f <= families.En; f++) {
+        families.Eki[f] = static_cast<int>(ids[f - 1].size());
+        for (int j = 1; j <= families.Eki[f]; j++)
+            families.Eid[f][j] = ids[f - 1][j - 1];
         for (long c = 1; c <= cells; c++) {
-            ESigmaM[f][c] = 0.0;
-            ESigmaP[f][c] = 0.0;
+            sigma_m[f][c] = 0.0;
+            sigma_p[f][c] = 0.0;
         }
     }
 }
@@ -65,8 +69,8 @@ void set_families(const std::vector<std::vector<int>>& ids)
 const std::vector<std::vector<int>> kFamilies = {{3, 5, 7}, {10, 12}};
 const int kMapSize = 20;
 
-double cell_m(int f, int a, int b) { return ESigmaM[f][(a - 1) * Eki[f] + b]; }
-double cell_p(int f, int a, int b) { return ESigmaP[f][(a - 1) * Eki[f] + b]; }
+double cell_m(int f, int a, int b) { return sigma_m[f][(a - 1) * families.Eki[f] + b]; }
+double cell_p(int f, int a, int b) { return sigma_p[f][(a - 1) * families.Eki[f] + b]; }
 
 // One pair of a family with its two values; the cells (a, b) and (b, a).
 struct Cell {
@@ -82,9 +86,9 @@ const std::string kSelves = "3 3 1 1\n5 5 1 1\n7 7 1 1\n10 10 1 1\n12 12 1 1\n";
 std::string matrix_differences(const std::vector<Cell>& expected)
 {
     std::string out;
-    for (int f = 1; f <= En; f++) {
-        for (int a = 1; a <= Eki[f]; a++) {
-            for (int b = 1; b <= Eki[f]; b++) {
+    for (int f = 1; f <= families.En; f++) {
+        for (int a = 1; a <= families.Eki[f]; a++) {
+            for (int b = 1; b <= families.Eki[f]; b++) {
                 double m = a == b ? 1.0 : 0.0, c = m;
                 for (const Cell& e : expected)
                     if (e.f == f && ((e.a == a && e.b == b) || (e.a == b && e.b == a))) {
@@ -152,12 +156,13 @@ protected:
         finish();
         write_file("mibd.txt", mibd_text);
         ASSERT_TRUE(open_mibd("mibd.txt", &mibd, &header, error)) << error;
-        map = build_individual_map(header.map_size);
+        map = build_individual_map(families, header.map_size);
     }
 
     bool load(int position)
     {
-        return load_position_pairs(mibd, "mibd.txt", position, map, header.map_size, &pairs, error, cause);
+        return load_position_pairs(families, mibd, "mibd.txt", position, map, header.map_size, sigma_m, sigma_p, &pairs,
+                                   error, cause);
     }
 
     void finish()
@@ -175,10 +180,10 @@ protected:
     bool load_bytes(const std::string& bytes)
     {
         set_families(kFamilies);
-        for (int f = 1; f <= En; f++)
-            for (int c = 1; c <= Eki[f] * Eki[f]; c++) {
-                ESigmaM[f][c] = 0.375;
-                ESigmaP[f][c] = 0.625;
+        for (int f = 1; f <= families.En; f++)
+            for (int c = 1; c <= families.Eki[f] * families.Eki[f]; c++) {
+                sigma_m[f][c] = 0.375;
+                sigma_p[f][c] = 0.625;
             }
         finish();
         std::string name = "pairs" + std::to_string(++files) + ".txt.gz";
@@ -505,8 +510,8 @@ TEST_F(IbdInput, IndividualMap)
 {
     // A repeated identifier keeps its last occurrence.
     set_families({{3, 5}, {5, 8}});
-    ASSERT_TRUE(check_identifiers(10, "pheno.txt", "mibd.txt", error)) << error;
-    int** m = build_individual_map(10);
+    ASSERT_TRUE(check_identifiers(families, 10, "pheno.txt", "mibd.txt", error)) << error;
+    int** m = build_individual_map(families, 10);
     const int expected[11][2] = {{0, 0}, {0, 0}, {0, 0}, {1, 1}, {0, 0}, {2, 1},
                                  {0, 0}, {0, 0}, {2, 2}, {0, 0}, {0, 0}};
     for (int id = 1; id <= 10; id++) {
@@ -530,7 +535,7 @@ TEST_F(IbdInput, IndividualMap)
     for (const Case& c : cases) {
         set_families(c.ids);
         SCOPED_TRACE(c.expected);
-        EXPECT_FALSE(check_identifiers(10, "pheno.txt", "mibd.txt", error));
+        EXPECT_FALSE(check_identifiers(families, 10, "pheno.txt", "mibd.txt", error));
         EXPECT_EQ(error, c.expected);
     }
 }

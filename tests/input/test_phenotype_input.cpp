@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "input/phenotype_input.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
 #include "support/process.h"
 
@@ -47,16 +46,16 @@ std::string show(const std::vector<Family>& families)
     return s;
 }
 
-std::vector<Family> families_read()
+std::vector<Family> families_read(const RunData& run)
 {
     std::vector<Family> out;
-    for (int i = 1; i <= En; i++) {
+    for (int i = 1; i <= run.En; i++) {
         Family f;
-        for (int j = 1; j <= Eki[i]; j++) {
-            f.y.push_back(EY[i][j]);
-            f.id.push_back(Eid[i][j]);
-            for (int c = 1; c <= Ep; c++)
-                f.x.push_back(EX[i][(j - 1) * Ep + c]);
+        for (int j = 1; j <= run.Eki[i]; j++) {
+            f.y.push_back(run.EY[i][j]);
+            f.id.push_back(run.Eid[i][j]);
+            for (int c = 1; c <= run.Ep; c++)
+                f.x.push_back(run.EX[i][(j - 1) * run.Ep + c]);
         }
         out.push_back(f);
     }
@@ -69,17 +68,19 @@ protected:
     std::string info = dir.file("info.txt");
     std::string pheno = dir.file("pheno.txt");
 
-    void TearDown() override { release_phenotypes(); }
+    RunData run;
+
+    void TearDown() override { release_phenotypes(run); }
 
     // Writes the files ("{pheno}" stands for the phenotype file's path) and
     // reads them; a null pheno_text leaves the phenotype file absent.
     bool read(const std::string& info_text, const char* pheno_text, std::string& error)
     {
-        release_phenotypes();
+        release_phenotypes(run);
         write_file(info, replace_all(info_text, "{pheno}", pheno));
         if (pheno_text != nullptr)
             write_file(pheno, pheno_text);
-        return read_phenotypes(info.c_str(), error);
+        return read_phenotypes(info.c_str(), run, error);
     }
 };
 
@@ -115,11 +116,11 @@ TEST_F(PhenotypeInput, LayoutOfTokensDoesNotMatter)
     for (const Layout& l : layouts) {
         std::string error;
         ASSERT_TRUE(read(l.info, l.pheno, error)) << l.name << ": " << error;
-        EXPECT_EQ(En, 3) << l.name;
-        EXPECT_EQ(Ep, 2) << l.name;
-        EXPECT_EQ(Epnorm, 3) << l.name;
-        EXPECT_EQ(Ekmax, 2) << l.name;
-        std::vector<Family> got = families_read();
+        EXPECT_EQ(run.En, 3) << l.name;
+        EXPECT_EQ(run.Ep, 2) << l.name;
+        EXPECT_EQ(run.Epnorm, 3) << l.name;
+        EXPECT_EQ(run.Ekmax, 2) << l.name;
+        std::vector<Family> got = families_read(run);
         EXPECT_EQ(got, kThreeFamilies) << l.name << ": got " << show(got);
     }
 }
@@ -145,17 +146,17 @@ TEST_F(PhenotypeInput, LargestFamilySizeIsNeverBelowTwo)
         info_text += " 2 2 0 1";
         std::string error;
         ASSERT_TRUE(read(info_text, pheno_text.c_str(), error)) << info_text << ": " << error;
-        EXPECT_EQ(Ekmax, c.kmax) << info_text;
-        ASSERT_EQ(En, static_cast<int>(c.sizes.size())) << info_text;
-        for (int i = 1; i <= En; i++)
-            EXPECT_EQ(Eki[i], c.sizes[i - 1]) << info_text << ", family " << i;
+        EXPECT_EQ(run.Ekmax, c.kmax) << info_text;
+        ASSERT_EQ(run.En, static_cast<int>(c.sizes.size())) << info_text;
+        for (int i = 1; i <= run.En; i++)
+            EXPECT_EQ(run.Eki[i], c.sizes[i - 1]) << info_text << ", family " << i;
         // Storage for k_max members per family: the last cell of each row is usable.
-        for (int i = 1; i <= En; i++) {
-            EY[i][Ekmax] = 0.0;
-            Eid[i][Ekmax] = 0;
-            ElocY[i][Ekmax] = 0;
+        for (int i = 1; i <= run.En; i++) {
+            run.EY[i][run.Ekmax] = 0.0;
+            run.Eid[i][run.Ekmax] = 0;
+            run.ElocY[i][run.Ekmax] = 0;
         }
-        EuniqY[Ekmax * En] = 0.0;
+        run.EuniqY[run.Ekmax * run.En] = 0.0;
     }
 }
 
@@ -172,8 +173,8 @@ TEST_F(PhenotypeInput, IdentifierIsAWholeNumberInAnyForm)
         std::string pheno_text = std::string("1.0 ") + c.token + " 2.0 5";
         std::string error;
         ASSERT_TRUE(read("{pheno} 1 2 2 1 0 2", pheno_text.c_str(), error)) << c.token << ": " << error;
-        EXPECT_EQ(Eid[1][1], c.id) << "identifier written as " << c.token;
-        EXPECT_EQ(Eid[1][2], 5) << c.token;
+        EXPECT_EQ(run.Eid[1][1], c.id) << "identifier written as " << c.token;
+        EXPECT_EQ(run.Eid[1][2], 5) << c.token;
     }
 }
 
@@ -181,10 +182,10 @@ TEST_F(PhenotypeInput, WithoutCovariatesTheNextIntegerIsTheIdentifierColumn)
 {
     std::string error;
     ASSERT_TRUE(read("{pheno} 2 1 1 3 3 0 1", "7 0 1.25  8 0 -3", error)) << error;
-    EXPECT_EQ(Ep, 0);
-    EXPECT_EQ(Epnorm, 1);
+    EXPECT_EQ(run.Ep, 0);
+    EXPECT_EQ(run.Epnorm, 1);
     std::vector<Family> expected = {{{1.25}, {}, {7}}, {{-3}, {}, {8}}};
-    EXPECT_EQ(families_read(), expected) << show(families_read());
+    EXPECT_EQ(families_read(run), expected) << show(families_read(run));
 }
 
 TEST_F(PhenotypeInput, EachNamingOfAColumnCopiesItsValue)
@@ -193,7 +194,7 @@ TEST_F(PhenotypeInput, EachNamingOfAColumnCopiesItsValue)
     std::string error;
     ASSERT_TRUE(read("{pheno} 1 2 3 2 4 2 3 3 2 1", "1 5 6  2 7 8", error)) << error;
     std::vector<Family> expected = {{{5, 7}, {5, 6, 6, 5, 7, 8, 8, 7}, {1, 2}}};
-    EXPECT_EQ(families_read(), expected) << show(families_read());
+    EXPECT_EQ(families_read(run), expected) << show(families_read(run));
 }
 
 TEST_F(PhenotypeInput, UnnamedColumnsAreReadAndDropped)
@@ -204,7 +205,7 @@ TEST_F(PhenotypeInput, UnnamedColumnsAreReadAndDropped)
     ASSERT_TRUE(read("{pheno} 1 2 6 4 1 6 2", "nan 1 -1 2.5 inf 30  0 2 1e308 3.5 -inf 31", error))
         << error;
     std::vector<Family> expected = {{{2.5, 3.5}, {30, 31}, {1, 2}}};
-    EXPECT_EQ(families_read(), expected) << show(families_read());
+    EXPECT_EQ(families_read(run), expected) << show(families_read(run));
 }
 
 TEST_F(PhenotypeInput, BrokenInputGivesOneLineNamingThePlace)
@@ -314,9 +315,9 @@ TEST_F(PhenotypeInput, BrokenInputGivesOneLineNamingThePlace)
         std::string expected = replace_all(replace_all(c.error, "{info}", info), "{pheno}", pheno);
         EXPECT_EQ(error, expected) << c.what << "\n  info file: " << c.info;
         EXPECT_EQ(error.find('\n'), std::string::npos) << c.what << ": more than one line";
-        // A failed read leaves the shared state as it was.
-        EXPECT_EQ(Eki, nullptr) << c.what;
-        EXPECT_EQ(EY, nullptr) << c.what;
+        // A failed read leaves the run's data as it was.
+        EXPECT_EQ(run.Eki, nullptr) << c.what;
+        EXPECT_EQ(run.EY, nullptr) << c.what;
         if (c.pheno == nullptr)
             continue;
         std::remove(pheno.c_str());
@@ -332,7 +333,7 @@ TEST_F(PhenotypeInput, UnreadableInformationFile)
     const Case cases[] = {{"missing", dir.file("absent.txt")}, {"a folder", dir.path}};
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(read_phenotypes(c.path.c_str(), error)) << c.what;
+        EXPECT_FALSE(read_phenotypes(c.path.c_str(), run, error)) << c.what;
         EXPECT_EQ(error, "Fail to read the phenotype infomation file " + c.path + "!") << c.what;
     }
 }

@@ -11,7 +11,6 @@
 
 #include "input/trait_table.h"
 #include "model/fit_workspace.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
 #include "support/show.h"
 
@@ -43,23 +42,23 @@ std::string show(const std::vector<std::vector<int>>& f)
 struct FamilyState {
     FamilyState(const Families& y, const std::vector<Families>& covariates, int p)
     {
-        En = static_cast<int>(y.size());
-        Ep = p;
-        Epnorm = p + 1;
-        Ekmax = 2;
+        run.En = static_cast<int>(y.size());
+        run.Ep = p;
+        run.Epnorm = p + 1;
+        run.Ekmax = 2;
         for (const auto& family : y)
-            Ekmax = std::max(Ekmax, static_cast<int>(family.size()));
-        Eki = ivector(1, En);
-        EY = dmatrix(1, En, 1, Ekmax);
-        EX = dmatrix(1, En, 1, static_cast<long>(Ekmax) * Ep);
-        ElocY = imatrix(1, En, 1, Ekmax);
-        EuniqY = dvector(1, static_cast<long>(Ekmax) * En);
-        for (int i = 1; i <= En; i++) {
-            Eki[i] = static_cast<int>(y[i - 1].size());
-            for (int j = 1; j <= Eki[i]; j++) {
-                EY[i][j] = y[i - 1][j - 1];
-                for (int c = 1; c <= Ep; c++)
-                    EX[i][(j - 1) * Ep + c] = covariates[i - 1][j - 1][c - 1];
+            run.Ekmax = std::max(run.Ekmax, static_cast<int>(family.size()));
+        run.Eki = ivector(1, run.En);
+        run.EY = dmatrix(1, run.En, 1, run.Ekmax);
+        run.EX = dmatrix(1, run.En, 1, static_cast<long>(run.Ekmax) * run.Ep);
+        run.ElocY = imatrix(1, run.En, 1, run.Ekmax);
+        run.EuniqY = dvector(1, static_cast<long>(run.Ekmax) * run.En);
+        for (int i = 1; i <= run.En; i++) {
+            run.Eki[i] = static_cast<int>(y[i - 1].size());
+            for (int j = 1; j <= run.Eki[i]; j++) {
+                run.EY[i][j] = y[i - 1][j - 1];
+                for (int c = 1; c <= run.Ep; c++)
+                    run.EX[i][(j - 1) * run.Ep + c] = covariates[i - 1][j - 1][c - 1];
             }
         }
     }
@@ -69,30 +68,26 @@ struct FamilyState {
 
     ~FamilyState()
     {
-        long kn = static_cast<long>(Ekmax) * En;
+        long kn = static_cast<long>(run.Ekmax) * run.En;
         if (x != nullptr) {
-            free_dvector(x, 1, kn + Ep + 2);
-            free_dmatrix(EX0, 1, kn, 1, Ep);
-            free_dvector(EY0, 1, kn);
-            free_ivector(ElocY0, 1, kn);
-            free_dmatrix(ESigmaP, 1, En, 1, static_cast<long>(Ekmax) * Ekmax);
-            free_dmatrix(ESigmaM, 1, En, 1, static_cast<long>(Ekmax) * Ekmax);
+            free_dvector(x, 1, kn + run.Ep + 2);
+            free_dmatrix(run.EX0, 1, kn, 1, run.Ep);
+            free_dvector(run.EY0, 1, kn);
+            free_ivector(run.ElocY0, 1, kn);
+            free_dmatrix(pairs.p, 1, run.En, 1, static_cast<long>(run.Ekmax) * run.Ekmax);
+            free_dmatrix(pairs.m, 1, run.En, 1, static_cast<long>(run.Ekmax) * run.Ekmax);
         }
-        free_dvector(EuniqY, 1, kn);
-        free_imatrix(ElocY, 1, En, 1, Ekmax);
-        free_dmatrix(EX, 1, En, 1, static_cast<long>(Ekmax) * Ep);
-        free_dmatrix(EY, 1, En, 1, Ekmax);
-        free_ivector(Eki, 1, En);
-        Eki = nullptr;
-        EY = EX = nullptr;
-        ElocY = nullptr;
-        EuniqY = nullptr;
-        En = Ep = 0;
-        En0 = 0;
+        free_dvector(run.EuniqY, 1, kn);
+        free_imatrix(run.ElocY, 1, run.En, 1, run.Ekmax);
+        free_dmatrix(run.EX, 1, run.En, 1, static_cast<long>(run.Ekmax) * run.Ep);
+        free_dmatrix(run.EY, 1, run.En, 1, run.Ekmax);
+        free_ivector(run.Eki, 1, run.En);
     }
 
-    void allocate() { x = allocate_model_storage(); }
+    void allocate() { x = allocate_model_storage(run, &pairs); }
 
+    RunData run;
+    PairMatrices pairs;   // once allocated
     double* x = nullptr;  // the parameter vector, once allocated
 };
 
@@ -101,16 +96,16 @@ FamilyState without_covariates(const Families& y)
     return FamilyState(y, {}, 0);
 }
 
-std::vector<double> table()
+std::vector<double> table(const RunData& run)
 {
-    return std::vector<double>(EuniqY + 1, EuniqY + EL + 1);
+    return std::vector<double>(run.EuniqY + 1, run.EuniqY + run.EL + 1);
 }
 
-std::vector<std::vector<int>> positions()
+std::vector<std::vector<int>> positions(const RunData& run)
 {
     std::vector<std::vector<int>> loc;
-    for (int i = 1; i <= En; i++)
-        loc.emplace_back(ElocY[i] + 1, ElocY[i] + Eki[i] + 1);
+    for (int i = 1; i <= run.En; i++)
+        loc.emplace_back(run.ElocY[i] + 1, run.ElocY[i] + run.Eki[i] + 1);
     return loc;
 }
 
@@ -137,13 +132,14 @@ TEST(TraitTable, DistinctValuesAndEachMembersPosition)
     };
     for (const Case& c : cases) {
         FamilyState state = without_covariates(c.y);
-        data_managment(En, Eki, EY, &EL, EuniqY, ElocY);
-        EXPECT_EQ(EL, static_cast<int>(c.uniq.size())) << c.what << ": " << show(c.y);
-        EXPECT_EQ(table(), c.uniq) << c.what << ": table " << show(table());
-        EXPECT_EQ(positions(), c.loc) << c.what << ": positions " << show(positions());
-        for (int i = 1; i <= En; i++)
-            for (int j = 1; j <= Eki[i]; j++)
-                EXPECT_EQ(EY[i][j], c.y[i - 1][j - 1]) << c.what << ": trait values changed";
+        RunData& run = state.run;
+        data_managment(run.En, run.Eki, run.EY, &run.EL, run.EuniqY, run.ElocY);
+        EXPECT_EQ(run.EL, static_cast<int>(c.uniq.size())) << c.what << ": " << show(c.y);
+        EXPECT_EQ(table(run), c.uniq) << c.what << ": table " << show(table(run));
+        EXPECT_EQ(positions(run), c.loc) << c.what << ": positions " << show(positions(run));
+        for (int i = 1; i <= run.En; i++)
+            for (int j = 1; j <= run.Eki[i]; j++)
+                EXPECT_EQ(run.EY[i][j], c.y[i - 1][j - 1]) << c.what << ": trait values changed";
     }
 }
 
@@ -158,9 +154,10 @@ TEST(TraitTable, MoreThanThirtyMembersPerFamilyFit)
         loc[0].push_back(j % 7 + 1);
     }
     FamilyState state = without_covariates(y);
-    data_managment(En, Eki, EY, &EL, EuniqY, ElocY);
-    EXPECT_EQ(table(), (std::vector<double>{0, 1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(positions(), loc) << show(positions());
+    RunData& run = state.run;
+    data_managment(run.En, run.Eki, run.EY, &run.EL, run.EuniqY, run.ElocY);
+    EXPECT_EQ(table(run), (std::vector<double>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(positions(run), loc) << show(positions(run));
 }
 
 TEST(TraitTable, AgreesWithSortedUniqueValuesOnRandomFamilies)
@@ -180,17 +177,18 @@ TEST(TraitTable, AgreesWithSortedUniqueValuesOnRandomFamilies)
         if (n == 1 && y[0].size() == 1)
             y[0].push_back(0.3);
         FamilyState state = without_covariates(y);
-        data_managment(En, Eki, EY, &EL, EuniqY, ElocY);
+        RunData& run = state.run;
+        data_managment(run.En, run.Eki, run.EY, &run.EL, run.EuniqY, run.ElocY);
 
         std::vector<double> all;
         for (const auto& family : y)
             all.insert(all.end(), family.begin(), family.end());
         std::sort(all.begin(), all.end());
         all.erase(std::unique(all.begin(), all.end()), all.end());
-        ASSERT_EQ(table(), all) << show(y);
-        for (int i = 1; i <= En; i++)
-            for (int j = 1; j <= Eki[i]; j++)
-                EXPECT_EQ(EuniqY[ElocY[i][j]], EY[i][j]) << show(y) << " family " << i << " member " << j;
+        ASSERT_EQ(table(run), all) << show(y);
+        for (int i = 1; i <= run.En; i++)
+            for (int j = 1; j <= run.Eki[i]; j++)
+                EXPECT_EQ(run.EuniqY[run.ElocY[i][j]], run.EY[i][j]) << show(y) << " family " << i << " member " << j;
     }
 }
 
@@ -230,8 +228,9 @@ TEST(TraitSummary, MeanAndSampleStandardDeviation)
     };
     for (const Case& c : cases) {
         FamilyState state = without_covariates(c.y);
+        RunData& run = state.run;
         double mean = -1.0, sd = -1.0;
-        trait_summary(&mean, &sd);
+        trait_summary(run, &mean, &sd);
         EXPECT_EQ(mean, c.mean) << c.what << ": " << show(c.y);
         if (!std::isnan(c.sd)) {
             EXPECT_EQ(sd, c.sd) << c.what << ": " << show(c.y);
@@ -251,33 +250,33 @@ TEST(ModelStorage, EveryArrayHasItsFullRangeAndPairMatricesStartAtZero)
         for (const auto& family : c.y)
             x.push_back(Families(family.size(), std::vector<double>(c.p, 1.0)));
         FamilyState state(c.y, x, c.p);
+        RunData& run = state.run;
         state.allocate();
-        const int k = Ekmax;
-        const long kn = static_cast<long>(k) * En;
-        for (int i = 1; i <= En; i++)
+        const int k = run.Ekmax;
+        const long kn = static_cast<long>(k) * run.En;
+        for (int i = 1; i <= run.En; i++)
             for (int cell = 1; cell <= k * k; cell++) {
-                EXPECT_EQ(ESigmaM[i][cell], 0.0) << "family " << i << " cell " << cell;
-                EXPECT_EQ(ESigmaP[i][cell], 0.0) << "family " << i << " cell " << cell;
+                EXPECT_EQ(state.pairs.m[i][cell], 0.0) << "family " << i << " cell " << cell;
+                EXPECT_EQ(state.pairs.p[i][cell], 0.0) << "family " << i << " cell " << cell;
             }
         // The last cell of each array is writable (the sanitizer build checks
         // that it lies inside the allocation).
-        for (int i = 1; i <= En; i++)
-            ESigmaM[i][k * k] = ESigmaP[i][k * k] = 1.0;
+        for (int i = 1; i <= run.En; i++)
+            state.pairs.m[i][k * k] = state.pairs.p[i][k * k] = 1.0;
         // And so is a fit's workspace for the data.
-        const RunData run = run_data_from_globals();
         FitWorkspace* w = new_fit_workspace(run);
         for (int a = 1; a <= k; a++) {
-            w->EXi[a][Ep + 1] = 1.0;
+            w->EXi[a][run.Ep + 1] = 1.0;
             w->ESigmai[a][k] = w->EinvSigmai[a][k] = w->ESigmaMi[a][k] = w->ESigmaPi[a][k] = 1.0;
         }
-        w->Ebeta[Ep + 1] = 1.0;
+        w->Ebeta[run.Ep + 1] = 1.0;
         w->Elambda[kn] = w->ELambda[kn] = 1.0;
         delete_fit_workspace(w);
-        EY0[kn] = 1.0;
-        ElocY0[kn] = 1;
-        if (Ep > 0)
-            EX0[kn][Ep] = 1.0;
-        state.x[kn + Ep + 2] = 1.0;
+        run.EY0[kn] = 1.0;
+        run.ElocY0[kn] = 1;
+        if (run.Ep > 0)
+            run.EX0[kn][run.Ep] = 1.0;
+        state.x[kn + run.Ep + 2] = 1.0;
     }
 }
 
@@ -288,13 +287,13 @@ struct Pooled {
     std::vector<int> rank;
 };
 
-Pooled pooled()
+Pooled pooled(const RunData& run)
 {
     Pooled p;
-    for (int k = 1; k <= En0; k++) {
-        p.y.push_back(EY0[k]);
-        p.x.emplace_back(EX0[k] + 1, EX0[k] + Ep + 1);
-        p.rank.push_back(ElocY0[k]);
+    for (int k = 1; k <= run.En0; k++) {
+        p.y.push_back(run.EY0[k]);
+        p.x.emplace_back(run.EX0[k] + 1, run.EX0[k] + run.Ep + 1);
+        p.rank.push_back(run.ElocY0[k]);
     }
     return p;
 }
@@ -334,22 +333,23 @@ TEST(PooledData, RowsFollowTheirTraitValuesAndRanksAreDense)
     for (const Case& c : cases) {
         int p = c.x.empty() ? 0 : static_cast<int>(c.x[0][0].size());
         FamilyState state(c.y, c.x, p);
-        data_managment(En, Eki, EY, &EL, EuniqY, ElocY);
+        RunData& run = state.run;
+        data_managment(run.En, run.Eki, run.EY, &run.EL, run.EuniqY, run.ElocY);
         state.allocate();
-        build_pooled_data();
-        ASSERT_EQ(En0, static_cast<int>(c.expected.y.size())) << c.what;
-        Pooled got = pooled();
+        build_pooled_data(run);
+        ASSERT_EQ(run.En0, static_cast<int>(c.expected.y.size())) << c.what;
+        Pooled got = pooled(run);
         EXPECT_EQ(got.y, c.expected.y) << c.what << ": " << show(got.y);
         EXPECT_EQ(got.x, c.expected.x) << c.what << ": " << show(got.x);
         std::vector<double> rank(got.rank.begin(), got.rank.end());
         EXPECT_EQ(got.rank, c.expected.rank) << c.what << ": " << show(rank);
-        for (int k = 1; k <= En0; k++)
-            EXPECT_EQ(EuniqY[ElocY0[k]], EY0[k]) << c.what << ": rank of row " << k;
+        for (int k = 1; k <= run.En0; k++)
+            EXPECT_EQ(run.EuniqY[run.ElocY0[k]], run.EY0[k]) << c.what << ": rank of row " << k;
         // The family covariates keep the values as read.
-        for (int i = 1; i <= En; i++)
-            for (int j = 1; j <= Eki[i]; j++)
-                for (int cov = 1; cov <= Ep; cov++)
-                    EXPECT_EQ(EX[i][(j - 1) * Ep + cov], c.x[i - 1][j - 1][cov - 1]) << c.what;
+        for (int i = 1; i <= run.En; i++)
+            for (int j = 1; j <= run.Eki[i]; j++)
+                for (int cov = 1; cov <= run.Ep; cov++)
+                    EXPECT_EQ(run.EX[i][(j - 1) * run.Ep + cov], c.x[i - 1][j - 1][cov - 1]) << c.what;
     }
 }
 

@@ -1,4 +1,4 @@
-// Installs test family data into the shared model state, sized as the driver
+// Installs test family data as the run's data, sized as the scan
 // sizes it, and makes random data sets and parameter vectors for the tests.
 #include "model/model_fixture.h"
 
@@ -9,7 +9,6 @@
 #include <numeric>
 
 #include "model/fit_workspace.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
 
 namespace {
@@ -24,6 +23,8 @@ int g_kmax = 0;
 bool g_installed = false;
 // The installed data set as a RunData, and the workspace the tests fit in.
 RunData g_run;
+double** g_sigma_m = nullptr;
+double** g_sigma_p = nullptr;
 FitWorkspace* g_workspace = nullptr;
 
 void fill(double* v, long hi) { for (long i = 0; i <= hi; i++) v[i] = kUnset; }
@@ -53,35 +54,35 @@ void install_data_set(const TestDataSet& data)
         kmax = std::max(kmax, static_cast<int>(fam.y.size()));
     long cap = static_cast<long>(kmax) * n;
 
-    En = n;
-    Ep = p;
-    Epnorm = p + 1;
-    Ekmax = kmax;
+    g_run.En = n;
+    g_run.Ep = p;
+    g_run.Epnorm = p + 1;
+    g_run.Ekmax = kmax;
 
     // Phenotype input and the trait table.
-    Eki = ivector(1, n);
-    fill(Eki, n);
-    EX = dmatrix(1, n, 1, kmax * p);
-    fill(EX, n, kmax * p);
-    EY = dmatrix(1, n, 1, kmax);
-    fill(EY, n, kmax);
-    Eid = imatrix(1, n, 1, kmax);
-    fill(Eid, n, kmax);
-    ElocY = imatrix(1, n, 1, kmax);
-    fill(ElocY, n, kmax);
-    EuniqY = dvector(1, cap);
-    fill(EuniqY, cap);
+    g_run.Eki = ivector(1, n);
+    fill(g_run.Eki, n);
+    g_run.EX = dmatrix(1, n, 1, kmax * p);
+    fill(g_run.EX, n, kmax * p);
+    g_run.EY = dmatrix(1, n, 1, kmax);
+    fill(g_run.EY, n, kmax);
+    g_run.Eid = imatrix(1, n, 1, kmax);
+    fill(g_run.Eid, n, kmax);
+    g_run.ElocY = imatrix(1, n, 1, kmax);
+    fill(g_run.ElocY, n, kmax);
+    g_run.EuniqY = dvector(1, cap);
+    fill(g_run.EuniqY, cap);
     // Model storage, in the driver's order.
-    ESigmaM = dmatrix(1, n, 1, kmax * kmax);
-    fill(ESigmaM, n, kmax * kmax);
-    ESigmaP = dmatrix(1, n, 1, kmax * kmax);
-    fill(ESigmaP, n, kmax * kmax);
-    ElocY0 = ivector(1, cap);
-    fill(ElocY0, cap);
-    EY0 = dvector(1, cap);
-    fill(EY0, cap);
-    EX0 = dmatrix(1, cap, 1, p);
-    fill(EX0, cap, p);
+    g_sigma_m = dmatrix(1, n, 1, kmax * kmax);
+    fill(g_sigma_m, n, kmax * kmax);
+    g_sigma_p = dmatrix(1, n, 1, kmax * kmax);
+    fill(g_sigma_p, n, kmax * kmax);
+    g_run.ElocY0 = ivector(1, cap);
+    fill(g_run.ElocY0, cap);
+    g_run.EY0 = dvector(1, cap);
+    fill(g_run.EY0, cap);
+    g_run.EX0 = dmatrix(1, cap, 1, p);
+    fill(g_run.EX0, cap, p);
 
     g_n = n;
     g_p = p;
@@ -93,30 +94,30 @@ void install_data_set(const TestDataSet& data)
     for (int i = 1; i <= n; i++) {
         const TestFamily& fam = data.families[i - 1];
         int k = static_cast<int>(fam.y.size());
-        Eki[i] = k;
+        g_run.Eki[i] = k;
         for (int j = 1; j <= k; j++) {
-            EY[i][j] = fam.y[j - 1];
-            Eid[i][j] = ++id;
+            g_run.EY[i][j] = fam.y[j - 1];
+            g_run.Eid[i][j] = ++id;
             all.push_back(fam.y[j - 1]);
             for (int c = 1; c <= p; c++)
-                EX[i][(j - 1) * p + c] = fam.x[(j - 1) * p + c - 1];
+                g_run.EX[i][(j - 1) * p + c] = fam.x[(j - 1) * p + c - 1];
         }
         for (int t = 1; t <= k * k; t++) {
-            ESigmaM[i][t] = fam.M[t - 1];
-            ESigmaP[i][t] = fam.P[t - 1];
+            g_sigma_m[i][t] = fam.M[t - 1];
+            g_sigma_p[i][t] = fam.P[t - 1];
         }
     }
 
     std::vector<double> uniq = all;
     std::sort(uniq.begin(), uniq.end());
     uniq.erase(std::unique(uniq.begin(), uniq.end()), uniq.end());
-    EL = static_cast<int>(uniq.size());
-    for (int l = 1; l <= EL; l++)
-        EuniqY[l] = uniq[l - 1];
+    g_run.EL = static_cast<int>(uniq.size());
+    for (int l = 1; l <= g_run.EL; l++)
+        g_run.EuniqY[l] = uniq[l - 1];
     for (int i = 1; i <= n; i++)
-        for (int j = 1; j <= Eki[i]; j++)
-            ElocY[i][j] = static_cast<int>(
-                std::lower_bound(uniq.begin(), uniq.end(), EY[i][j]) - uniq.begin()) + 1;
+        for (int j = 1; j <= g_run.Eki[i]; j++)
+            g_run.ElocY[i][j] = static_cast<int>(
+                std::lower_bound(uniq.begin(), uniq.end(), g_run.EY[i][j]) - uniq.begin()) + 1;
 
     // Pooled data of all individuals, sorted by trait value.
     std::vector<int> order(all.size());
@@ -124,28 +125,27 @@ void install_data_set(const TestDataSet& data)
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return all[a] < all[b]; });
     std::vector<std::vector<double>> rows;
     for (int i = 1; i <= n; i++)
-        for (int j = 1; j <= Eki[i]; j++) {
+        for (int j = 1; j <= g_run.Eki[i]; j++) {
             std::vector<double> row(p);
             for (int c = 1; c <= p; c++)
-                row[c - 1] = EX[i][(j - 1) * p + c];
+                row[c - 1] = g_run.EX[i][(j - 1) * p + c];
             if (p >= 1)
                 row[0] = (row[0] - 40.0) / 15.0;
             rows.push_back(row);
         }
-    En0 = static_cast<int>(all.size());
-    for (int k = 1; k <= En0; k++) {
-        EY0[k] = all[order[k - 1]];
+    g_run.En0 = static_cast<int>(all.size());
+    for (int k = 1; k <= g_run.En0; k++) {
+        g_run.EY0[k] = all[order[k - 1]];
         for (int c = 1; c <= p; c++)
-            EX0[k][c] = rows[order[k - 1]][c - 1];
-        ElocY0[k] = k == 1 ? 1 : (EY0[k] == EY0[k - 1] ? ElocY0[k - 1] : ElocY0[k - 1] + 1);
+            g_run.EX0[k][c] = rows[order[k - 1]][c - 1];
+        g_run.ElocY0[k] = k == 1 ? 1 : (g_run.EY0[k] == g_run.EY0[k - 1] ? g_run.ElocY0[k - 1] : g_run.ElocY0[k - 1] + 1);
     }
 
     // The workspace, its parameters and scratch unset.
-    g_run = run_data_from_globals();
     g_workspace = new_fit_workspace(g_run);
     FitWorkspace& w = *g_workspace;
-    w.ESigmaM = ESigmaM;
-    w.ESigmaP = ESigmaP;
+    w.ESigmaM = g_sigma_m;
+    w.ESigmaP = g_sigma_p;
     fill(w.Ebeta, p + 1);
     fill(w.EXi, kmax, p + 1);
     fill(w.ESigmai, kmax, kmax);
@@ -177,27 +177,19 @@ void release_data_set()
     long cap = static_cast<long>(kmax) * n;
     delete_fit_workspace(g_workspace);
     g_workspace = nullptr;
+    free_ivector(g_run.Eki, 1, n);
+    free_dmatrix(g_run.EX, 1, n, 1, kmax * p);
+    free_dmatrix(g_run.EY, 1, n, 1, kmax);
+    free_imatrix(g_run.Eid, 1, n, 1, kmax);
+    free_imatrix(g_run.ElocY, 1, n, 1, kmax);
+    free_dvector(g_run.EuniqY, 1, cap);
+    free_dmatrix(g_sigma_m, 1, n, 1, kmax * kmax);
+    free_dmatrix(g_sigma_p, 1, n, 1, kmax * kmax);
+    free_ivector(g_run.ElocY0, 1, cap);
+    free_dvector(g_run.EY0, 1, cap);
+    free_dmatrix(g_run.EX0, 1, cap, 1, p);
     g_run = RunData{};
-    free_ivector(Eki, 1, n);
-    free_dmatrix(EX, 1, n, 1, kmax * p);
-    free_dmatrix(EY, 1, n, 1, kmax);
-    free_imatrix(Eid, 1, n, 1, kmax);
-    free_imatrix(ElocY, 1, n, 1, kmax);
-    free_dvector(EuniqY, 1, cap);
-    free_dmatrix(ESigmaM, 1, n, 1, kmax * kmax);
-    free_dmatrix(ESigmaP, 1, n, 1, kmax * kmax);
-    free_ivector(ElocY0, 1, cap);
-    free_dvector(EY0, 1, cap);
-    free_dmatrix(EX0, 1, cap, 1, p);
-    Eki = nullptr;
-    EX = EY = nullptr;
-    Eid = ElocY = nullptr;
-    EuniqY = EY0 = nullptr;
-    ESigmaM = ESigmaP = EX0 = nullptr;
-    ElocY0 = nullptr;
-    En = Ep = EL = En0 = 0;
-    Epnorm = 1;
-    Ekmax = 2;
+    g_sigma_m = g_sigma_p = nullptr;
     g_installed = false;
 }
 
@@ -270,10 +262,10 @@ namespace {
 std::vector<double> random_vector(std::uint64_t seed, bool with_s2m)
 {
     TestRandom rng(seed);
-    int n = Ep + EL + (with_s2m ? 2 : 1);
+    int n = g_run.Ep + g_run.EL + (with_s2m ? 2 : 1);
     std::vector<double> x(n + 1, 0.0);
     int j = 1;
-    for (; j <= Ep; j++)
+    for (; j <= g_run.Ep; j++)
         x[j] = rng.uniform(-0.5, 0.5);
     if (with_s2m)
         x[j++] = std::log(rng.uniform(0.05, 0.5));

@@ -22,14 +22,14 @@ struct TestDataSet {
 };
 
 // Releases any data set installed before, then allocates every array of the
-// run's data (model/state.h) through the kit with the scan's extents (k_max is the
-// largest family size but at least 2) and fills the data of the run: En, Ep,
-// Epnorm, Ekmax, Eki, EY, EX, Eid (1, 2, … in file order), EL, EuniqY and
-// ElocY (distinct values by exact equality), ESigmaM, ESigmaP, and the pooled
-// En0, EY0, EX0 (first covariate as (x − 40)/15), ElocY0. Rows of equal trait
+// run's data (installed_run) through the kit with the scan's extents (k_max
+// is the largest family size but at least 2) and fills it: En, Ep, Epnorm,
+// Ekmax, Eki, EY, EX, Eid (1, 2, … in file order), EL, EuniqY and ElocY
+// (distinct values by exact equality), and the pooled En0, EY0, EX0 (first
+// covariate as (x − 40)/15), ElocY0; and the pair matrices. Rows of equal trait
 // value keep their input order in EY0/EX0, which need not be the order the
 // scan's heap sort leaves. A workspace (ws) is made for the data set, its
-// pair matrices ESigmaM and ESigmaP. Every element outside the ranges filled
+// pair matrices ESigmaM and ESigmaP those of the data set. Every element outside the ranges filled
 // here, and the workspace's parameters and scratch, start as NaN so that a
 // read of an unset element shows in the results.
 void install_data_set(const TestDataSet& data);

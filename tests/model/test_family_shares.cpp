@@ -13,7 +13,6 @@
 #include "model/loglik.h"
 #include "model/model_fixture.h"
 #include "model/parameters.h"
-#include "model/state.h"
 #include "numerics/minimize.h"
 #include "support/bits.h"
 #include "support/show.h"
@@ -24,9 +23,9 @@ namespace {
 std::vector<double> left_state()
 {
     std::vector<double> s = {0.0, ws()->Es2m, ws()->Es2p};
-    for (int j = 1; j <= Ep; j++)
+    for (int j = 1; j <= installed_run().Ep; j++)
         s.push_back(ws()->Ebeta[j]);
-    for (int l = 1; l <= EL; l++) {
+    for (int l = 1; l <= installed_run().EL; l++) {
         s.push_back(ws()->Elambda[l]);
         s.push_back(ws()->ELambda[l]);
     }
@@ -43,8 +42,8 @@ struct Fitted {
 // its expansion, the full fit from the null estimates, the full value.
 Fitted fit_both_models()
 {
-    const int p = Ep;
-    const int L = EL;
+    const int p = installed_run().Ep;
+    const int L = installed_run().EL;
     std::vector<double> x(p + L + 3, 0.0);
     null_fit_start(*ws()->run, x.data());
     int iter = 0;
@@ -52,8 +51,8 @@ Fitted fit_both_models()
     dfpmin(x.data(), p + L + 1, 1e-12, &iter, &fret, logL1, d1logL1, ws(), ws()->kit);
 
     Fitted f;
-    f.null_li.assign(En + 1, 0.0);
-    f.full_li.assign(En + 1, 0.0);
+    f.null_li.assign(installed_run().En + 1, 0.0);
+    f.full_li.assign(installed_run().En + 1, 0.0);
     std::vector<double> y(p + L + 3, 0.0);
     expand_null(*ws()->run, x.data(), y.data());
     double null_value = logL_by_family(*ws(), y.data(), f.null_li.data());
@@ -88,18 +87,18 @@ TEST(FamilyShares, EvaluationIsLogLToTheBit)
         for (std::uint64_t seed : {1u, 2u, 3u}) {
             std::vector<double> x = random_full_vector(seed);
             if (!std::isnan(c.log_s2m))
-                x[Ep + 1] = c.log_s2m;
+                x[installed_run().Ep + 1] = c.log_s2m;
             std::vector<double> x_kept = x;
             double expected = logL(x.data(), ws());
             std::vector<double> expected_state = left_state();
 
-            std::vector<double> contribution(En + 1, NAN);
+            std::vector<double> contribution(installed_run().En + 1, NAN);
             double value = logL_by_family(*ws(), x_kept.data(), contribution.data());
             EXPECT_TRUE(same_bits(value, expected)) << value << " vs " << expected;
             EXPECT_TRUE(same_bits(x_kept, x)) << show(x_kept, 1) << " vs " << show(x, 1);
             EXPECT_TRUE(same_bits(left_state(), expected_state));
             double sum = 0.0;
-            for (int i = 1; i <= En; i++)
+            for (int i = 1; i <= installed_run().En; i++)
                 sum = sum - contribution[i];
             EXPECT_TRUE(same_bits(sum, expected)) << show(contribution, 1);
         }
@@ -152,12 +151,12 @@ TEST(FamilyShares, SharesSumToTheLrtAtFittedOptima)
         SCOPED_TRACE(c.what);
         InstalledDataSet data(c.data);
         Fitted f = fit_both_models();
-        std::vector<double> share(En + 1, NAN);
-        double sum = family_shares(f.null_li.data(), f.full_li.data(), En, share.data());
-        double bound = share_sum_bound(f.null_li.data(), f.full_li.data(), En);
+        std::vector<double> share(installed_run().En + 1, NAN);
+        double sum = family_shares(f.null_li.data(), f.full_li.data(), installed_run().En, share.data());
+        double bound = share_sum_bound(f.null_li.data(), f.full_li.data(), installed_run().En);
         EXPECT_LE(std::fabs(sum - f.lrt), bound) << "sum " << format15(sum) << " LRT " << format15(f.lrt);
         EXPECT_LT(bound, 1e-9);
-        for (int i = 1; i <= En; i++)
+        for (int i = 1; i <= installed_run().En; i++)
             EXPECT_TRUE(same_bits(share[i], 2.0 * (f.full_li[i] - f.null_li[i]))) << i;
         if (std::string(c.what) == "no locus information") {
             EXPECT_LT(std::fabs(f.lrt), 1e-6) << format15(f.lrt);
@@ -171,15 +170,15 @@ TEST(FamilyShares, LrtOfZeroGivesZeroShares)
 {
     InstalledDataSet data(random_data_set(61, 10, 1, 4, 1, 15));
     std::vector<double> z = random_null_vector(7);
-    std::vector<double> y(Ep + EL + 3, 0.0);
+    std::vector<double> y(installed_run().Ep + installed_run().EL + 3, 0.0);
     expand_null(*ws()->run, z.data(), y.data());
     std::vector<double> y2 = y;
-    std::vector<double> null_li(En + 1), full_li(En + 1), share(En + 1, NAN);
+    std::vector<double> null_li(installed_run().En + 1), full_li(installed_run().En + 1), share(installed_run().En + 1, NAN);
     double null_value = logL_by_family(*ws(), y.data(), null_li.data());
     double full_value = logL_by_family(*ws(), y2.data(), full_li.data());
     double lrt = 2.0 * (null_value - full_value);
     EXPECT_EQ(bits(lrt), bits(0.0));
-    EXPECT_EQ(bits(family_shares(null_li.data(), full_li.data(), En, share.data())), bits(0.0));
-    for (int i = 1; i <= En; i++)
+    EXPECT_EQ(bits(family_shares(null_li.data(), full_li.data(), installed_run().En, share.data())), bits(0.0));
+    for (int i = 1; i <= installed_run().En; i++)
         EXPECT_EQ(bits(share[i]), bits(0.0)) << i;
 }

@@ -14,7 +14,6 @@
 #include "model/model_fixture.h"
 #include "model/normal_vc.h"
 #include "model/parameters.h"
-#include "model/state.h"
 #include "numerics/matrix.h"
 #include "support/bits.h"
 
@@ -108,7 +107,7 @@ TEST(FamilyTeam, GradientIsTheSingleThreadsBitForBit)
                 for (int helpers : {1, 3, 8, 64}) {
                     std::string out;
                     const std::vector<double> spread = team_gradient(helpers, null, x, &out);
-                    EXPECT_TRUE(same_bits(spread, own)) << c.families << " families, p=" << c.p << ", L=" << EL
+                    EXPECT_TRUE(same_bits(spread, own)) << c.families << " families, p=" << c.p << ", L=" << installed_run().EL
                                                         << (null ? ", null" : ", full") << ", seed " << seed
                                                         << ", " << helpers << " helpers";
                     EXPECT_EQ(out, own_out);
@@ -137,7 +136,7 @@ TEST(FamilyTeam, SingularFamiliesWriteTheSingleThreadsLines)
         set.families.insert(set.families.begin() + at, fam);
     }
     InstalledDataSet data(set);
-    const std::vector<double> x(EL + 3, 0.0);
+    const std::vector<double> x(installed_run().EL + 3, 0.0);
     for (int reported : {-1, 0, 1}) {
         ws()->kit.ludcmp_reported = reported;
         std::string own_out;
@@ -209,13 +208,13 @@ TEST(FamilyGuard, NotPositiveDefiniteToPrecisionIsNotFinite)
             const bool finite = !with_pair || !huge;
             std::vector<double> x = random_full_vector(3);
             if (huge) {
-                x[Ep + 1] = 80.0;
-                x[Ep + 2] = std::log(2e19);
+                x[installed_run().Ep + 1] = 80.0;
+                x[installed_run().Ep + 2] = std::log(2e19);
             }
             if (with_pair && huge) {
                 load_state(*ws(), x.data(), true);
                 EXPECT_FALSE(setup_family(*ws(), 12));
-                EXPECT_TRUE(std::isfinite(li(Eki[12], ElocY[12], Ep, ws()->EXi, ws()->EinvSigmai, ws()->Ebeta, ws()->Elambda, ws()->ELambda, *ws())));
+                EXPECT_TRUE(std::isfinite(li(installed_run().Eki[12], installed_run().ElocY[12], installed_run().Ep, ws()->EXi, ws()->EinvSigmai, ws()->Ebeta, ws()->Elambda, ws()->ELambda, *ws())));
             }
             std::string out;
             const double own = own_logL(x, &out);
@@ -231,7 +230,7 @@ TEST(FamilyGuard, NotPositiveDefiniteToPrecisionIsNotFinite)
             EXPECT_EQ(all_nan(suffix), !finite);
 
             // Intercept, β, log s2m, log s2p, log s2e.
-            std::vector<double> xn = {0.0, 0.1, 0.2, x[Ep + 1], x[Ep + 2], 0.0};
+            std::vector<double> xn = {0.0, 0.1, 0.2, x[installed_run().Ep + 1], x[installed_run().Ep + 2], 0.0};
             std::vector<double> gn(xn.size(), -1.0);
             EXPECT_EQ(std::isfinite(logL_norm(xn.data(), ws())), finite);
             d1logL_norm(xn.data(), gn.data(), ws());

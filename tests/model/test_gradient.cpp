@@ -13,7 +13,6 @@
 #include "model/loglik.h"
 #include "model/model_fixture.h"
 #include "model/parameters.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
 #include "support/bits.h"
 
@@ -95,15 +94,15 @@ void literal_d1li(int k, int* loc, int p, double** X, double** V, double** DM, d
 std::vector<double> literal_d1logL(const std::vector<double>& x_in)
 {
     std::vector<double> x = x_in;
-    int p = Ep;
-    int L = EL;
+    int p = installed_run().Ep;
+    int L = installed_run().EL;
     int n = p + L + 2;
     load_state(*ws(), x.data(), false);
     std::vector<double> g(n + 1, 0.0), f(n + 1, 0.0);
-    for (int i = 1; i <= En; i++) {
+    for (int i = 1; i <= installed_run().En; i++) {
         setup_family(*ws(), i);
         int maxloc;
-        literal_d1li(Eki[i], ElocY[i], p, ws()->EXi, ws()->EinvSigmai, ws()->ESigmaMi, ws()->ESigmaPi, ws()->Ebeta, L, ws()->Elambda,
+        literal_d1li(installed_run().Eki[i], installed_run().ElocY[i], p, ws()->EXi, ws()->EinvSigmai, ws()->ESigmaMi, ws()->ESigmaPi, ws()->Ebeta, L, ws()->Elambda,
                      ws()->ELambda, &maxloc, f.data());
         for (int j = 1; j <= p + maxloc + 2; j++)
             g[j] = g[j] - f[j];
@@ -191,15 +190,15 @@ TEST(GradientNull, IsTheContractionOfTheFullGradientAtTheExpansion)
         d1logL1(z.data(), gz.data(), ws());
         EXPECT_TRUE(same_bits(z, z_before)) << c.name;
 
-        std::vector<double> x(Ep + EL + 3);
+        std::vector<double> x(installed_run().Ep + installed_run().EL + 3);
         expand_null(*ws()->run, z.data(), x.data());
         std::vector<double> g = full_gradient(x);
         std::vector<double> expected(z.size());
-        for (int j = 1; j <= Ep; j++)
+        for (int j = 1; j <= installed_run().Ep; j++)
             expected[j] = g[j];
-        for (int j = Ep + 2; j <= Ep + EL + 2; j++)
+        for (int j = installed_run().Ep + 2; j <= installed_run().Ep + installed_run().EL + 2; j++)
             expected[j - 1] = g[j];
-        EXPECT_TRUE(same_bits(gz, expected)) << c.name << " p=" << Ep;
+        EXPECT_TRUE(same_bits(gz, expected)) << c.name << " p=" << installed_run().Ep;
         EXPECT_TRUE(bits(ws()->Es2m) == bits(std::exp(-40.0)));
     }
 }
@@ -253,7 +252,7 @@ TEST(GradientFiniteDifference, AgreesWithCentralDifferences)
             for (std::size_t j = 1; j < x.size(); j++) {
                 double fd = central_difference(x, j, null_model);
                 EXPECT_LE(std::fabs(g[j] - fd), kFdTolerance * std::fmax(1.0, std::fabs(g[j])))
-                    << "seed " << cfg.seed << " p=" << cfg.p << " L=" << EL
+                    << "seed " << cfg.seed << " p=" << cfg.p << " L=" << installed_run().EL
                     << (null_model ? " null" : " full") << " entry " << j << ": gradient " << g[j]
                     << " difference " << fd;
             }
@@ -340,7 +339,7 @@ TEST(GradientRuns, D1logLEqualsTheLiteralCompositionBitForBit)
                 std::vector<double> x = random_full_vector(seed);
                 std::vector<double> g = full_gradient(x);
                 std::vector<double> ref = literal_d1logL(x);
-                EXPECT_TRUE(same_bits(g, ref)) << "p=" << p << " levels=" << levels << " L=" << EL;
+                EXPECT_TRUE(same_bits(g, ref)) << "p=" << p << " levels=" << levels << " L=" << installed_run().EL;
             }
         }
     }
@@ -370,7 +369,7 @@ TEST(GradientSingular, ZeroInverseLeavesOnlyTheJumpTermsOfTheFamily)
     EXPECT_FALSE(setup_family(*ws(), 1));
     std::vector<double> f(x.size(), -1.0);
     int maxloc = 0;
-    d1li(2, ElocY[1], 0, ws()->EXi, ws()->EinvSigmai, ws()->ESigmaMi, ws()->ESigmaPi, ws()->Ebeta, EL, ws()->Elambda, ws()->ELambda, &maxloc, f.data(), *ws());
+    d1li(2, installed_run().ElocY[1], 0, ws()->EXi, ws()->EinvSigmai, ws()->ESigmaMi, ws()->ESigmaPi, ws()->Ebeta, installed_run().EL, ws()->Elambda, ws()->ELambda, &maxloc, f.data(), *ws());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), kSingularLine);
     double Lam1 = ws()->Elambda[1], Lam2 = ws()->Elambda[1] + ws()->Elambda[2];
     EXPECT_EQ(f[1], 0.0);
@@ -418,12 +417,12 @@ TEST(GradientSuffix, AgreesWithTheLiteralGradientAndCentralDifferences)
                 d1logL_suffix(point.data(), suffix.data(), ws());
             }
             EXPECT_TRUE(same_bits(point, x)) << "the point changed";
-            const int jumps_from = Ep + (null_model ? 2 : 3);
+            const int jumps_from = installed_run().Ep + (null_model ? 2 : 3);
             // The terms' size: the largest jump entry of the data set.
             double scale = 1.0;
             for (std::size_t j = static_cast<std::size_t>(jumps_from); j < x.size(); j++)
                 scale = std::fmax(scale, std::fabs(literal[j]));
-            std::string where = "seed " + std::to_string(cfg.seed) + " L=" + std::to_string(EL) +
+            std::string where = "seed " + std::to_string(cfg.seed) + " L=" + std::to_string(installed_run().EL) +
                                 (null_model ? " null" : " full");
             for (std::size_t j = 1; j < x.size(); j++) {
                 if (static_cast<int>(j) < jumps_from)

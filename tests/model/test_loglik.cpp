@@ -12,7 +12,6 @@
 #include "model/loglik.h"
 #include "model/model_fixture.h"
 #include "model/parameters.h"
-#include "model/state.h"
 #include "numerics/matrix.h"
 #include "support/bits.h"
 
@@ -62,10 +61,10 @@ TEST(LogLikWorked, SingleMemberIsHalfLogThree)
 TEST(LogLikWorked, TwoFamiliesValueAndState)
 {
     InstalledDataSet data(two_family_data_set());
-    ASSERT_EQ(EL, 2);
-    ASSERT_EQ(ElocY[1][1], 1);
-    ASSERT_EQ(ElocY[1][2], 2);
-    ASSERT_EQ(ElocY[2][1], 2);
+    ASSERT_EQ(installed_run().EL, 2);
+    ASSERT_EQ(installed_run().ElocY[1][1], 1);
+    ASSERT_EQ(installed_run().ElocY[1][2], 2);
+    ASSERT_EQ(installed_run().ElocY[2][1], 2);
 
     std::vector<double> x = {0.0, 0.3, std::log(0.5), std::log(0.2), std::log(0.4), std::log(0.6)};
     double value = logL(x.data(), ws());
@@ -108,9 +107,9 @@ TEST(LogLikNull, EqualsTheExpansionBitForBitOnRandomData)
         for (std::uint64_t seed = 1; seed <= 3; seed++) {
             std::vector<double> z = random_null_vector(seed);
             const std::vector<double> z_before = z;
-            std::vector<double> x(Ep + EL + 3);
+            std::vector<double> x(installed_run().Ep + installed_run().EL + 3);
             expand_null(*ws()->run, z.data(), x.data());
-            EXPECT_EQ(x[Ep + 1], -40.0);
+            EXPECT_EQ(x[installed_run().Ep + 1], -40.0);
             double null_value = logL1(z.data(), ws());
             EXPECT_TRUE(same_bits(z, z_before));
             EXPECT_TRUE(same_bits(null_value, logL(x.data(), ws()))) << "p=" << p << " seed=" << seed;
@@ -191,7 +190,7 @@ TEST(LogLikSingular, ZeroRowInSigmaGivesPlusInfinityAndGoesOn)
             fam.M[j * c.k + j] = -1.0;
         set.families.push_back(fam);
         InstalledDataSet data(set);
-        std::vector<double> x(EL + 3, 0.0);
+        std::vector<double> x(installed_run().EL + 3, 0.0);
         testing::internal::CaptureStdout();
         double value = logL(x.data(), ws());
         std::string out = testing::internal::GetCapturedStdout();
@@ -228,7 +227,7 @@ TEST(LogLikSingular, OneLinePerFitWhileAFitHoldsTheReport)
         set.families.push_back(fam);
     }
     InstalledDataSet data(set);
-    std::vector<double> x(EL + 3, 0.0);
+    std::vector<double> x(installed_run().EL + 3, 0.0);
     struct Case {
         int reported_before;  // ws()->kit.ludcmp_reported as the evaluations start
         int evaluations;

@@ -14,7 +14,6 @@
 #include "model/fit_support.h"
 #include "model/model_fixture.h"
 #include "model/normal_vc.h"
-#include "model/state.h"
 #include "numerics/minimize.h"
 #include "support/show.h"
 #include "support/bits.h"
@@ -38,7 +37,7 @@ constexpr double kStandardErrors = 3.0;
 // The full vector with log s2m held at the null model's value.
 std::vector<double> expand(const std::vector<double>& z)
 {
-    int q = Epnorm;
+    int q = installed_run().Epnorm;
     std::vector<double> x(q + 4);
     for (int j = 1; j <= q; j++)
         x[j] = z[j];
@@ -72,7 +71,7 @@ std::vector<double> null_gradient(const std::vector<double>& z)
 std::vector<double> random_vector(std::uint64_t seed, bool null_model)
 {
     TestRandom rng(seed);
-    int q = Epnorm;
+    int q = installed_run().Epnorm;
     std::vector<double> x(q + (null_model ? 3 : 4), 0.0);
     int j = 1;
     for (; j <= q; j++)
@@ -169,18 +168,18 @@ TEST(NormalNull, IsTheFullModelAtTheNullLogS2m)
         EXPECT_EQ(bits(ws()->Es2m), bits(std::exp(-30.0))) << c.name;
         std::vector<double> x = expand(z);
         EXPECT_EQ(bits(value), bits(logL_norm(x.data(), ws())))
-            << c.name << " p=" << Ep << " z=" << show(z, 1) << " null " << value;
+            << c.name << " p=" << installed_run().Ep << " z=" << show(z, 1) << " null " << value;
 
         std::vector<double> gz = null_gradient(z);
         std::vector<double> g = full_gradient(x);
-        int q = Epnorm;
+        int q = installed_run().Epnorm;
         std::vector<double> contracted(q + 3);
         for (int j = 1; j <= q; j++)
             contracted[j] = g[j];
         contracted[q + 1] = g[q + 2];
         contracted[q + 2] = g[q + 3];
         EXPECT_TRUE(same_bits(gz, contracted))
-            << c.name << " p=" << Ep << " null gradient " << show(gz, 1) << " full " << show(g, 1);
+            << c.name << " p=" << installed_run().Ep << " null gradient " << show(gz, 1) << " full " << show(g, 1);
     }
 }
 
@@ -218,7 +217,7 @@ TEST(NormalFiniteDifference, AgreesWithCentralDifferences)
                 double fd = central_difference(null_model ? logL0_norm : logL_norm, ws(), x,
                                                static_cast<int>(j), kFdStep);
                 EXPECT_LE(std::fabs(g[j] - fd), kFdTolerance * std::fmax(1.0, std::fabs(g[j])))
-                    << "seed " << cfg.seed << " p=" << Ep << (null_model ? " null" : " full")
+                    << "seed " << cfg.seed << " p=" << installed_run().Ep << (null_model ? " null" : " full")
                     << " x=" << show(x, 1) << " entry " << j << ": gradient " << g[j]
                     << " difference " << fd;
             }
@@ -284,13 +283,13 @@ TestDataSet simulate_sibships(std::uint64_t seed, int families, const Truth& t)
 // of the objective's Hessian at the estimate.
 void check_fit(bool null_model, const Truth& t)
 {
-    int q = Epnorm;
+    int q = installed_run().Epnorm;
     double sum = 0.0, sum2 = 0.0;
     int count = 0;
-    for (int i = 1; i <= En; i++)
-        for (int j = 1; j <= Eki[i]; j++) {
-            sum += EY[i][j];
-            sum2 += EY[i][j] * EY[i][j];
+    for (int i = 1; i <= installed_run().En; i++)
+        for (int j = 1; j <= installed_run().Eki[i]; j++) {
+            sum += installed_run().EY[i][j];
+            sum2 += installed_run().EY[i][j] * installed_run().EY[i][j];
             count++;
         }
     double mean = sum / count;

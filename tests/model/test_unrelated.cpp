@@ -11,7 +11,6 @@
 
 #include "model/fit_support.h"
 #include "model/model_fixture.h"
-#include "model/state.h"
 #include "model/unrelated.h"
 #include "numerics/minimize.h"
 #include "support/show.h"
@@ -134,16 +133,16 @@ TEST(UnrelatedFiniteDifference, AgreesWithCentralDifferences)
     for (const Config& cfg : configs) {
         InstalledDataSet data(random_data_set(cfg.seed, cfg.individuals, 1, 1, cfg.p, cfg.levels));
         TestRandom rng(cfg.seed + 100);
-        std::vector<double> x(Ep + EL + 1, 0.0);
-        for (int j = 1; j <= Ep; j++)
+        std::vector<double> x(installed_run().Ep + installed_run().EL + 1, 0.0);
+        for (int j = 1; j <= installed_run().Ep; j++)
             x[j] = rng.uniform(-0.5, 0.5);
-        for (int l = 1; l <= EL; l++)
-            x[Ep + l] = rng.uniform(-2.0, 0.5);
+        for (int l = 1; l <= installed_run().EL; l++)
+            x[installed_run().Ep + l] = rng.uniform(-2.0, 0.5);
         std::vector<double> g = gradient_at(x);
         for (std::size_t j = 1; j < x.size(); j++) {
             double fd = central_difference(logL0, ws(), x, static_cast<int>(j), kFdStep);
             EXPECT_LE(std::fabs(g[j] - fd), kFdTolerance * std::fmax(1.0, std::fabs(g[j])))
-                << "seed " << cfg.seed << " p=" << Ep << " L=" << EL << " En0=" << En0
+                << "seed " << cfg.seed << " p=" << installed_run().Ep << " L=" << installed_run().EL << " installed_run().En0=" << installed_run().En0
                 << " entry " << j << ": gradient " << g[j] << " difference " << fd;
         }
     }
@@ -170,30 +169,30 @@ TEST(UnrelatedFit, RecoversSimulatedParameters)
         x.push_back(x2);
     }
     InstalledDataSet data(individuals(2, y, x));
-    ASSERT_EQ(EL, n);
+    ASSERT_EQ(installed_run().EL, n);
 
-    std::vector<double> est(Ep + EL + 1, 0.0);
-    for (int l = 1; l <= EL; l++)
-        est[Ep + l] = std::log(1.0 / En0);
+    std::vector<double> est(installed_run().Ep + installed_run().EL + 1, 0.0);
+    for (int l = 1; l <= installed_run().EL; l++)
+        est[installed_run().Ep + l] = std::log(1.0 / installed_run().En0);
     int iter = 0;
     double fret = 0.0;
-    dfpmin(est.data(), Ep + EL, kFitTolerance, &iter, &fret, logL0, d1logL0, ws(), ws()->kit);
+    dfpmin(est.data(), installed_run().Ep + installed_run().EL, kFitTolerance, &iter, &fret, logL0, d1logL0, ws(), ws()->kit);
     std::vector<std::vector<double>> cov = curvature_covariance(d1logL0, ws(), est);
     logL0(est.data(), ws());
 
-    for (int j = 1; j <= Ep; j++) {
+    for (int j = 1; j <= installed_run().Ep; j++) {
         double se = std::sqrt(cov[j][j]);
         EXPECT_LE(std::fabs(est[j] - beta[j]), kStandardErrors * se)
             << "beta " << j << ": estimate " << est[j] << " true " << beta[j] << " se " << se
             << " after " << iter << " iterations";
     }
-    for (int l : {EL / 4, EL / 2, 3 * EL / 4}) {
+    for (int l : {installed_run().EL / 4, installed_run().EL / 2, 3 * installed_run().EL / 4}) {
         double variance = 0.0;
         for (int a = 1; a <= l; a++)
             for (int b = 1; b <= l; b++)
-                variance += (ws()->Elambda[a] / ws()->ELambda[l]) * cov[Ep + a][Ep + b] * (ws()->Elambda[b] / ws()->ELambda[l]);
+                variance += (ws()->Elambda[a] / ws()->ELambda[l]) * cov[installed_run().Ep + a][installed_run().Ep + b] * (ws()->Elambda[b] / ws()->ELambda[l]);
         double se = std::sqrt(variance);
-        double truth = std::log(EY0[l]);
+        double truth = std::log(installed_run().EY0[l]);
         EXPECT_LE(std::fabs(std::log(ws()->ELambda[l]) - truth), kStandardErrors * se)
             << "log Lambda at rank " << l << ": estimate " << std::log(ws()->ELambda[l]) << " true "
             << truth << " se " << se;

@@ -9,7 +9,6 @@
 
 #include "scan/null_fit.h"
 #include "model/model_fixture.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
 
 namespace {
@@ -56,7 +55,7 @@ TEST(NullFitCarriesOver, OnlyWhenAFreshFitWouldRepeatIt)
         InstalledDataSet installed(random_data_set(11, 8, 2, 4, 1, 30));
         std::string console;
         ws()->kit.console_buffer = &console;
-        const long n = Ep + EL + 1;
+        const long n = installed_run().Ep + installed_run().EL + 1;
         double* x = dvector(1, n);
         NullFit first;
         fit_null_model(*ws(), x, kFamilyModelFit, &first);
@@ -69,8 +68,8 @@ TEST(NullFitCarriesOver, OnlyWhenAFreshFitWouldRepeatIt)
             first.evaluations[0].console += "a line the evaluation does not write again\n";
 
         // Family 1, members 1 and 2.
-        const int k = Eki[1];
-        double** cells = c.change_p ? ESigmaP : ESigmaM;
+        const int k = installed_run().Eki[1];
+        double** cells = c.change_p ? ws()->ESigmaP : ws()->ESigmaM;
         double moved = c.delta == 0.0 ? cells[1][2]
                                       : (c.delta < 1e-15 ? std::nextafter(cells[1][2], 1.0) : cells[1][2] + c.delta);
         cells[1][2] = moved;

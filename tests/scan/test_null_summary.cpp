@@ -12,7 +12,6 @@
 #include "scan/null_fit.h"
 #include "scan/null_summary.h"
 #include "model/model_fixture.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
 #include "numerics/matrix.h"
 #include "support/process.h"
@@ -84,15 +83,15 @@ TEST(NullSummary, StandardErrorsAreTheInverseOfTheObjectivesHessian)
     std::string console;
     ws()->kit.console_buffer = &console;
     NullSummary s;
-    summarise_null_model(*ws(), kFamilyModelFit, 3, 2, EL, &s);
+    summarise_null_model(*ws(), kFamilyModelFit, 3, 2, installed_run().EL, &s);
     ASSERT_TRUE(s.computed) << s.why_not;
     ASSERT_EQ(s.note, "");
     EXPECT_EQ(s.families, 25);
     EXPECT_GT(s.s2p, 0.1);
-    EXPECT_EQ(s.individuals, En0);
+    EXPECT_EQ(s.individuals, installed_run().En0);
 
     // The null optimum again, and the inverse of the independent Hessian.
-    const int p = Ep, n = Ep + EL + 1;
+    const int p = installed_run().Ep, n = installed_run().Ep + installed_run().EL + 1;
     std::vector<double> z(static_cast<std::size_t>(n) + 2, 0.0);
     NullFit fit;
     fit_null_model(*ws(), z.data(), kFamilyModelFit, &fit, false);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,6 @@
 #include "model/gradient.h"
 #include "model/loglik.h"
 #include "model/parameters.h"
-#include "model/state.h"
 #include "numerics/arrays.h"
 #include "numerics/minimize.h"
 #include "support/process.h"
@@ -59,6 +59,7 @@ constexpr double kNoWorse = 1e-10;
 // In a child process: sets the scan up on the data set in dir, as a run does,
 // up to the pairs of its first position. The result files are temporary.
 struct FirstPosition {
+    std::unique_ptr<ModelData> model;
     FitWorkspace* w = nullptr;  // the fits' workspace, at the position's pairs
     double* x = nullptr;  // the working vector
     MibdHeader header;
@@ -74,25 +75,25 @@ FirstPosition set_up_first_position(const TempDir& dir)
     std::string error;
     ModelRequest request;
     request.info_path = "pheno_info.txt";
-    ModelData model;
+    at.model = std::make_unique<ModelData>();
+    ModelData& model = *at.model;
     if (!set_up_model_data(request, &model, error))
         child_verdict(false, error);
     at.x = model.x;
     FILE* mibd = nullptr;
     if (!open_mibd("mibd.txt", &mibd, &at.header, error))
         child_verdict(false, error);
-    int** map = build_individual_map(at.header.map_size);
+    int** map = build_individual_map(model.run, at.header.map_size);
     PairLoad pairs;
     std::string cause;
-    if (!load_position_pairs(mibd, "mibd.txt", at.header.first, map, at.header.map_size, &pairs, error, cause))
+    if (!load_position_pairs(model.run, mibd, "mibd.txt", at.header.first, map, at.header.map_size, model.pairs.m,
+                             model.pairs.p, &pairs, error, cause))
         child_verdict(false, error + " " + cause);
     at.trans = std::tmpfile();
     at.lrt = std::tmpfile();
-    static RunData run;
-    run = run_data_from_globals();
-    at.w = new_fit_workspace(run);
-    at.w->ESigmaM = ESigmaM;
-    at.w->ESigmaP = ESigmaP;
+    at.w = new_fit_workspace(model.run);
+    at.w->ESigmaM = model.pairs.m;
+    at.w->ESigmaP = model.pairs.p;
     return at;
 }
 
@@ -107,6 +108,7 @@ void fit_kept_data_set(const std::string& name, const TempDir& dir)
 {
     install_kept_data(std::string(TVCSCAN_TEST_DATA) + "/" + name, dir);
     FirstPosition at = set_up_first_position(dir);
+    const RunData& run = at.model->run;
     double* x = at.x;
     const MibdHeader& header = at.header;
     FILE* trans = at.trans;
@@ -120,13 +122,13 @@ void fit_kept_data_set(const std::string& name, const TempDir& dir)
 
     // The reference: the full model from the scan's own estimates moved
     // well away, so that it has work to do, by a route that stays finite.
-    const int n = Ep + EL + 2;
+    const int n = run.Ep + run.EL + 2;
     double* start = dvector(1, n);
     for (int i = 1; i <= n; i++)
         start[i] = x[i];
-    start[Ep + 1] = x[Ep + 1] - 0.5;
-    for (int l = 1; l <= EL; l++)
-        start[Ep + 2 + l] = x[Ep + 2 + l] + 0.1;
+    start[run.Ep + 1] = x[run.Ep + 1] - 0.5;
+    for (int l = 1; l <= run.EL; l++)
+        start[run.Ep + 2 + l] = x[run.Ep + 2 + l] + 0.1;
     non_finite_values = 0;
     int iter = 0;
     double fret = 0.0;
@@ -138,7 +140,7 @@ void fit_kept_data_set(const std::string& name, const TempDir& dir)
     std::snprintf(text, sizeof text,
                   "scan: %d values not finite, full value %.10f, log s2m %.6f; reference: %d, full value %.10f, "
                   "log s2m %.6f",
-                  scan_non_finite, scan.full_value, x[Ep + 1], reference_non_finite, reference, start[Ep + 1]);
+                  scan_non_finite, scan.full_value, x[run.Ep + 1], reference_non_finite, reference, start[run.Ep + 1]);
     bool ok = scan_non_finite > 0 && reference_non_finite == 0 && std::isfinite(scan.full_value) &&
               std::isfinite(scan.lrt) && scan.full_value <= reference + kNoWorse * std::fabs(reference);
     child_verdict(ok, text);
@@ -161,6 +163,7 @@ void compare_minimisers(const std::vector<std::string>& sim_options, const TempD
     if (sim.exit_status != 0)
         child_verdict(false, "tvcsim failed: " + sim.err);
     FirstPosition at = set_up_first_position(dir);
+    const RunData& run = at.model->run;
     double* x = at.x;
     const MibdHeader& header = at.header;
     FILE* trans = at.trans;
@@ -168,14 +171,14 @@ void compare_minimisers(const std::vector<std::string>& sim_options, const TempD
     FitReport dense, limited;
     FitWorkspace& w = *at.w;
     fit_position(w, header.label, header.first, x, trans, lrt, kFamilyModelFit, &dense);
-    double dense_log_s2m = x[Ep + 1];
+    double dense_log_s2m = x[run.Ep + 1];
     fit_position(w, header.label, header.first, x, trans, lrt, limited_memory_fit(10), &limited);
     char text[400];
     std::snprintf(text, sizeof text,
                   "L = %d; dense: LRT %.8f, null %.10f, full %.10f, log s2m %.3f, %d+%d iterations; "
                   "limited memory: LRT %.8f, null %.10f, full %.10f, log s2m %.3f, %d+%d iterations",
-                  EL, dense.lrt, dense.null_value, dense.full_value, dense_log_s2m, dense.null_iterations,
-                  dense.full_iterations, limited.lrt, limited.null_value, limited.full_value, x[Ep + 1],
+                  run.EL, dense.lrt, dense.null_value, dense.full_value, dense_log_s2m, dense.null_iterations,
+                  dense.full_iterations, limited.lrt, limited.null_value, limited.full_value, x[run.Ep + 1],
                   limited.null_iterations, limited.full_iterations);
     bool ok = std::fabs(dense.lrt - limited.lrt) <= kSameLrt &&
               std::fabs(dense.null_value - limited.null_value) <= kSameValue * std::fabs(dense.null_value) &&

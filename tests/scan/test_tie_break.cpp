@@ -15,7 +15,6 @@
 #include "model/gradient.h"
 #include "model/loglik.h"
 #include "model/model_fixture.h"
-#include "model/state.h"
 #include "numerics/minimize.h"
 #include "support/show.h"
 
@@ -228,26 +227,26 @@ TEST(TieDiagnostic, ResidualAtTheNullOptimumIsTheMeanJumpTerm)
     for (const Case& c : {Case{4, 0.9}, Case{40, 1.0}}) {
         SCOPED_TRACE("levels " + std::to_string(c.levels));
         InstalledDataSet data(random_data_set(7, 40, 2, 4, 1, c.levels));
-        std::vector<double> z(static_cast<std::size_t>(Ep + EL + 2), 0.0);
-        z[Ep + 1] = std::log(0.5);
-        for (int l = 1; l <= EL; l++)
-            z[Ep + 1 + l] = std::log(1.0 / En0);
+        std::vector<double> z(static_cast<std::size_t>(installed_run().Ep + installed_run().EL + 2), 0.0);
+        z[installed_run().Ep + 1] = std::log(0.5);
+        for (int l = 1; l <= installed_run().EL; l++)
+            z[installed_run().Ep + 1 + l] = std::log(1.0 / installed_run().En0);
         int iter = 0;
         double fret = 0.0;
-        dfpmin(z.data(), Ep + EL + 1, 1e-12, &iter, &fret, logL1, d1logL1, ws(), ws()->kit);
+        dfpmin(z.data(), installed_run().Ep + installed_run().EL + 1, 1e-12, &iter, &fret, logL1, d1logL1, ws(), ws()->kit);
         logL1(z.data(), ws());
         double residual = mean_squared_standardised_residual(*ws());
 
         double jumps = 0.0;
-        for (int i = 1; i <= En; i++)
-            for (int j = 1; j <= Eki[i]; j++) {
-                int l = ElocY[i][j];
+        for (int i = 1; i <= installed_run().En; i++)
+            for (int j = 1; j <= installed_run().Eki[i]; j++) {
+                int l = installed_run().ElocY[i][j];
                 if (l == 1)
                     continue;
                 double dh = std::log(ws()->ELambda[l]) - std::log(ws()->ELambda[l - 1]);
                 jumps += dh / std::expm1(dh);
             }
-        EXPECT_NEAR(residual, jumps / En0, 1e-5);
+        EXPECT_NEAR(residual, jumps / installed_run().En0, 1e-5);
         EXPECT_LT(residual, c.below);
     }
 }

@@ -28,7 +28,6 @@
 #include "bench/bench_folder.h"
 #include "bench/child_process.h"
 #include "input/ibd_input.h"
-#include "input/phenotype_input.h"
 #include "scan/position_fit.h"
 #include "scan/model_data.h"
 #include "scan/position_scan.h"
@@ -186,7 +185,7 @@ int run_child(int families, int positions, long seed, const std::string& folder,
     MibdHeader header;
     if (!open_mibd("mibd.txt", &mibd, &header, error))
         child_fail(error);
-    if (!check_identifiers(model.run, header.map_size, phenotype_file_name(), "mibd.txt", error))
+    if (!check_identifiers(model.run, header.map_size, model.pheno_path, "mibd.txt", error))
         child_fail(error);
     ResultFiles files;
     if (!open_result_files("trans.txt", "lrt.txt", nullptr, &files, error))

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryFile info_file(pheno_file.path + " " + std::string(info));
     std::string error;
     RunData run;
-    if (read_phenotypes(info_file.path.c_str(), run, error))
+    std::string pheno_path;
+    if (read_phenotypes(info_file.path.c_str(), run, pheno_path, error))
         release_phenotypes(run);
     return 0;
 }

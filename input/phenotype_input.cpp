@@ -351,16 +351,7 @@ bool read_pheno_file(const PhenotypeInfo& info, FamilyArrays& a, std::string& er
 
 }  // namespace
 
-namespace {
-std::string pheno_file_name;
-}  // namespace
-
-const std::string& phenotype_file_name()
-{
-    return pheno_file_name;
-}
-
-bool read_phenotypes(const char* info_path, RunData& run, std::string& error)
+bool read_phenotypes(const char* info_path, RunData& run, std::string& pheno_path, std::string& error)
 {
     PhenotypeInfo info;
     if (!read_phenotype_info(info_path, info, error))
@@ -397,7 +388,7 @@ bool read_phenotypes(const char* info_path, RunData& run, std::string& error)
     run.ElocY = a.locY;
     run.EuniqY = a.uniqY;
     a.ki = nullptr;  // now the run's
-    pheno_file_name = info.pheno_path;
+    pheno_path = info.pheno_path;
     return true;
 }
 

@@ -23,15 +23,12 @@ struct PhenotypeInfo {
 bool read_phenotype_info(const std::string& path, PhenotypeInfo& info, std::string& error);
 
 // Reads both files into run's En, Eki, Ep, Epnorm, Ekmax, EY, EX and Eid and
-// allocates its ElocY and EuniqY. On failure returns false with one line
-// (no line break) in error that names the file, the place and the fault,
-// and run as it was.
-bool read_phenotypes(const char* info_path, RunData& run, std::string& error);
+// allocates its ElocY and EuniqY; pheno_path is the phenotype file's name as
+// the information file gives it, for messages about its records. On failure
+// returns false with one line (no line break) in error that names the file,
+// the place and the fault, and run as it was.
+bool read_phenotypes(const char* info_path, RunData& run, std::string& pheno_path, std::string& error);
 
 // Releases what read_phenotypes allocated and leaves run as before the read;
 // nothing when there is nothing to release.
 void release_phenotypes(RunData& run);
-
-// The phenotype file's name as the information file gives it, for messages
-// about its records after it has been read.
-const std::string& phenotype_file_name();

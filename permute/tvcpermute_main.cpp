@@ -93,7 +93,8 @@ try {
 
     // The whole data set is checked as the scan checks it.
     RunData run;
-    if (!read_phenotypes(info_path.c_str(), run, error))
+    std::string pheno_path;
+    if (!read_phenotypes(info_path.c_str(), run, pheno_path, error))
         fail(error);
     PhenotypeInfo info;
     if (!read_phenotype_info(info_path, info, error))

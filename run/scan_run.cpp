@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "input/phenotype_input.h"
 #include "io/output_paths.h"
 #include "run/memory_needs.h"
 
@@ -120,12 +119,13 @@ std::string load_run(const ScanOptions& options, LoadedRun* run)
     // Scan set-up. No output file is touched before its end. The names are
     // read before any output is touched, so that a result file that would
     // overwrite one of these inputs is refused in time.
-    if (!open_scan_pairs(data, o.mibd_path, phenotype_file_name(), &run->pairs, error))
+    const std::string& pheno_path = run->model.pheno_path;
+    if (!open_scan_pairs(data, o.mibd_path, pheno_path, &run->pairs, error))
         return error;
     const MibdHeader& header = run->pairs.header;
     std::vector<RunInput> inputs = {
         {o.info_path, "the phenotype information file " + o.info_path},
-        {phenotype_file_name(), "the phenotype file " + phenotype_file_name()},
+        {pheno_path, "the phenotype file " + pheno_path},
         {o.mibd_path, "the mibd file " + o.mibd_path},
     };
     for (std::size_t k = 0; k < run->pairs.listed.size(); k++) {

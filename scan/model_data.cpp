@@ -7,7 +7,7 @@
 bool set_up_model_data(const ModelRequest& request, ModelData* data, std::string& error)
 {
     RunData& run = data->run;
-    if (!read_phenotypes(request.info_path.c_str(), run, error))
+    if (!read_phenotypes(request.info_path.c_str(), run, data->pheno_path, error))
         return false;
     data_managment(run.En, run.Eki, run.EY, &run.EL, run.EuniqY, run.ElocY);
     if (request.summary != nullptr) {

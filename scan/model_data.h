@@ -26,6 +26,8 @@ struct ModelRequest {
 };
 
 struct ModelData {
+    // The phenotype file's name as the information file gives it.
+    std::string pheno_path;
     // The run's data, for the fits' workspaces (model/fit_workspace.h).
     RunData run;
     TieScan ties;

@@ -69,6 +69,7 @@ protected:
     std::string pheno = dir.file("pheno.txt");
 
     RunData run;
+    std::string pheno_path;
 
     void TearDown() override { release_phenotypes(run); }
 
@@ -80,7 +81,7 @@ protected:
         write_file(info, replace_all(info_text, "{pheno}", pheno));
         if (pheno_text != nullptr)
             write_file(pheno, pheno_text);
-        return read_phenotypes(info.c_str(), run, error);
+        return read_phenotypes(info.c_str(), run, pheno_path, error);
     }
 };
 
@@ -333,7 +334,7 @@ TEST_F(PhenotypeInput, UnreadableInformationFile)
     const Case cases[] = {{"missing", dir.file("absent.txt")}, {"a folder", dir.path}};
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(read_phenotypes(c.path.c_str(), run, error)) << c.what;
+        EXPECT_FALSE(read_phenotypes(c.path.c_str(), run, pheno_path, error)) << c.what;
         EXPECT_EQ(error, "Fail to read the phenotype infomation file " + c.path + "!") << c.what;
     }
 }

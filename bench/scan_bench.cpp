@@ -194,9 +194,7 @@ int run_child(int families, int positions, long seed, const std::string& folder,
     FILE* lrt = files.lrt;
     write_transformation_header(trans, model.run);
     int** individual_map = build_individual_map(model.run, header.map_size);
-    FitWorkspace* w = new_fit_workspace(model.run);
-    w->ESigmaM = model.pairs.m;
-    w->ESigmaP = model.pairs.p;
+    FitWorkspace* w = model.workspace;
 
     long null_fits = 0, null_iterations = 0, full_iterations = 0;
     int fitted = 0;

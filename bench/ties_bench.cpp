@@ -248,9 +248,7 @@ Result run_replicate(const Replicate& rep, const DataShape& shape, double a, int
     const int L = run.EL;
     FitReport report;
     report.measure_null_residual = true;
-    FitWorkspace* w = new_fit_workspace(run);
-    w->ESigmaM = model.pairs.m;
-    w->ESigmaP = model.pairs.p;
+    FitWorkspace* w = model.workspace;
     fit_position(*w, header.label, header.first, x, sink, sink, kFamilyModelFit, &report);
     result.lrt[0] = report.lrt;
     result.residual[0] = report.null_residual;

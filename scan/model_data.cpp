@@ -28,5 +28,10 @@ bool set_up_model_data(const ModelRequest& request, ModelData* data, std::string
     // Covariates far from a few units are fitted centred and scaled; the
     // outputs are for the covariates as read.
     data->units = standardise_covariates(run);
+    if (request.working_vector) {
+        data->workspace = new_fit_workspace(run);
+        data->workspace->ESigmaM = data->pairs.m;
+        data->workspace->ESigmaP = data->pairs.p;
+    }
     return true;
 }

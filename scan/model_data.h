@@ -7,6 +7,7 @@
 #include <string>
 
 #include "input/trait_table.h"
+#include "model/fit_workspace.h"
 #include "model/run_data.h"
 #include "scan/covariate_units.h"
 #include "scan/tie_scan.h"
@@ -20,8 +21,9 @@ struct ModelRequest {
     int tie_breaks = 1;
     // Where the trait summary line of the values as read goes; null: nowhere.
     FILE* summary = nullptr;
-    // A working vector for fits on the calling thread; without it the
-    // calling thread fits nothing (the scan's workers have their own).
+    // A working vector and a workspace for fits on the calling thread;
+    // without them the calling thread fits nothing (the scan's workers have
+    // their own).
     bool working_vector = true;
 };
 
@@ -33,9 +35,11 @@ struct ModelData {
     TieScan ties;
     CovariateUnits units;
     // For fits on the calling thread: a position's pair matrices (zero until
-    // read) and the working vector, [1..Ekmax*En + Ep + 2], when asked for.
+    // read), and when asked for the working vector, [1..Ekmax*En + Ep + 2],
+    // and a workspace of the run's data at those pair matrices.
     PairMatrices pairs;
     double* x = nullptr;
+    FitWorkspace* workspace = nullptr;
 };
 
 // Reads the phenotypes and sets up everything a fit needs, in this order:

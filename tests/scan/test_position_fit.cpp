@@ -91,9 +91,7 @@ FirstPosition set_up_first_position(const TempDir& dir)
         child_verdict(false, error + " " + cause);
     at.trans = std::tmpfile();
     at.lrt = std::tmpfile();
-    at.w = new_fit_workspace(model.run);
-    at.w->ESigmaM = model.pairs.m;
-    at.w->ESigmaP = model.pairs.p;
+    at.w = model.workspace;
     return at;
 }
 

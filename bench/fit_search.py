@@ -11,8 +11,12 @@ tied trait also with its ties broken) and prints, over all fits:
 - the largest |LRT(dense) - LRT(limited-memory)| over the positions both wrote;
 - how many positions wrote a variance above 1e6 with an LRT that the other
   minimiser does not reproduce within 1e-3 (none is the aim);
+- how many positions were fitted again because the full fit ended above the
+  null value, and how many wrote an LRT below -1e-3 (a full value above the
+  null value by more than rounding; none is the aim);
 - with --before, the same figures for an earlier tvcscan (no options it lacks
-  are given to it) and how many positions it wrote otherwise.
+  are given to it) and how many positions wrote other bytes in the LRT or the
+  transformation file, with and without a refit.
 
 Not a test: run it by hand on a Release build, for example
     bench/fit_search.py --datasets 5000 --jobs 6 build/tvcsim build/tvcscan
@@ -54,6 +58,9 @@ DESIGNS = [
 
 VARIANCE_LIMIT = 1e6
 LRT_AGREEMENT = 1e-3
+# The full model nests the null one: an LRT below this is a full fit that
+# ended above the null value by more than rounding.
+LRT_FLOOR = -1e-3
 
 
 def run(cmd, cwd):
@@ -77,6 +84,21 @@ def read_lrt(path):
             else:
                 rows[key] = (float(t[2]), [float(t[-2]), float(t[-1])])
     return rows
+
+
+def read_lines(lrt_path, trans_path):
+    """Per position (label, position): its LRT file line and transformation file line, as written."""
+    lines = {}
+    for path in (lrt_path, trans_path):
+        if not os.path.exists(path):
+            continue
+        with open(path) as f:
+            for line in f:
+                t = line.split()
+                if len(t) < 3 or (t[0], t[1]) == ("0", "0"):
+                    continue
+                lines[(t[0], t[1])] = lines.get((t[0], t[1]), "") + line
+    return lines
 
 
 def change_age(folder, change):
@@ -113,12 +135,19 @@ def one(args):
                 continue
             for label, opts in scans:
                 lrt = f"lrt_{tag.strip()}_{label.replace(' ', '_')}.txt"
+                trans = f"trans_{tag.strip()}_{label.replace(' ', '_')}.txt"
                 code, _, err = run([program, "--threads", "1"] + opts +
-                                   ["pheno_info.txt", "mibd.txt", "trans.txt", lrt], folder)
+                                   ["pheno_info.txt", "mibd.txt", trans, lrt], folder)
+                refitted = set()
+                for m in re.finditer(r"tvcscan: (\S+) (\S+): .*fitted again", err):
+                    refitted.add((m.group(1), m.group(2)))
                 result["scans"][tag + label] = {
                     "exit": code,
                     "rows": read_lrt(os.path.join(folder, lrt)),
+                    "lines": read_lines(os.path.join(folder, lrt), os.path.join(folder, trans)),
+                    "refitted": refitted,
                     "refits": len(re.findall(r"fitted again", err)),
+                    "above": len(re.findall(r"above the null value; fitted again", err)),
                     "failed": len(re.findall(r"failed too", err)),
                     "fatal": "Numerical Recipes run-time error" in err,
                 }
@@ -128,7 +157,13 @@ def one(args):
 
 
 def summarise(results, tag, out):
-    positions = refits = failed = fatal = 0
+    positions = refits = failed = fatal = above = below = 0
+    lowest = math.inf
+    lowest_where = ""
+    lowest_healthy = math.inf
+    below_where = []
+    negative = {1e-6: 0, 1e-5: 0, 1e-4: 0}
+    disagree = 0
     worst = 0.0
     worst_where = ""
     absurd = 0
@@ -141,11 +176,27 @@ def summarise(results, tag, out):
             b = r["scans"].get(tag + pair[1])
             if a is None or b is None:
                 continue
-            for s in (a, b):
+            for label, s in zip(pair, (a, b)):
                 positions += len(s["rows"])
                 refits += s["refits"]
                 failed += s["failed"]
+                above += s["above"]
                 fatal += 1 if s["fatal"] else 0
+                for key, row in s["rows"].items():
+                    if row is None:
+                        continue
+                    where = f"{r['design']}, tvcsim --seed {r['seed']}, {label} position {key[1]}: LRT {row[0]}"
+                    if row[0] < LRT_FLOOR:
+                        below += 1
+                        below_where.append(where)
+                    elif row[0] < lowest_healthy:
+                        lowest_healthy = row[0]
+                    for bound in negative:
+                        if row[0] < -bound:
+                            negative[bound] += 1
+                    if row[0] < lowest:
+                        lowest = row[0]
+                        lowest_where = f"{r['design']}, tvcsim --seed {r['seed']}, {label} position {key[1]}"
             for key, ra in a["rows"].items():
                 rb = b["rows"].get(key)
                 if ra is None or rb is None:
@@ -158,6 +209,8 @@ def summarise(results, tag, out):
                     worst = d
                     worst_where = (f"{r['design']}, tvcsim --seed {r['seed']}, {pair[0]} position {key[1]}: "
                                    f"{ra[0]} against {rb[0]}")
+                if d > LRT_AGREEMENT:
+                    disagree += 1
                 big = max(ra[1] + rb[1]) > VARIANCE_LIMIT
                 if big and d > LRT_AGREEMENT:
                     absurd += 1
@@ -166,8 +219,17 @@ def summarise(results, tag, out):
               f"{fatal} scans ended by a fatal error\n")
     out.write(f"  {compared} positions compared between the minimisers: largest |dLRT| {worst:.3g}"
               f"{' (' + worst_where + ')' if worst_where else ''}\n")
+    out.write(f"  positions whose LRTs differ between the minimisers by more than {LRT_AGREEMENT:g}: {disagree}\n")
     out.write(f"  positions with a variance above {VARIANCE_LIMIT:g} and an LRT the other minimiser does not "
               f"reproduce within {LRT_AGREEMENT:g}: {absurd}\n")
+    out.write(f"  positions fitted again after a full fit ended above the null value: {above}; "
+              f"positions that wrote an LRT below {LRT_FLOOR:g}: {below}; lowest LRT written {lowest:g}"
+              f"{' (' + lowest_where + ')' if lowest_where else ''}, lowest LRT at or above {LRT_FLOOR:g} "
+              f"{lowest_healthy:g}\n")
+    out.write("  positions that wrote an LRT below " +
+              ", ".join(f"-{bound:g}: {count}" for bound, count in negative.items()) + "\n")
+    for where in below_where[:10]:
+        out.write(f"    LRT below {LRT_FLOOR:g}: {where}\n")
 
 
 def main():
@@ -196,7 +258,10 @@ def main():
     summarise(results, "", sys.stdout)
     if before:
         summarise(results, "before ", sys.stdout)
-        changed = 0
+        # Per minimiser: positions whose LRT or transformation file lines
+        # differ from the earlier tvcscan's, among those this tvcscan fitted
+        # again and among the rest.
+        changed = {}
         for r in results:
             if "error" in r:
                 continue
@@ -204,9 +269,17 @@ def main():
                 if label.startswith("before "):
                     continue
                 b = r["scans"].get("before " + label)
-                if b is not None and b["rows"] != s["rows"]:
-                    changed += sum(1 for k in s["rows"] if s["rows"][k] != b["rows"].get(k))
-        sys.stdout.write(f"positions whose LRT file line differs from the earlier tvcscan's: {changed}\n")
+                if b is None:
+                    continue
+                c = changed.setdefault(label, [0, 0, 0, 0])
+                for k, line in s["lines"].items():
+                    refit = k in s["refitted"] or k in b["refitted"]
+                    c[0 if refit else 2] += 1
+                    if line != b["lines"].get(k):
+                        c[1 if refit else 3] += 1
+        for label, (refit, refit_changed, rest, rest_changed) in changed.items():
+            sys.stdout.write(f"  {label:12s}: bytes changed at {refit_changed} of {refit} positions fitted again "
+                             f"(by either tvcscan), at {rest_changed} of the other {rest}\n")
     # Per design: refits of this tvcscan, and positions whose LRT file line
     # differs from the earlier tvcscan's.
     per = {}
@@ -214,13 +287,14 @@ def main():
     for r in results:
         if "error" in r:
             continue
-        d = per.setdefault(r["design"], [0, 0, 0, 0])
+        d = per.setdefault(r["design"], [0, 0, 0, 0, 0])
         for label, s in r["scans"].items():
             if label.startswith("before "):
                 continue
             d[0] += len(s["rows"])
             d[1] += s["refits"]
             d[2] += s["failed"]
+            d[4] += s["above"]
             b = r["scans"].get("before " + label)
             if b is not None:
                 for k in s["rows"]:
@@ -233,8 +307,9 @@ def main():
     examples.sort(key=lambda e: -e[0])
     for change, text in examples[:5]:
         sys.stdout.write(f"  changed by {change:.3g}: {text}\n")
-    for name, (n, refit, fail, changed) in per.items():
-        sys.stdout.write(f"  {name:34s} {n:7d} positions, {refit:5d} fitted again, {fail:4d} failed"
+    for name, (n, refit, fail, changed, above) in per.items():
+        sys.stdout.write(f"  {name:34s} {n:7d} positions, {refit:5d} fitted again ({above:4d} above the null), "
+                         f"{fail:4d} failed"
                          f"{f', {changed:6d} changed' if before else ''}\n")
 
 

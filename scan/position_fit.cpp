@@ -151,6 +151,12 @@ constexpr double kFarFromStationary = 1e-3;
 // A variance below this (the residual variance is 1) is near its boundary
 // 0, where the log-scale gradient says little of how the objective moves.
 constexpr double kBoundaryVariance = 1e-2;
+// The full model holds the null one (log s2m at its floor gives the null
+// value), so a full fit that ends this far above the null value has stopped
+// at a minimum of its own on the far side of a ridge: an LRT below −1e-3.
+// Fits that end with both variances near 0, where the objective is flat in
+// their logs, were seen up to 6.4e-5 above it.
+constexpr double kAboveNullValue = 5e-4;
 
 // Pairs of the limited-memory minimiser when it fits a position again.
 constexpr int kRescuePairs = 10;
@@ -224,14 +230,18 @@ struct ModelFits {
     const char* trouble = nullptr;  // why the estimates are not to be written
     const char* which = "";         // the fit it concerns
     std::shared_ptr<const NullFit> null_fit;  // the null fit found or taken over
+    // The full fit from the usual start ended above the null value and was
+    // run again from the null estimates.
+    bool from_null = false;
 };
 
 // The null and the full fit of w's position into x, w left at the full
-// estimates; their console text (a singular matrix) goes where w's goes. The end of each fit is checked
-// (fit_trouble, and estimates that did not move from their start); the full
-// fit runs only after a null fit that passes. With rescue, a minimiser that
-// runs out of iterations is a trouble of its own instead of the end of the
-// run.
+// estimates; their console text (a singular matrix) goes where w's goes. The
+// end of each fit is checked (fit_trouble, estimates that did not move from
+// their start and, for the full fit, a value above the null value); the
+// full fit runs only after a null fit that passes. With rescue, a minimiser
+// that runs out of iterations is a trouble of its own instead of the end of
+// the run.
 ModelFits fit_models(FitWorkspace& w, double* x, const FitFunctions& model, FitReport* report,
                      FamilyContributions* families, NullFitStore* nulls, bool rescue)
 {
@@ -329,9 +339,53 @@ ModelFits fit_models(FitWorkspace& w, double* x, const FitFunctions& model, FitR
         r.trouble = "estimates that did not move from the start";
     else
         r.trouble = fit_trouble(w, model, x, false, r.full_value);
+
+    // Above the null value the full fit has stopped at a minimum of its own.
+    // From the null estimates, which the full model holds (y), it starts at
+    // the null value and can only go down: the lower point, kept. Left at
+    // its start it is the null model's point, so not moving is no trouble
+    // there; the checks at the s2m boundary still apply.
+    if (r.trouble == nullptr && r.full_value > r.null_value + kAboveNullValue) {
+        r.from_null = true;
+        for (int i = 1; i <= p + L + 2; i++)
+            x[i] = y[i];
+        w.kit.ludcmp_reported = 0;
+        int more = 0;
+        {
+            HelpedFit helped(w);
+            fit_minimize(model, x, p + L + 2, p + 1, 2, &more, &fret, model.full_objective, model.full_gradient,
+                         &w, w.kit, limit);
+        }
+        r.full_iterations += more;
+        w.kit.ludcmp_reported = 0;
+        r.full_value =
+            families != nullptr ? logL_by_family(w, x, families->full_li.data()) : model.full_objective(x, &w);
+        w.kit.ludcmp_reported = -1;
+        if (out_of_iterations)
+            r.trouble = "no convergence within the minimiser's iterations";
+        else
+            r.trouble = fit_trouble(w, model, x, false, r.full_value);
+        if (r.trouble == nullptr && r.full_value > r.null_value + kAboveNullValue)
+            r.trouble = "a value above the null value";
+    }
     if (r.trouble != nullptr)
         r.which = "full";
     return r;
+}
+
+// One line on the console and one for standard error when the full fit
+// was run again from the null estimates.
+void note_fit_from_null(FitWorkspace& w, int label, int position, const ModelFits& fits,
+                        const FitFunctions& model, PositionOutput* out)
+{
+    if (!fits.from_null)
+        return;
+    std::string line;
+    append_format(line, "tvcscan: %d %d: the full fit (%s minimiser) ended with a value above the null value; "
+                        "fitted again from the null estimates\n",
+                  label, position, minimizer_name(model));
+    console_text(w.kit.console_buffer, line.c_str());
+    out->err += line;
 }
 
 // Appends the position's lines from x and w's state, for the covariates as
@@ -383,6 +437,7 @@ void fit_position(FitWorkspace& w, int label, int position, double* x, PositionO
     ModelFits fits = fit_models(w, x, model, report, families, nulls, false);
     // The model's own null estimates, before any fit with the other minimiser.
     out->null_estimates = fits.null_fit->estimates;
+    note_fit_from_null(w, label, position, fits, model, out);
     bool failed = false;
     if (fits.trouble != nullptr) {
         // Both models fitted again with the other minimiser: the limited-
@@ -399,6 +454,7 @@ void fit_position(FitWorkspace& w, int label, int position, double* x, PositionO
         std::string why = "its inverse Hessian would not fit in memory";
         if (model.lbfgs_pairs == 0 || dense_fits) {
             fits = fit_models(w, x, rescue, report, families, nullptr, true);
+            note_fit_from_null(w, label, position, fits, rescue, out);
             why = fits.trouble != nullptr ? std::string("the ") + fits.which + " fit ended with " + fits.trouble : "";
         }
         if (!why.empty()) {

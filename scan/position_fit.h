@@ -116,7 +116,10 @@ struct FamilyContributions {
 // the console and one for standard error (out->err) say so. When that fit
 // fails the same checks, or runs out of iterations, a second line for
 // standard error says so, the position's lines hold NA and out->failed is
-// set.
+// set. A full fit that ends above the null value by more than rounding (the
+// full model holds the null one) is first run again from the null
+// estimates, saying so in the same way; the other minimiser follows only
+// when that fit fails the checks.
 //
 // With units, the model's covariates are those of standardise_covariates:
 // the coefficients written are those of the covariates as read, and the

@@ -351,6 +351,56 @@ TEST(Scan, FitStaysWhereTheArithmeticHolds)
     }
 }
 
+// Data sets whose full likelihood over log s2m has a minimum of its own
+// above the null value, behind a ridge, and falls from the ridge to the null
+// value as s2m goes to 0. The full fit of one minimiser from the usual start
+// ended in that minimum and wrote a negative LRT, every local check passed;
+// it is fitted again from the null estimates, saying so, and writes LRT 0
+// with s2m at its floor, as the other minimiser's fit does.
+TEST(Scan, FullFitAboveTheNullValueIsFittedAgainFromTheNullEstimates)
+{
+    ASSERT_TRUE(file_exists(TVCSCAN_BINARY)) << TVCSCAN_BINARY << " is not built";
+    struct Case {
+        const char* data;
+        const char* caught;  // the minimiser whose full fit ends above the null value
+        const char* position;
+    } cases[] = {
+        // tvcsim --seed 130 --families 10 --sizes 2,3,4,5,6,7,8 --singles 0.2,
+        // position 2: s2m 3.17, s2p 0.25, LRT -0.200226.
+        {"small_families", "limited-memory", "1 2"},
+        // tvcsim --seed 229 --families 20 --a 3 --b 0, position 2: s2m 0.73,
+        // s2p 0.89, LRT -0.035110.
+        {"strong_locus", "dense", "1 2"},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> written[2];
+        for (int limited : {0, 1}) {
+            const std::string minimizer = limited ? "limited-memory" : "dense";
+            SCOPED_TRACE(std::string(c.data) + ", " + minimizer);
+            TempDir dir;
+            install_kept_data(std::string(TVCSCAN_TEST_DATA) + "/above_null/" + c.data, dir);
+            RunResult r = run_program({TVCSCAN_BINARY, "--no-null-summary", "--minimizer", limited ? "lbfgs" : "dense",
+                                       "pheno_info.txt", "mibd.txt", "trans.txt", "lrt.txt"},
+                                      dir.path);
+            ASSERT_EQ(r.exit_status, 0) << r.err;
+            const std::string again = "tvcscan: " + std::string(c.position) + ": the full fit (" + minimizer +
+                                      " minimiser) ended with a value above the null value; fitted again from the "
+                                      "null estimates\n";
+            EXPECT_EQ(r.err, minimizer == c.caught ? again : "");
+            std::vector<std::string> lrt = split_lines(read_file(dir.file("lrt.txt")));
+            ASSERT_EQ(lrt.size(), 1u);
+            std::vector<std::string> f = split_fields(lrt[0]);
+            ASSERT_EQ(f.size(), 7u) << lrt[0];
+            for (std::size_t j = 2; j < f.size(); j++)
+                written[limited].push_back(std::stod(f[j]));
+            EXPECT_EQ(f[5], "0.000000") << lrt[0];
+            EXPECT_NEAR(written[limited][0], 0.0, 1e-6) << lrt[0];
+        }
+        for (std::size_t j = 0; j < written[0].size(); j++)
+            EXPECT_NEAR(written[1][j], written[0][j], 1e-5) << c.data << ", value " << j;
+    }
+}
+
 // Position 2 of this data set has a family whose IBD matrix is not positive
 // semi-definite (two members share both alleles with a third, one with the
 // other): its Σ_i is singular at a finite s2m, towards which the likelihood

@@ -81,7 +81,7 @@ double worker_bytes(const ScanSizes& s)
 }
 
 // The summary of the first null fit: its observed information, a copy to
-// decompose and the pivot check's two working copies (kept by its thread),
+// decompose and the pivot check's two working copies (kept in its workspace),
 // each (n + 1)² doubles for the null vector of n entries, and the
 // workspaces of the threads − 1 helpers that form its columns.
 double summary_bytes(const ScanSizes& s, int threads)

@@ -47,13 +47,6 @@ namespace {
 
 }  // namespace
 
-const FitFunctions kFamilyModelFit = {logL1, d1logL1, logL, d1logL, 0};
-
-FitFunctions limited_memory_fit(int pairs)
-{
-    return {logL1, d1logL1_suffix, logL, d1logL_suffix, pairs};
-}
-
 const char* const kTransformationWhat = "estimated transformations";
 const char* const kLrtWhat = "LRT, regression and variance parameter estimates";
 const char* const kPerFamilyWhat = "per-family contributions";

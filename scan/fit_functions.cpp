@@ -1,9 +1,13 @@
-// Limited-memory fits of the family model, with a look at each variance
-// component that ended on the flat side of its log.
+// The family model's objectives and gradients for each minimiser, and its
+// limited-memory fits, with a look at each variance component that ended on
+// the flat side of its log.
+#include "scan/fit_functions.h"
+
 #include <cmath>
 #include <vector>
 
-#include "scan/fit_functions.h"
+#include "model/gradient.h"
+#include "model/loglik.h"
 
 namespace {
 
@@ -21,6 +25,13 @@ constexpr double kFlatSideGain = 100.0 * kFitTolerance;
 constexpr int kMaxFlatSideRefits = 2;
 
 }  // namespace
+
+const FitFunctions kFamilyModelFit = {logL1, d1logL1, logL, d1logL, 0};
+
+FitFunctions limited_memory_fit(int pairs)
+{
+    return {logL1, d1logL1_suffix, logL, d1logL_suffix, pairs};
+}
 
 void lbfgs_fit(const FitFunctions& model, double* p, int n, int first_variance, int variances, int* iter,
                double* fret, objective_fn func, gradient_fn dfunc, void* ctx, KitWork& kit,

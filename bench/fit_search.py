@@ -8,7 +8,8 @@ tied trait also with its ties broken) and prints, over all fits:
 
 - how many positions (two fits each) were fitted again after a fit met the
   checks on where it ended, and how many of those failed again (NA lines);
-- the largest |LRT(dense) - LRT(limited-memory)| over the positions both wrote;
+- the largest |LRT(dense) - LRT(limited-memory)| over the positions both wrote,
+  and the positions where they differ by more than 1e-3;
 - how many positions wrote a variance above 1e6 with an LRT that the other
   minimiser does not reproduce within 1e-3 (none is the aim);
 - how many positions were fitted again because the full fit ended above the
@@ -164,6 +165,7 @@ def summarise(results, tag, out):
     below_where = []
     negative = {1e-6: 0, 1e-5: 0, 1e-4: 0}
     disagree = 0
+    disagree_where = []
     worst = 0.0
     worst_where = ""
     absurd = 0
@@ -211,6 +213,8 @@ def summarise(results, tag, out):
                                    f"{ra[0]} against {rb[0]}")
                 if d > LRT_AGREEMENT:
                     disagree += 1
+                    disagree_where.append((d, f"{r['design']}, tvcsim --seed {r['seed']}, {pair[0]} position "
+                                              f"{key[1]}: {ra[0]} against {rb[0]}"))
                 big = max(ra[1] + rb[1]) > VARIANCE_LIMIT
                 if big and d > LRT_AGREEMENT:
                     absurd += 1
@@ -220,6 +224,8 @@ def summarise(results, tag, out):
     out.write(f"  {compared} positions compared between the minimisers: largest |dLRT| {worst:.3g}"
               f"{' (' + worst_where + ')' if worst_where else ''}\n")
     out.write(f"  positions whose LRTs differ between the minimisers by more than {LRT_AGREEMENT:g}: {disagree}\n")
+    for d, where in sorted(disagree_where, key=lambda e: -e[0])[:20]:
+        out.write(f"    differ by {d:.3g}: {where}\n")
     out.write(f"  positions with a variance above {VARIANCE_LIMIT:g} and an LRT the other minimiser does not "
               f"reproduce within {LRT_AGREEMENT:g}: {absurd}\n")
     out.write(f"  positions fitted again after a full fit ended above the null value: {above}; "

@@ -328,6 +328,22 @@ std::string pair_file_place(const std::string& listed, int position, const char*
     return listed + " (listed for position " + std::to_string(position) + " in " + mibd_path + ")";
 }
 
+std::vector<RunInput> data_set_inputs(const std::string& info_path, const std::string& pheno_path,
+                                      const std::string& mibd_path, const MibdHeader& header,
+                                      const std::vector<std::string>& listed)
+{
+    std::vector<RunInput> inputs = {
+        {info_path, "the phenotype information file " + info_path},
+        {pheno_path, "the phenotype file " + pheno_path},
+        {mibd_path, "the mibd file " + mibd_path},
+    };
+    for (std::size_t k = 0; k < listed.size(); k++) {
+        int position = static_cast<int>(header.first + static_cast<long long>(k));
+        inputs.push_back({listed[k], "the IBD pair file " + pair_file_place(listed[k], position, mibd_path.c_str())});
+    }
+    return inputs;
+}
+
 bool load_pair_file(const RunData& run, const std::string& listed, const char* mibd_path, int position, int** map,
                     int map_size, double** sigma_m, double** sigma_p, PairLoad* load,
                     std::string& error, std::string& cause)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/output_paths.h"
 #include "io/text_input.h"
 #include "model/run_data.h"
 
@@ -79,6 +80,13 @@ bool open_scan_pairs(const RunData& run, const std::string& mibd_path, const std
 
 // How a message names the pair file listed for position.
 std::string pair_file_place(const std::string& listed, int position, const char* mibd_path);
+
+// The data set's files, which no output may replace: the information file,
+// the phenotype file, the mibd file and the pair file listed for each
+// position first, first + 1, ... of the header.
+std::vector<RunInput> data_set_inputs(const std::string& info_path, const std::string& pheno_path,
+                                      const std::string& mibd_path, const MibdHeader& header,
+                                      const std::vector<std::string>& listed);
 
 // Reads the gzip-compressed pair file listed into sigma_m and sigma_p; the
 // file is opened read-only and nothing is written beside it. On failure

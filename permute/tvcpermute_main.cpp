@@ -132,13 +132,7 @@ try {
     std::vector<std::string> listed;
     if (!read_listed_names(mibd, mibd_path.c_str(), header, listed, error))
         fail(error);
-    std::vector<RunInput> inputs = {{info_path, "the phenotype information file " + info_path},
-                                    {info.pheno_path, "the phenotype file " + info.pheno_path},
-                                    {mibd_path, "the mibd file " + mibd_path}};
-    for (std::size_t k = 0; k < listed.size(); k++) {
-        int position = static_cast<int>(header.first + static_cast<long long>(k));
-        inputs.push_back({listed[k], "the IBD pair file " + pair_file_place(listed[k], position, mibd_path.c_str())});
-    }
+    const std::vector<RunInput> inputs = data_set_inputs(info_path, info.pheno_path, mibd_path, header, listed);
     if (!check_output_paths(inputs, {{out_info, "the replicate's information file"},
                                      {out_pheno, "the replicate's phenotype file"}},
                             error))

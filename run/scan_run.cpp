@@ -123,16 +123,8 @@ std::string load_run(const ScanOptions& options, LoadedRun* run)
     if (!open_scan_pairs(data, o.mibd_path, pheno_path, &run->pairs, error))
         return error;
     const MibdHeader& header = run->pairs.header;
-    std::vector<RunInput> inputs = {
-        {o.info_path, "the phenotype information file " + o.info_path},
-        {pheno_path, "the phenotype file " + pheno_path},
-        {o.mibd_path, "the mibd file " + o.mibd_path},
-    };
-    for (std::size_t k = 0; k < run->pairs.listed.size(); k++) {
-        int position = static_cast<int>(header.first + static_cast<long long>(k));
-        const std::string& listed = run->pairs.listed[k];
-        inputs.push_back({listed, "the IBD pair file " + pair_file_place(listed, position, o.mibd_path.c_str())});
-    }
+    const std::vector<RunInput> inputs =
+        data_set_inputs(o.info_path, pheno_path, o.mibd_path, header, run->pairs.listed);
 
     // Every size that decides the memory of the scan is known now, before
     // any output is touched.

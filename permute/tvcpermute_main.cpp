@@ -168,6 +168,7 @@ try {
     std::fprintf(stderr,
                  "tvcpermute: %d families of %d structures; %d with a structure of its own stayed in place\n",
                  run.En, structures, alone);
+    release_phenotypes(run);
     return 0;
 } catch (const std::bad_alloc&) {
     fail("not enough memory for the replicate (an allocation failed)");

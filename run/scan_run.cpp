@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/output_paths.h"
+#include "numerics/arrays.h"
 #include "run/memory_needs.h"
 
 namespace {
@@ -96,6 +97,11 @@ void position_written(void* context)
 }
 
 }  // namespace
+
+LoadedRun::~LoadedRun()
+{
+    free_imatrix(pairs.map, 1, pairs.header.map_size, 1, 2);
+}
 
 std::string load_run(const ScanOptions& options, LoadedRun* run)
 {

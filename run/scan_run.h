@@ -24,7 +24,7 @@ struct RunConsole {
 };
 
 // A run set up to scan. Its parts point at each other: it is made in place
-// and never copied. Its storage, like the model's, lives until the process ends.
+// and never copied. Its storage lives as long as it does.
 struct LoadedRun {
     ScanOptions options;
     ModelData model;
@@ -39,6 +39,8 @@ struct LoadedRun {
     ScanFits fits;
 
     LoadedRun() = default;
+    // Frees the individual map; the model's data frees itself.
+    ~LoadedRun();
     LoadedRun(const LoadedRun&) = delete;
     LoadedRun& operator=(const LoadedRun&) = delete;
 };

@@ -35,3 +35,40 @@ bool set_up_model_data(const ModelRequest& request, ModelData* data, std::string
     }
     return true;
 }
+
+void release_model_data(ModelData* data)
+{
+    RunData& run = data->run;
+    const long kn = static_cast<long>(run.Ekmax) * run.En;
+    const long kk = static_cast<long>(run.Ekmax) * run.Ekmax;
+    delete_fit_workspace(data->workspace);
+    data->workspace = nullptr;
+    free_dvector(data->x, 1, kn + run.Ep + 2);
+    data->x = nullptr;
+    free_dmatrix(data->pairs.m, 1, run.En, 1, kk);
+    free_dmatrix(data->pairs.p, 1, run.En, 1, kk);
+    data->pairs = PairMatrices{};
+    free_ivector(run.ElocY0, 1, kn);
+    free_dvector(run.EY0, 1, kn);
+    free_dmatrix(run.EX0, 1, kn, 1, run.Ep);
+    run.ElocY0 = nullptr;
+    run.EY0 = nullptr;
+    run.EX0 = nullptr;
+    run.En0 = 0;
+    // With broken ties the run's table is the first break's; the table as
+    // read is the phenotypes' own, released with them.
+    TieScan& ties = data->ties;
+    if (ties.tables != nullptr) {
+        for (int k = 0; k < ties.breaks; k++)
+            free_imatrix(ties.tables[k], 1, run.En, 1, run.Ekmax);
+        delete[] ties.tables;
+        ties.tables = nullptr;
+        run.ElocY = ties.read_loc;
+    }
+    release_phenotypes(run);
+}
+
+ModelData::~ModelData()
+{
+    release_model_data(this);
+}

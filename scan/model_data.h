@@ -40,13 +40,23 @@ struct ModelData {
     PairMatrices pairs;
     double* x = nullptr;
     FitWorkspace* workspace = nullptr;
+
+    ModelData() = default;
+    // Frees everything the set-up allocated (release_model_data).
+    ~ModelData();
+    ModelData(const ModelData&) = delete;
+    ModelData& operator=(const ModelData&) = delete;
 };
 
 // Reads the phenotypes and sets up everything a fit needs, in this order:
 // the trait value table, the trait summary line ("meany=… sdy=…"), the ties
 // as asked, the model storage, the pooled data and the covariates' units,
 // all in data.
-// The storage lives until the process ends. On failure returns false with
-// one line in error that names the file, the place and the fault; an
-// allocation that fails ends the process (numerics/fatal_error.h).
+// The storage lives as long as data. On failure returns false with one line
+// in error that names the file, the place and the fault; an allocation that
+// fails ends the process (numerics/fatal_error.h).
 bool set_up_model_data(const ModelRequest& request, ModelData* data, std::string& error);
+
+// Frees what set_up_model_data allocated, also after a set-up that failed
+// part way, and leaves data empty; nothing may fit on it any more.
+void release_model_data(ModelData* data);

@@ -72,7 +72,7 @@ void install_data_set(const TestDataSet& data)
     fill(g_run.ElocY, n, kmax);
     g_run.EuniqY = dvector(1, cap);
     fill(g_run.EuniqY, cap);
-    // Model storage, in the driver's order.
+    // Model storage, in the set-up's order.
     g_sigma_m = dmatrix(1, n, 1, kmax * kmax);
     fill(g_sigma_m, n, kmax * kmax);
     g_sigma_p = dmatrix(1, n, 1, kmax * kmax);

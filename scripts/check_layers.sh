@@ -21,8 +21,18 @@ declare -A layer=(
   [permute]=5
 )
 
+# The sources git tracks, or every source below the folder outside a checkout
+# (a source archive, say).
+sources() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files '*.cpp' '*.h'
+  else
+    find . -name build -prune -o \( -name '*.cpp' -o -name '*.h' \) -type f -print | sed 's#^\./##'
+  fi
+}
+
 status=0
-for file in $(git ls-files '*.cpp' '*.h' | grep -v '^\(bench\|fuzz\|tests\)/'); do
+for file in $(sources | grep -v '^\(bench\|fuzz\|tests\|build[^/]*\)/'); do
   folder=${file%%/*}
   if [ -z "${layer[$folder]+set}" ]; then
     echo "$file: the folder $folder has no layer in $0" >&2
